@@ -1,0 +1,57 @@
+// The machine's network adapters, as entries shaped like the platform's adapter chain.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelliton {
+
+inline constexpr uint32_t ERROR_SUCCESS_STATUS = 0;
+inline constexpr uint32_t ERROR_INSUFFICIENT_BUFFER_STATUS = 122;
+inline constexpr uint32_t ERROR_NO_DATA_STATUS = 232;
+
+// One address node: dotted-decimal texts of at most 15 characters, empty for none.
+struct IpAddrString {
+  std::string IpAddress;
+  std::string IpMask;
+};
+
+// One entry of the chain. The source fills the lists with at least one node each (the first
+// node is embedded in the platform's structure), so a missing value is a node with its text.
+struct AdapterInfo {
+  std::string AdapterName;  // the interface name, e.g. "eth0"
+  std::string Description;
+  IpAddrString PrimaryWinsServer;
+  IpAddrString SecondaryWinsServer;
+  IpAddrString DhcpServer;
+  std::optional<IpAddrString> CurrentIpAddress;  // nullopt: the platform's null pointer
+  uint32_t Index = 0;  // the kernel's interface index
+  uint32_t Type = 0;   // 6 Ethernet, 71 wireless, 24 loopback, 1 other
+  uint32_t DhcpEnabled = 0;
+  int32_t HaveWins = 0;
+  std::vector<IpAddrString> IpAddressList;
+  std::vector<IpAddrString> GatewayList;
+  int64_t LeaseObtained = 0;  // seconds since 1970-01-01 UTC
+  int64_t LeaseExpires = 0;
+  // Linux extras for the console tools; the inventory ignores them.
+  std::string PhysicalAddress;  // "aa-bb-cc-dd-ee-ff", empty when none
+};
+
+class AdapterSource {
+ public:
+  virtual ~AdapterSource() = default;
+  // 0 with the adapters in chain order; any other status is a failure (no adapters at all
+  // reads as ERROR_NO_DATA_STATUS, as the platform answers).
+  virtual uint32_t GetAdaptersInfo(std::vector<AdapterInfo>* chain) = 0;
+  // 0 with the adapter's DNS servers in order (first node embedded); any other status when
+  // nothing is known for that adapter, so its DNS list stays empty.
+  virtual uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) = 0;
+};
+
+// The kernel's view over netlink, DHCP data from the DHCP client in use, DNS per link.
+std::unique_ptr<AdapterSource> MakeLinuxAdapterSource();
+
+}  // namespace pelliton

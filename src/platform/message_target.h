@@ -1,0 +1,25 @@
+// The receiver of the report channel: what the design calls a window handle.
+#pragma once
+
+#include <cstdint>
+
+namespace pelliton {
+
+// One piece of report text: lParam is a heap copy (new char[len + 1]) that passes to the target.
+inline constexpr uint32_t WM_USER = 0x400;
+inline constexpr uint32_t WM_PROBE_TEXT = WM_USER + 0x100;  // 0x500
+inline constexpr uint32_t WM_PROBE_DONE = WM_USER + 0x101;  // 0x501
+
+class MessageTarget {
+ public:
+  virtual ~MessageTarget() = default;
+  // Thread-safe; never waits for the receiver. Messages from one thread arrive in posting order.
+  // Returns false when the target is gone: the message was not taken, so a WM_PROBE_TEXT copy
+  // still belongs to the caller, which frees it.
+  virtual bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+};
+
+// Frees the heap copy that travels with a WM_PROBE_TEXT message.
+inline void FreeProbeText(intptr_t lParam) { delete[] reinterpret_cast<char*>(lParam); }
+
+}  // namespace pelliton

@@ -1,0 +1,92 @@
+// The object on which every command runs, on the worker thread only. Its fields are the
+// engine's state; each operation is defined in the folder of the subsystem that owns it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "netinfo/adapter_record.h"
+#include "platform/message_target.h"
+#include "platform/platform.h"
+#include "worker/worker_command.h"
+
+namespace pelliton {
+
+inline constexpr size_t TEXT_BUFFER_SIZE = 4096;
+inline constexpr size_t SITE_TEXT_SIZE = 300;
+// The console output kept: up to 1 MiB of text, room for the line that says how much was left
+// out, and the terminator.
+inline constexpr size_t CAPTURE_TEXT_LIMIT = 1024 * 1024;
+inline constexpr size_t CAPTURE_BUFFER_SIZE = CAPTURE_TEXT_LIMIT + 128;
+inline constexpr int32_t UPLOAD_FILL_SIZE = 16000;
+
+class ProbeEngine {
+ public:
+  explicit ProbeEngine(Platform& platform);
+  virtual ~ProbeEngine();
+  ProbeEngine(const ProbeEngine&) = delete;
+  ProbeEngine& operator=(const ProbeEngine&) = delete;
+
+  // --- report channel (worker/report.cpp) ---
+  // Posts a heap copy of exactly strlen(text) + 1 bytes to targetWindow as WM_PROBE_TEXT.
+  void Report(const char* text);
+  void Report(const std::string& text) { Report(text.c_str()); }
+  // Posts WM_PROBE_DONE (wParam 0, lParam as given) to window.
+  static void PostDone(MessageTarget* window, intptr_t lParam = 0);
+
+  // --- command operations: (command code, host text, window) ---
+  void RunTroubleshoot(WorkerCommand command, const std::string& host,
+                       MessageTarget* window);  // diagnose/troubleshoot.cpp
+  void RunShowConfig(WorkerCommand command, const std::string& host,
+                     MessageTarget* window);  // netinfo/config_report.cpp
+  void RunDownloadTest(WorkerCommand command, const std::string& host,
+                       MessageTarget* window);  // speed/speed_tests.cpp
+  void RunUploadTest(WorkerCommand command, const std::string& host,
+                     MessageTarget* window);  // speed/speed_tests.cpp
+
+  // --- local network inspection (netinfo/) ---
+  int32_t RunConsoleCommand(const char* commandLine);  // console_runner.cpp
+  int32_t StartChildProcess(const char* commandLine);  // console_runner.cpp
+  void ReadChildOutput();                              // console_runner.cpp
+  int32_t PingHost(const char* host);                  // ping_probes.cpp
+  int32_t PingDefaultGateway();                        // ping_probes.cpp
+  int32_t ProbeSecondHop();                            // ping_probes.cpp
+  int32_t DumpAdapters();                              // config_report.cpp
+
+  // --- connectivity troubleshooting (diagnose/) ---
+  int32_t CheckConnectedAdapter();   // local_checks.cpp
+  int32_t CheckDhcp();               // local_checks.cpp
+  int32_t CheckGatewayConfigured();  // local_checks.cpp
+  int32_t CheckDnsConfigured();      // local_checks.cpp
+  // result: at least HTTP_RESULT_SIZE (80) bytes; receives the first <= 70 reply characters.
+  int32_t ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
+                       const char* urlHost, char* result);  // http_get_probe.cpp
+  int32_t ProbeTcpService(const char* host, uint16_t port);  // tcp_service_probe.cpp
+
+  // --- speed test (speed/) ---
+  void DiscoverTestSites(const char* serverName, const char* objectName);  // test_sites.cpp
+  // Speed in kbit/s. *made (may be null) tells whether a transfer was made at all.
+  double TimedTransfer(char* address, int32_t fillSize, bool* made);  // timed_transfer.cpp
+
+  // --- fields, in the design's order ---
+  int childStdinRead = -1;      // read end of the child's input pipe (inheritable)
+  int childStdinWrite = -1;     // write end as created; closed once duplicated
+  int childStdinWriteDup = -1;  // our non-inheritable copy of the input write end
+  int childStdoutRead = -1;     // read end of the output pipe as created; closed once duplicated
+  int childStdoutWrite = -1;    // write end: the child's stdout and stderr (inheritable)
+  int childStdoutReadDup = -1;  // our non-inheritable copy of the output read end
+  std::vector<char> captureBuffer;     // last console tool's output, NUL-terminated
+  char textBuffer[TEXT_BUFFER_SIZE];   // shared work buffer
+  char downloadSite[SITE_TEXT_SIZE];   // download test-site address; empty at start
+  char uploadSite[SITE_TEXT_SIZE];     // upload test-site address; empty at start
+  AdapterTable adapters;               // five adapter slots
+  int32_t adapterCount = 0;            // valid leading slots of adapters
+  int32_t statsCounter = 0;            // adapter dumps since start
+  MessageTarget* targetWindow = nullptr;  // receives reports and completions
+
+  Platform& platform;  // the services this engine runs on
+};
+
+}  // namespace pelliton

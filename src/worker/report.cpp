@@ -1,0 +1,21 @@
+#include <cstring>
+#include <new>
+
+#include "worker/probe_engine.h"
+
+namespace pelliton {
+
+void ProbeEngine::Report(const char* text) {
+  if (targetWindow == nullptr) return;
+  const size_t length = std::strlen(text);
+  char* copy = new char[length + 1];
+  std::memcpy(copy, text, length + 1);
+  // A target that is gone did not take the copy: it is ours to free.
+  if (!targetWindow->Post(WM_PROBE_TEXT, 0, reinterpret_cast<intptr_t>(copy))) delete[] copy;
+}
+
+void ProbeEngine::PostDone(MessageTarget* window, intptr_t lParam) {
+  if (window != nullptr) window->Post(WM_PROBE_DONE, 0, lParam);
+}
+
+}  // namespace pelliton

@@ -1,0 +1,111 @@
+// A platform context built from fakes, for the engine's tests. Sockets, child processes and
+// the HTTP client stay real (loopback servers, a tool directory of scripts).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/adapter_source.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/name_resolver.h"
+#include "platform/platform.h"
+#include "platform/process_runner.h"
+#include "platform/proxy_config.h"
+#include "platform/random_source.h"
+#include "platform/settings.h"
+#include "platform/url_opener.h"
+
+namespace pelliton::testing {
+
+class FakeAdapterSource final : public AdapterSource {
+ public:
+  uint32_t GetAdaptersInfo(std::vector<AdapterInfo>* chain) override;
+  uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dns) override;
+
+  uint32_t status = 0;               // what GetAdaptersInfo answers
+  std::vector<AdapterInfo> chain;    // the adapters it yields on 0
+  std::map<uint32_t, std::vector<IpAddrString>> dns;  // by Index; missing: the query fails
+  std::function<void()> onQuery;     // runs inside GetAdaptersInfo (a test can block there)
+};
+
+// An adapter entry as the Linux source shapes it: one address node, one gateway node.
+AdapterInfo MakeAdapter(uint32_t index, const std::string& address, const std::string& mask,
+                        const std::string& gateway, uint32_t dhcpEnabled = 0,
+                        const std::string& dhcpServer = "");
+
+class FakeResolver final : public NameResolver {
+ public:
+  bool ResolveIpv4(const std::string& name, std::vector<Ipv4Address>* addresses,
+                   int* error) override;
+  // Names not listed do not resolve.
+  std::map<std::string, std::vector<Ipv4Address>> names;
+  std::vector<std::string> asked;  // every name looked up, in order
+  std::mutex mutex;
+};
+
+class FakeProxySource final : public ProxyConfigSource {
+ public:
+  UserProxyConfig Read() override { return config; }
+  UserProxyConfig config;
+};
+
+class RecordingOpener final : public UrlOpener {
+ public:
+  void Open(const std::string& url) override;
+  std::vector<std::string> Opened();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> opened_;
+};
+
+class FakeClock final : public Clock {
+ public:
+  int64_t NowSeconds() override { return seconds.load(); }
+  int64_t MonotonicMicros() override;
+  std::atomic<int64_t> seconds{1'700'000'000};
+  // Successive MonotonicMicros readings; when exhausted, the last one repeats. Empty: real.
+  std::vector<int64_t> micros;
+
+ private:
+  size_t next_ = 0;
+};
+
+class RecordingRandom final : public RandomSource {
+ public:
+  void Seed(unsigned seed) override;
+  int Next() override;
+  std::vector<unsigned> seeds;
+
+ private:
+  std::unique_ptr<RandomSource> real_ = MakeRuntimeRandom();
+};
+
+// Every service of a Platform, fakes where the network or the desktop would be reached.
+class FakePlatform {
+ public:
+  FakePlatform();
+  ~FakePlatform();
+  Platform& platform() { return *platform_; }
+
+  Settings settings;
+  FakeAdapterSource adapters;
+  FakeResolver resolver;
+  FakeProxySource proxy;
+  RecordingOpener opener;
+  FakeClock clock;
+  RecordingRandom random;
+  std::unique_ptr<ProcessRunner> processes;  // the real runner over settings.toolDir
+  std::unique_ptr<HttpClient> http;          // the real client over `proxy`
+
+ private:
+  std::unique_ptr<Platform> platform_;
+};
+
+}  // namespace pelliton::testing

@@ -1,0 +1,43 @@
+// A message target that records what was posted, for tests of the report channel.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/message_target.h"
+
+namespace pelliton::testing {
+
+struct RecordedMessage {
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+  std::string text;  // the piece, for WM_PROBE_TEXT
+};
+
+class RecordingTarget final : public MessageTarget {
+ public:
+  bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+
+  // Waits until `count` completions have arrived (false on time-out).
+  bool WaitForDone(int count = 1, std::chrono::milliseconds limit = std::chrono::seconds(30));
+  std::vector<RecordedMessage> Messages();
+  // All pieces joined, as the output pane would show them.
+  std::string Transcript();
+  int DoneCount();
+  void Clear();
+  // When set, posts fail (as for a window that is gone).
+  void SetGone(bool gone);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<RecordedMessage> messages_;
+  bool gone_ = false;
+};
+
+}  // namespace pelliton::testing
