@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     host = words.size() == 2 ? words[1] : settings.defaultHost;
   } else if (verb == "config" || verb == "download" || verb == "upload") {
     if (words.size() != 1) return BadUsage((verb + " takes no argument").c_str());
-    command = verb == "config" ? CMD_SHOW_CONFIG
+    command = verb == "config"     ? CMD_SHOW_CONFIG
               : verb == "download" ? CMD_DOWNLOAD_TEST
                                    : CMD_UPLOAD_TEST;
   } else {

@@ -2,7 +2,9 @@
 
 namespace pelliton {
 
-QueueTarget::~QueueTarget() { Close(); }
+QueueTarget::~QueueTarget() {
+  Close();
+}
 
 bool QueueTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
   {

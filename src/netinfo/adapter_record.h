@@ -53,9 +53,9 @@ class AdapterRecord {
   uint32_t Type = 0;                // adapter type code
   uint32_t DhcpEnabled = 0;         // non-zero: DHCP in use
   int32_t HaveWins = 0;             // never set on Linux: 0
-  std::vector<std::string> DnsServerList;                        // DNS servers in order
+  std::vector<std::string> DnsServerList;                          // DNS servers in order
   std::vector<std::pair<std::string, std::string>> IpAddressList;  // (address, mask) in order
-  std::vector<std::string> GatewayList;                          // default gateways in order
+  std::vector<std::string> GatewayList;                            // default gateways in order
   // Seconds since 1970-01-01 UTC; 64-bit so that leases beyond 2038 stay right.
   int64_t LeaseObtained = 0;
   int64_t LeaseExpires = 0;

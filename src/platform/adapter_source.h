@@ -28,8 +28,8 @@ struct AdapterInfo {
   IpAddrString SecondaryWinsServer;
   IpAddrString DhcpServer;
   std::optional<IpAddrString> CurrentIpAddress;  // nullopt: the platform's null pointer
-  uint32_t Index = 0;  // the kernel's interface index
-  uint32_t Type = 0;   // 6 Ethernet, 71 wireless, 24 loopback, 1 other
+  uint32_t Index = 0;                            // the kernel's interface index
+  uint32_t Type = 0;                             // 6 Ethernet, 71 wireless, 24 loopback, 1 other
   uint32_t DhcpEnabled = 0;
   int32_t HaveWins = 0;
   std::vector<IpAddrString> IpAddressList;

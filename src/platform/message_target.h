@@ -20,6 +20,8 @@ class MessageTarget {
 };
 
 // Frees the heap copy that travels with a WM_PROBE_TEXT message.
-inline void FreeProbeText(intptr_t lParam) { delete[] reinterpret_cast<char*>(lParam); }
+inline void FreeProbeText(intptr_t lParam) {
+  delete[] reinterpret_cast<char*>(lParam);
+}
 
 }  // namespace pelliton

@@ -19,14 +19,14 @@ class RandomSource;
 
 struct Platform {
   Settings& settings;
-  AdapterSource& adapters;      // platform/adapter_source.h
-  ProcessRunner& processes;     // platform/process_runner.h
-  NameResolver& resolver;       // platform/name_resolver.h
-  ProxyConfigSource& proxy;     // platform/proxy_config.h
-  HttpClient& http;             // platform/http_client.h
-  UrlOpener& urlOpener;         // platform/url_opener.h
-  Clock& clock;                 // platform/clock.h
-  RandomSource& random;         // platform/random_source.h
+  AdapterSource& adapters;   // platform/adapter_source.h
+  ProcessRunner& processes;  // platform/process_runner.h
+  NameResolver& resolver;    // platform/name_resolver.h
+  ProxyConfigSource& proxy;  // platform/proxy_config.h
+  HttpClient& http;          // platform/http_client.h
+  UrlOpener& urlOpener;      // platform/url_opener.h
+  Clock& clock;              // platform/clock.h
+  RandomSource& random;      // platform/random_source.h
 };
 
 // Owns the Linux implementation of every service and the context over them.

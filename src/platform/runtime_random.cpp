@@ -14,6 +14,8 @@ class RuntimeRandom final : public RandomSource {
 
 }  // namespace
 
-std::unique_ptr<RandomSource> MakeRuntimeRandom() { return std::make_unique<RuntimeRandom>(); }
+std::unique_ptr<RandomSource> MakeRuntimeRandom() {
+  return std::make_unique<RuntimeRandom>();
+}
 
 }  // namespace pelliton

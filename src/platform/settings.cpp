@@ -28,10 +28,10 @@ bool SetByKey(Settings& s, const std::string& key, const std::string& value) {
     std::string Settings::*field;
   };
   static const TextField kTexts[] = {
-      {"DefaultHost", &Settings::defaultHost},   {"ReferenceHost", &Settings::referenceHost},
-      {"SecondHop", &Settings::secondHop},       {"SpeedHost", &Settings::speedHost},
-      {"ExpertHelpUrl", &Settings::expertUrl},   {"FeedbackAddress", &Settings::feedbackAddress},
-      {"ToolDir", &Settings::toolDir},           {"UrlOpener", &Settings::urlOpener},
+      {"DefaultHost", &Settings::defaultHost}, {"ReferenceHost", &Settings::referenceHost},
+      {"SecondHop", &Settings::secondHop},     {"SpeedHost", &Settings::speedHost},
+      {"ExpertHelpUrl", &Settings::expertUrl}, {"FeedbackAddress", &Settings::feedbackAddress},
+      {"ToolDir", &Settings::toolDir},         {"UrlOpener", &Settings::urlOpener},
   };
   struct IntField {
     const char* key;
@@ -77,7 +77,9 @@ bool ApplySetting(Settings& settings, const std::string& key, const std::string&
   return SetByKey(settings, key, value);
 }
 
-Settings DefaultSettings() { return Settings{}; }
+Settings DefaultSettings() {
+  return Settings{};
+}
 
 void ApplySettingsFile(Settings& settings, const std::string& path) {
   std::ifstream in(path);

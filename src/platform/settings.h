@@ -13,14 +13,14 @@ struct Settings {
   std::string referenceHost = "www.example.com";  // PELLITON_REFERENCE_HOST
   std::string secondHop = "1.1.1.1";              // PELLITON_SECOND_HOP
   std::string speedHost = "localhost:8080";       // PELLITON_SPEED_HOST: host or host:port
-  std::string expertUrl;        // PELLITON_EXPERT_URL; empty means the service's own page
+  std::string expertUrl;  // PELLITON_EXPERT_URL; empty means the service's own page
   std::string feedbackAddress = "feedback@pelliton.invalid";  // PELLITON_FEEDBACK
-  std::string toolDir;          // PELLITON_TOOL_DIR; empty means the built-in choice
+  std::string toolDir;                 // PELLITON_TOOL_DIR; empty means the built-in choice
   std::string urlOpener = "xdg-open";  // PELLITON_URL_OPENER
-  int connectTimeoutMs = 5000;  // PELLITON_CONNECT_TIMEOUT_MS
-  int lookupTimeoutMs = 5000;   // PELLITON_LOOKUP_TIMEOUT_MS
+  int connectTimeoutMs = 5000;         // PELLITON_CONNECT_TIMEOUT_MS
+  int lookupTimeoutMs = 5000;          // PELLITON_LOOKUP_TIMEOUT_MS
   int receiveTimeoutMs = 10000;  // PELLITON_RECEIVE_TIMEOUT_MS (idle limit of a receive phase)
-  int toolTimeoutMs = 30000;    // PELLITON_TOOL_TIMEOUT_MS
+  int toolTimeoutMs = 30000;     // PELLITON_TOOL_TIMEOUT_MS
 
   // The expert-help address: the setting, or the speed-test service's help page.
   std::string ExpertHelpUrl() const;

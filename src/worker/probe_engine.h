@@ -62,7 +62,7 @@ class ProbeEngine {
   int32_t CheckDnsConfigured();      // local_checks.cpp
   // result: at least HTTP_RESULT_SIZE (80) bytes; receives the first <= 70 reply characters.
   int32_t ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
-                       const char* urlHost, char* result);  // http_get_probe.cpp
+                       const char* urlHost, char* result);   // http_get_probe.cpp
   int32_t ProbeTcpService(const char* host, uint16_t port);  // tcp_service_probe.cpp
 
   // --- speed test (speed/) ---
@@ -77,13 +77,13 @@ class ProbeEngine {
   int childStdoutRead = -1;     // read end of the output pipe as created; closed once duplicated
   int childStdoutWrite = -1;    // write end: the child's stdout and stderr (inheritable)
   int childStdoutReadDup = -1;  // our non-inheritable copy of the output read end
-  std::vector<char> captureBuffer;     // last console tool's output, NUL-terminated
-  char textBuffer[TEXT_BUFFER_SIZE];   // shared work buffer
-  char downloadSite[SITE_TEXT_SIZE];   // download test-site address; empty at start
-  char uploadSite[SITE_TEXT_SIZE];     // upload test-site address; empty at start
-  AdapterTable adapters;               // five adapter slots
-  int32_t adapterCount = 0;            // valid leading slots of adapters
-  int32_t statsCounter = 0;            // adapter dumps since start
+  std::vector<char> captureBuffer;        // last console tool's output, NUL-terminated
+  char textBuffer[TEXT_BUFFER_SIZE];      // shared work buffer
+  char downloadSite[SITE_TEXT_SIZE];      // download test-site address; empty at start
+  char uploadSite[SITE_TEXT_SIZE];        // upload test-site address; empty at start
+  AdapterTable adapters;                  // five adapter slots
+  int32_t adapterCount = 0;               // valid leading slots of adapters
+  int32_t statsCounter = 0;               // adapter dumps since start
   MessageTarget* targetWindow = nullptr;  // receives reports and completions
 
   Platform& platform;  // the services this engine runs on

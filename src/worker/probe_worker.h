@@ -34,22 +34,22 @@ class ProbeWorker {
   void Submit(WorkerCommand command, const std::string& host, MessageTarget* window);
 
   // The engine operation for a code, as WorkerLoop runs it.
-  static void RunEngineCommand(ProbeEngine& engine, WorkerCommand command,
-                               const std::string& host, MessageTarget* window);
+  static void RunEngineCommand(ProbeEngine& engine, WorkerCommand command, const std::string& host,
+                               MessageTarget* window);
 
  private:
   unsigned WorkerLoop();
 
-  uint32_t workerThreadId = 0;  // the worker thread's kernel id, written by the thread
-  std::thread workerThread;     // joined by the destructor
-  Event stopEvent;              // manual reset: signalled, the thread ends
-  Event commandEvent;           // auto reset: signalled, a command is pending
-  ProbeEngine engine;           // every command runs on it
-  std::string pendingHost;      // host text of the pending command
+  uint32_t workerThreadId = 0;             // the worker thread's kernel id, written by the thread
+  std::thread workerThread;                // joined by the destructor
+  Event stopEvent;                         // manual reset: signalled, the thread ends
+  Event commandEvent;                      // auto reset: signalled, a command is pending
+  ProbeEngine engine;                      // every command runs on it
+  std::string pendingHost;                 // host text of the pending command
   MessageTarget* pendingWindow = nullptr;  // receives the pending command's reports
   WorkerCommand pendingCommand = CMD_TROUBLESHOOT;  // code of the pending command
-  std::mutex pendingMutex;      // Submit and the taking of the slot exclude each other
-  CommandRunner runner_;        // how a taken command is run
+  std::mutex pendingMutex;  // Submit and the taking of the slot exclude each other
+  CommandRunner runner_;    // how a taken command is run
 };
 
 }  // namespace pelliton

@@ -73,7 +73,9 @@ void RecordingRandom::Seed(unsigned seed) {
   real_->Seed(seed);
 }
 
-int RecordingRandom::Next() { return real_->Next(); }
+int RecordingRandom::Next() {
+  return real_->Next();
+}
 
 FakePlatform::FakePlatform() {
   settings.referenceHost = "reference.test";
@@ -87,8 +89,8 @@ FakePlatform::FakePlatform() {
   settings.toolTimeoutMs = 5000;
   processes = MakeLinuxProcessRunner(settings);
   http = MakeLinuxHttpClient(proxy, settings);
-  platform_.reset(new Platform{settings, adapters, *processes, resolver, proxy, *http, opener,
-                               clock, random});
+  platform_.reset(
+      new Platform{settings, adapters, *processes, resolver, proxy, *http, opener, clock, random});
 }
 
 FakePlatform::~FakePlatform() = default;

@@ -28,10 +28,10 @@ class FakeAdapterSource final : public AdapterSource {
   uint32_t GetAdaptersInfo(std::vector<AdapterInfo>* chain) override;
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dns) override;
 
-  uint32_t status = 0;               // what GetAdaptersInfo answers
-  std::vector<AdapterInfo> chain;    // the adapters it yields on 0
+  uint32_t status = 0;                                // what GetAdaptersInfo answers
+  std::vector<AdapterInfo> chain;                     // the adapters it yields on 0
   std::map<uint32_t, std::vector<IpAddrString>> dns;  // by Index; missing: the query fails
-  std::function<void()> onQuery;     // runs inside GetAdaptersInfo (a test can block there)
+  std::function<void()> onQuery;  // runs inside GetAdaptersInfo (a test can block there)
 };
 
 // An adapter entry as the Linux source shapes it: one address node, one gateway node.
