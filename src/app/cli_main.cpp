@@ -1,6 +1,7 @@
 // pelliton-cli: the engine without a window. Prints each report piece as it arrives.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --verbose            report the detail lines of every probe\n"
+    "  --raw                print the pieces byte for byte (CR LF kept) and a line\n"
+    "                       \"<WM_PROBE_DONE wParam=W lParam=L>\" for each completion,\n"
+    "                       including any the command posts after its first\n"
     "  --set KEY=VALUE      override one setting (DefaultHost, ReferenceHost, SecondHop,\n"
     "                       SpeedHost, ExpertHelpUrl, FeedbackAddress, ToolDir, UrlOpener,\n"
     "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs)\n"
@@ -49,10 +53,26 @@ void PrintPiece(const char* text) {
   std::fflush(stdout);
 }
 
+// Machine-readable form: the piece unchanged.
+void PrintRawPiece(const char* text) {
+  std::fwrite(text, 1, std::strlen(text), stdout);
+  std::fflush(stdout);
+}
+
+void PrintRawDone(const PostedMessage& m) {
+  std::printf("<WM_PROBE_DONE wParam=%ju lParam=%jd>\n", static_cast<uintmax_t>(m.wParam),
+              static_cast<intmax_t>(m.lParam));
+  std::fflush(stdout);
+}
+
+// Not a message of the engine's: marks the end of what was queued once the worker has ended.
+constexpr uint32_t kEndOfQueue = 0;
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool raw = false;
   std::vector<std::string> words;
   std::vector<std::string> overrides;
   for (int i = 1; i < argc; ++i) {
@@ -65,6 +85,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--verbose" || a == "-v") {
       verbose = true;
+    } else if (a == "--raw") {
+      raw = true;
     } else if (a == "--set") {
       if (i + 1 >= argc) return BadUsage("--set needs KEY=VALUE");
       overrides.push_back(argv[++i]);
@@ -113,18 +135,34 @@ int main(int argc, char** argv) {
   g_verbose = verbose ? 1 : 0;
   QueueTarget target;
   {
-    ProbeWorker worker(system->platform());
-    worker.Submit(command, host, &target);
+    auto worker = std::make_unique<ProbeWorker>(system->platform());
+    worker->Submit(command, host, &target);
     for (;;) {
       PostedMessage m = target.Take();
       if (m.message == WM_PROBE_TEXT) {
-        PrintPiece(reinterpret_cast<const char*>(m.lParam));
+        const char* text = reinterpret_cast<const char*>(m.lParam);
+        raw ? PrintRawPiece(text) : PrintPiece(text);
         FreeProbeText(m.lParam);
       } else if (m.message == WM_PROBE_DONE) {
+        if (raw) PrintRawDone(m);
         break;
       }
     }
-    std::fputs("\n", stdout);
+    if (raw) {
+      // Join first, so that anything posted after the completion is shown too.
+      worker.reset();
+      target.Post(kEndOfQueue, 0, 0);
+      for (PostedMessage m = target.Take(); m.message != kEndOfQueue; m = target.Take()) {
+        if (m.message == WM_PROBE_TEXT) {
+          PrintRawPiece(reinterpret_cast<const char*>(m.lParam));
+          FreeProbeText(m.lParam);
+        } else if (m.message == WM_PROBE_DONE) {
+          PrintRawDone(m);
+        }
+      }
+    } else {
+      std::fputs("\n", stdout);
+    }
     target.Close();
     // The worker is joined here: a speed test still opening its result page finishes first.
   }
