@@ -1,11 +1,89 @@
-// Placeholder until this command is built: it names its window and completes.
+// The ShowConfig command (three console tools under their headings) and the compact adapter
+// dump of the troubleshooting run.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
 #include "worker/probe_engine.h"
+#include "worker/verbose.h"
 
 namespace pelliton {
 
+namespace {
+
+struct ConfigTool {
+  const char* commandLine;
+  const char* heading;
+  const char* errorText;
+};
+
+constexpr ConfigTool CONFIG_TOOLS[] = {
+    {"ipconfig /all", "\r\n IP Config: \r\n", "Error in calling ipconfig."},
+    {"route PRINT", "\r\n Route Configuration: \r\n", "Error in calling route."},
+    {"arp -a", "\r\nARP Database: \r\n", "Error in calling arp."},
+};
+
+// Appends one formatted line at *end of buffer (size bytes) only when the whole line fits with
+// its terminator; once a line does not fit, nothing more is appended (full is set), so the text
+// ends at its last whole line and stays terminated.
+void AppendLine(char* buffer, size_t size, size_t* end, bool* full, const char* format, ...) {
+  if (*full) return;
+  char line[TEXT_BUFFER_SIZE];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0 || static_cast<size_t>(n) >= size - *end) {
+    *full = true;
+    return;
+  }
+  std::memcpy(buffer + *end, line, static_cast<size_t>(n) + 1);
+  *end += static_cast<size_t>(n);
+}
+
+}  // namespace
+
 void ProbeEngine::RunShowConfig(WorkerCommand, const std::string&, MessageTarget* window) {
   targetWindow = window;
-  PostDone(window);
+  std::memset(textBuffer, 0, sizeof textBuffer);
+  for (const ConfigTool& tool : CONFIG_TOOLS) {
+    if (RunConsoleCommand(tool.commandLine) == 1) {
+      Report(tool.heading);
+      Report(captureBuffer.data());
+    } else {
+      Report(tool.errorText);
+    }
+  }
+  PostDone(window, 0);
+}
+
+int32_t ProbeEngine::DumpAdapters() {
+  ++statsCounter;
+  if (adapterCount <= 0) return 1;
+  // The text already in the buffer stays; the blocks go directly after it.
+  size_t end = strnlen(textBuffer, sizeof textBuffer);
+  if (end == sizeof textBuffer) end = sizeof textBuffer - 1;
+  textBuffer[end] = '\0';
+  bool full = false;
+  for (int32_t slot = 0; slot < adapterCount && slot < ADAPTER_TABLE_SLOTS; ++slot) {
+    const AdapterRecord& record = adapters[slot];
+    const size_t blockStart = end;
+    const size_t n = sizeof textBuffer;
+    AppendLine(textBuffer, n, &end, &full, "  stats %d, \r\n", statsCounter);
+    AppendLine(textBuffer, n, &end, &full, "  Adapter %s, \r\n", record.GetDescription().c_str());
+    AppendLine(textBuffer, n, &end, &full, "    numIPAddrs %d, \r\n",
+               static_cast<int>(record.IpAddressCount()));
+    for (uint32_t k = 0; k < record.IpAddressCount(); ++k) {
+      AppendLine(textBuffer, n, &end, &full, "    IPAddrs %s, \r\n",
+                 record.GetIpAddress(k).c_str());
+    }
+    AppendLine(textBuffer, n, &end, &full, "    SubNet %s, \r\n", record.GetIpMask(0).c_str());
+    AppendLine(textBuffer, n, &end, &full, "    Gateway %s, \r\n", record.GetGateway(0).c_str());
+    AppendLine(textBuffer, n, &end, &full, "    DNS %s, \r\n", record.GetDnsServer(0).c_str());
+    // A block that found no room at all is not reported as an empty piece.
+    if (g_verbose && end > blockStart) Report(textBuffer + blockStart);
+  }
+  return 1;
 }
 
 }  // namespace pelliton

@@ -1,19 +1,58 @@
 // Child processes with joined output, in place of the platform's pipes and process creation.
-// (Contract to be completed by the console runner's author.)
+// The console runner drives these steps one by one, so that each keeps its own error text.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace pelliton {
 
 struct Settings;
 
+// A started child, from its start until it has been reaped.
+struct ChildProcess {
+  pid_t pid = -1;                                  // -1: none (never started, or reaped)
+  std::chrono::steady_clock::time_point deadline;  // when the tool time limit runs out
+};
+
+enum class ChildReadResult {
+  kData,      // *got > 0 bytes were read
+  kEnd,       // every write end is closed: the output has ended
+  kTimedOut,  // the child's deadline passed before anything more arrived
+  kFailed,    // the read itself failed
+};
+
 class ProcessRunner {
  public:
   virtual ~ProcessRunner() = default;
+
+  // One anonymous pipe. Both ends are close-on-exec: a child receives only the ends that Start
+  // maps onto its standard streams, whatever other threads spawn meanwhile.
+  virtual bool CreatePipe(int* readEnd, int* writeEnd) = 0;
+  // A close-on-exec copy of fd in *copy.
+  virtual bool Duplicate(int fd, int* copy) = 0;
+  virtual bool Close(int fd) = 0;
+
+  // Splits commandLine into words at blanks and tabs (no shell: quotes, ';' and '$' are plain
+  // characters), finds the first word in ResolveToolDir(settings), then on PATH, and starts
+  // it with inputFd as its standard input and outputFd as its standard output and error, in a
+  // process group of its own. The deadline is now + settings.toolTimeoutMs, both read now.
+  // False when the tool cannot be started (not found, not executable, spawn failure).
+  virtual bool Start(const char* commandLine, int inputFd, int outputFd, ChildProcess* child) = 0;
+
+  // Waits for at most size bytes on fd, no later than child's deadline.
+  virtual ChildReadResult Read(int fd, const ChildProcess& child, char* buffer, size_t size,
+                               size_t* got) = 0;
+
+  // Ends the child's life: kills its process group at once when kill is set, otherwise waits
+  // for it up to its deadline and kills the group past that; then reaps it and sets pid to -1.
+  virtual void Finish(ChildProcess* child, bool kill) = 0;
 };
 
-// posix_spawn; tools looked up in ResolveToolDir(settings) first, then PATH.
+// posix_spawn; settings are read at each call, never copied.
 std::unique_ptr<ProcessRunner> MakeLinuxProcessRunner(const Settings& settings);
 
 }  // namespace pelliton

@@ -10,6 +10,7 @@
 #include "netinfo/adapter_record.h"
 #include "platform/message_target.h"
 #include "platform/platform.h"
+#include "platform/process_runner.h"
 #include "worker/worker_command.h"
 
 namespace pelliton {
@@ -77,6 +78,7 @@ class ProbeEngine {
   int childStdoutRead = -1;     // read end of the output pipe as created; closed once duplicated
   int childStdoutWrite = -1;    // write end: the child's stdout and stderr (inheritable)
   int childStdoutReadDup = -1;  // our non-inheritable copy of the output read end
+  ChildProcess childProcess;    // the running tool, until its output ends and it is reaped
   std::vector<char> captureBuffer;        // last console tool's output, NUL-terminated
   char textBuffer[TEXT_BUFFER_SIZE];      // shared work buffer
   char downloadSite[SITE_TEXT_SIZE];      // download test-site address; empty at start

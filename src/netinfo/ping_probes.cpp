@@ -1,0 +1,71 @@
+// Reachability probes through the ping tool: judge its loss summary or look for an answer.
+#include <cstdio>
+#include <cstring>
+
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton {
+
+namespace {
+
+constexpr int LOSS_THRESHOLD = 30;  // percent of lost echo requests that still passes
+
+// 1 when the digits directly before the first '%' read as at most the threshold, or when no
+// digit stands there; 0 without any '%'.
+int32_t JudgeLossShare(const char* text) {
+  const char* percent = std::strchr(text, '%');
+  if (percent == nullptr) return 0;
+  const char* start = percent;
+  while (start > text && start[-1] >= '0' && start[-1] <= '9') --start;
+  if (start == percent) return 1;
+  // Leading zeros aside, more digits than the threshold has already mean a larger number.
+  while (start < percent - 1 && *start == '0') ++start;
+  if (percent - start > 3) return 0;
+  int value = 0;
+  for (const char* p = start; p < percent; ++p) value = value * 10 + (*p - '0');
+  return value > LOSS_THRESHOLD ? 0 : 1;
+}
+
+}  // namespace
+
+int32_t ProbeEngine::PingHost(const char* host) {
+  char commandLine[256];
+  std::snprintf(commandLine, sizeof commandLine, "ping %s", host);
+  if (g_verbose) {
+    char line[100];
+    std::snprintf(line, sizeof line, "Probe: test host %s\r\n", host);
+    Report(line);
+  }
+  if (RunConsoleCommand(commandLine) == 0) return 0;
+  return JudgeLossShare(captureBuffer.data());
+}
+
+int32_t ProbeEngine::PingDefaultGateway() {
+  if (adapterCount <= 0) return 0;
+  for (int32_t slot = 0; slot < adapterCount && slot < ADAPTER_TABLE_SLOTS; ++slot) {
+    const std::string gateway = adapters[slot].GetGateway(0);
+    if (gateway == "0.0.0.0") continue;
+    if (g_verbose) {
+      char line[256];
+      std::snprintf(line, sizeof line, "Probe: Gateway for adapter(%d) is <%s>\r\n", slot,
+                    gateway.c_str());
+      Report(line);
+    }
+    if (gateway.empty()) continue;
+    return PingHost(gateway.c_str());
+  }
+  return 0;
+}
+
+int32_t ProbeEngine::ProbeSecondHop() {
+  if (g_verbose) Report("Probe: Test the second hop.\r\n");
+  char commandLine[256];
+  std::snprintf(commandLine, sizeof commandLine, "ping -i 2 %s",
+                platform.settings.secondHop.c_str());
+  if (RunConsoleCommand(commandLine) == 0) return 0;
+  if (g_verbose) Report(captureBuffer.data());
+  return std::strstr(captureBuffer.data(), "Reply from") != nullptr ? 1 : 0;
+}
+
+}  // namespace pelliton
