@@ -1,0 +1,158 @@
+// ProbeHttpGet: one HTTP/1.0 GET of our own making over a plain TCP connection. The receive
+// phase polls the socket on the probing thread and runs RecvComplete once per chunk, so the
+// context needs no lock.
+#include "diagnose/http_get_probe.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "diagnose/format_text.h"
+#include "diagnose/probe_socket.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton {
+
+namespace {
+
+// The chunk as text: at most HTTP_RESULT_TEXT_MAX bytes, up to the first NUL.
+std::string ChunkText(const char* chunk, size_t length) {
+  size_t n = length < HTTP_RESULT_TEXT_MAX ? length : HTTP_RESULT_TEXT_MAX;
+  const void* nul = std::memchr(chunk, '\0', n);
+  if (nul != nullptr) n = static_cast<size_t>(static_cast<const char*>(nul) - chunk);
+  return std::string(chunk, n);
+}
+
+// A line break inside a host or path would add lines of its own to the request.
+bool FitsOnOneLine(const char* text) {
+  return text == nullptr || std::strpbrk(text, "\r\n") == nullptr;
+}
+
+enum class PhaseEnd { Ended, NoReply };
+
+// Drives the receive phase until RecvComplete ends it, a receive cannot be made, or the peer
+// stays silent for the receive limit. A peer that said nothing at all is not answering.
+PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
+  bool anyChunk = false;
+  bool firstReceive = true;
+  while (context.done == 0) {
+    int error = 0;
+    int ready = WaitReadable(context.socket, idleLimitMs, &error);
+    if (ready < 0) {
+      WriteProbeFailure(firstReceive ? "WSARecv()" : "RePost with WSARecv()", error);
+      if (firstReceive) return PhaseEnd::NoReply;
+      context.done = 1;
+      break;
+    }
+    if (ready == 0) {
+      if (!anyChunk) {
+        WriteProbeFailure("WSARecv()", ETIMEDOUT);
+        return PhaseEnd::NoReply;
+      }
+      break;  // it answered and then held the connection open
+    }
+    ssize_t n = ::recv(context.socket, context.receiveBuffer, RECEIVE_CHUNK_SIZE, 0);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      if (firstReceive) {
+        WriteProbeFailure("WSARecv()", errno);
+        return PhaseEnd::NoReply;
+      }
+      RecvComplete(static_cast<uint32_t>(errno), 0, &context);
+    } else {
+      if (n > 0) anyChunk = true;
+      RecvComplete(0, static_cast<uint32_t>(n), &context);
+    }
+    firstReceive = false;
+  }
+  return PhaseEnd::Ended;
+}
+
+}  // namespace
+
+void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* context) {
+  if (error != 0) {
+    std::fprintf(stderr, "\nRecvComplete() error: %ld", static_cast<long>(error));
+    context->done = 1;
+    return;
+  }
+  if (bytesTransferred == 0) {
+    context->done = 1;
+    return;
+  }
+  std::string text = ChunkText(context->receiveBuffer, bytesTransferred);
+  if (g_verbose) {
+    context->engine->Report(FormatText("\nRecvComplete(): %ld bytes received\r\n",
+                                       static_cast<long>(bytesTransferred)));
+    context->engine->Report(text + "\r\n");
+  }
+  if (context->firstChunk) {
+    std::memcpy(context->result, text.c_str(), text.size() + 1);
+    context->firstChunk = 0;
+  }
+}
+
+std::string BuildHttpGetRequest(const char* connectHost, const char* path, const char* urlHost) {
+  const std::string named = urlHost != nullptr ? urlHost : connectHost;
+  const std::string url = "http://" + named + "/" + path;
+  return "GET " + url + " HTTP/1.0\r\n" + "Accept-Language: en-us\r\n" +
+         "Proxy-Connection: Keep-Alive\r\n" + "Host:" + named + "\r\n" + "\r\n";
+}
+
+bool HttpStatusIs200(const char* result) {
+  return std::strlen(result) >= 12 && std::memcmp(result + 9, "200", 3) == 0;
+}
+
+int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
+                                  const char* urlHost, char* result) {
+  // A status left from an earlier request must never be read as this one's.
+  std::memset(result, 0, HTTP_RESULT_SIZE);
+  const Settings& settings = platform.settings;
+
+  Ipv4Address address{};
+  int error = 0;
+  if (!ResolveFirstAddress(platform.resolver, connectHost, &address, &error)) {
+    WriteProbeFailure("socket()", error);
+    return 0;
+  }
+  SocketHolder socket(OpenTcpSocket(&error));
+  if (!socket.valid()) {
+    WriteProbeFailure("socket()", error);
+    return 0;
+  }
+  if (g_verbose) Report(FormatText("Connecting to %s:%u...\r\n", connectHost, unsigned{port}));
+  error = ConnectWithin(socket.fd(), address, port, settings.connectTimeoutMs);
+  if (error != 0) {
+    WriteProbeFailure("connect()", error);
+    return 0;
+  }
+
+  const std::string request = BuildHttpGetRequest(connectHost, path, urlHost);
+  if (g_verbose) {
+    Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", connectHost, int{port},
+                      request.c_str()));
+  }
+  if (!FitsOnOneLine(urlHost) || !FitsOnOneLine(connectHost) || !FitsOnOneLine(path)) {
+    WriteProbeFailure("send()", EINVAL);
+    return 0;
+  }
+  if (SendOnce(socket.fd(), request.data(), request.size(), settings.receiveTimeoutMs, &error) <
+      0) {
+    WriteProbeFailure("send()", error);
+    return 0;
+  }
+
+  char receiveBuffer[RECEIVE_CHUNK_SIZE];
+  ReceiveContext context;
+  context.socket = socket.fd();
+  context.engine = this;
+  context.receiveBuffer = receiveBuffer;
+  context.result = result;
+  if (ReceiveReply(context, settings.receiveTimeoutMs) == PhaseEnd::NoReply) return 0;
+  return 1;
+}
+
+}  // namespace pelliton

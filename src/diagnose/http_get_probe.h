@@ -1,0 +1,39 @@
+// The HTTP GET probe's receive side: one record per probe, and the steps run once per chunk.
+// ProbeEngine::ProbeHttpGet (declared in worker/probe_engine.h) drives them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pelliton {
+
+class ProbeEngine;
+
+inline constexpr size_t HTTP_RESULT_SIZE = 80;      // the caller's result buffer
+inline constexpr size_t HTTP_RESULT_TEXT_MAX = 70;  // reply characters kept in it
+inline constexpr size_t RECEIVE_CHUNK_SIZE = 1024;  // bytes one receive asks for
+
+// The state of one receive phase, on the probe's stack.
+struct ReceiveContext {
+  int socket = -1;                // the connected socket
+  int32_t done = 0;               // 1 once the phase has ended
+  ProbeEngine* engine = nullptr;  // reports the verbose lines
+  char* receiveBuffer = nullptr;  // RECEIVE_CHUNK_SIZE bytes, refilled from its start
+  char* result = nullptr;         // the caller's result buffer
+  int32_t firstChunk = 1;         // while 1, the next chunk is copied to result
+};
+
+// One completed receive: error non-zero (an errno) or 0 bytes ends the phase; otherwise the
+// chunk in receiveBuffer is reported (verbose) and, if it is the first, copied to result.
+void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* context);
+
+// The request bytes: the absolute URL on the request line, the Host line without a blank.
+// urlHost null means connectHost.
+std::string BuildHttpGetRequest(const char* connectHost, const char* path, const char* urlHost);
+
+// The caller's status test: the reply's status line holds "200" at offset 9. A text shorter
+// than twelve characters has no status there.
+bool HttpStatusIs200(const char* result);
+
+}  // namespace pelliton
