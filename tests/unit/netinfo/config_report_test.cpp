@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "fakes/recording_target.h"
+#include "tool_dir.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton {
+namespace {
+
+using testing::FakePlatform;
+using testing::RecordingTarget;
+using testing::ToolDir;
+
+class ConfigReportTest : public ::testing::Test {
+ protected:
+  ConfigReportTest() {
+    fake.settings.toolDir = tools.path();
+    g_verbose = 0;
+  }
+  ~ConfigReportTest() override { g_verbose = 0; }
+
+  // The pieces in order, with "<done>" for a completion (checked to carry 0 and 0).
+  std::vector<std::string> Pieces() {
+    std::vector<std::string> out;
+    for (const auto& m : target.Messages()) {
+      if (m.message == WM_PROBE_DONE) {
+        EXPECT_EQ(m.wParam, 0u);
+        EXPECT_EQ(m.lParam, 0);
+        out.push_back("<done>");
+      } else {
+        out.push_back(m.text);
+      }
+    }
+    return out;
+  }
+
+  // Tools whose names would otherwise be found on PATH (Debian has its own route and arp).
+  void HidePath() {
+    const char* path = std::getenv("PATH");
+    savedPath = path ? path : "";
+    ::setenv("PATH", "/nonexistent", 1);
+  }
+  void TearDown() override {
+    if (!savedPath.empty()) ::setenv("PATH", savedPath.c_str(), 1);
+  }
+
+  ToolDir tools;
+  FakePlatform fake;
+  ProbeEngine engine{fake.platform()};
+  RecordingTarget target;
+  std::string savedPath;
+};
+
+TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
+  tools.AddScript("ipconfig", R"([ "$1" = /all ] && printf 'ip\r\r\n')");
+  tools.AddScript("route", R"([ "$1" = PRINT ] && printf 'routes\n')");
+  tools.AddScript("arp", R"([ "$1" = -a ] && printf 'neighbours')");
+  std::memset(engine.textBuffer, 'k', sizeof engine.textBuffer);
+  engine.RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
+  EXPECT_EQ(Pieces(), (std::vector<std::string>{"\r\n IP Config: \r\n", "ip\r\n",
+                                                "\r\n Route Configuration: \r\n", "routes\n",
+                                                "\r\nARP Database: \r\n", "neighbours", "<done>"}));
+  EXPECT_EQ(engine.targetWindow, &target);
+  // Cleared at the start; nothing of the dump or the runner is written to it on success.
+  EXPECT_EQ(std::string(engine.textBuffer, sizeof engine.textBuffer),
+            std::string(sizeof engine.textBuffer, '\0'));
+}
+
+TEST_F(ConfigReportTest, MissingToolPrintsItsErrorAndTheNextHeadingStartsANewLine) {
+  HidePath();
+  tools.AddScript("route", "printf 'routes'");
+  tools.AddScript("arp", "true");  // prints nothing: its heading, then an empty piece
+  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  EXPECT_EQ(Pieces(), (std::vector<std::string>{"Error in calling ipconfig.",
+                                                "\r\n Route Configuration: \r\n", "routes",
+                                                "\r\nARP Database: \r\n", "", "<done>"}));
+}
+
+TEST_F(ConfigReportTest, NoToolStartsGivesTheThreeErrorsOnOneLine) {
+  HidePath();
+  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  EXPECT_EQ(target.Transcript(),
+            "Error in calling ipconfig.Error in calling route.Error in calling arp.");
+  EXPECT_EQ(target.DoneCount(), 1);
+  EXPECT_EQ(target.Messages().back().message, WM_PROBE_DONE);
+}
+
+TEST_F(ConfigReportTest, VerboseKeywordsChangeNothing) {
+  tools.AddScript("ipconfig", "echo i");
+  tools.AddScript("route", "echo r");
+  tools.AddScript("arp", "echo a");
+  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  const std::string plain = target.Transcript();
+  target.Clear();
+  for (const char* host : {"verbose", "VERBOSE", "Verbose"}) {
+    engine.RunShowConfig(CMD_SHOW_CONFIG, host, &target);
+    EXPECT_EQ(target.Transcript(), plain);
+    EXPECT_EQ(g_verbose, 0);
+    target.Clear();
+  }
+}
+
+class DumpAdaptersTest : public ConfigReportTest {
+ protected:
+  DumpAdaptersTest() {
+    engine.targetWindow = &target;
+    AdapterRecord& a = engine.adapters[0];
+    a.Description = "First card";
+    a.IpAddressList = {
+        {"127.0.1.1", "255.0.0.0"}, {"127.0.1.2", "255.255.0.0"}, {"127.0.1.3", "255.255.255.0"}};
+    a.GatewayList = {"127.0.1.254", "127.0.1.253"};
+    a.DnsServerList = {"127.0.1.53", "127.0.1.54"};
+    AdapterRecord& b = engine.adapters[1];
+    b.Description = "Second card";
+    engine.adapterCount = 2;
+  }
+};
+
+const char* const kFirstBlock =
+    "  stats %d, \r\n  Adapter First card, \r\n    numIPAddrs 3, \r\n"
+    "    IPAddrs 127.0.1.1, \r\n    IPAddrs 127.0.1.2, \r\n    IPAddrs 127.0.1.3, \r\n"
+    "    SubNet 255.0.0.0, \r\n    Gateway 127.0.1.254, \r\n    DNS 127.0.1.53, \r\n";
+const char* const kSecondBlock =
+    "  stats %d, \r\n  Adapter Second card, \r\n    numIPAddrs 0, \r\n"
+    "    SubNet , \r\n    Gateway , \r\n    DNS , \r\n";
+
+std::string Block(const char* format, int stats) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, stats);
+  return text;
+}
+
+TEST_F(DumpAdaptersTest, AppendsOneBlockPerAdapterAndReportsEachInVerboseMode) {
+  g_verbose = 1;
+  EXPECT_EQ(engine.DumpAdapters(), 1);
+  EXPECT_EQ(Pieces(), (std::vector<std::string>{Block(kFirstBlock, 1), Block(kSecondBlock, 1)}));
+  EXPECT_EQ(std::string(engine.textBuffer), Block(kFirstBlock, 1) + Block(kSecondBlock, 1));
+
+  // The next run starts from a cleared buffer and counts on.
+  std::memset(engine.textBuffer, 0, sizeof engine.textBuffer);
+  target.Clear();
+  engine.DumpAdapters();
+  EXPECT_EQ(Pieces()[0], Block(kFirstBlock, 2));
+}
+
+TEST_F(DumpAdaptersTest, QuietWithoutVerboseButStillAppends) {
+  std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "before|");
+  engine.DumpAdapters();
+  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_EQ(std::string(engine.textBuffer),
+            "before|" + Block(kFirstBlock, 1) + Block(kSecondBlock, 1));
+}
+
+TEST_F(DumpAdaptersTest, NoAdaptersCountsButWritesNothing) {
+  g_verbose = 1;
+  engine.adapterCount = 0;
+  EXPECT_EQ(engine.DumpAdapters(), 1);
+  EXPECT_EQ(engine.statsCounter, 1);
+  EXPECT_EQ(engine.textBuffer[0], '\0');
+  EXPECT_TRUE(target.Messages().empty());
+}
+
+TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
+  g_verbose = 1;
+  for (auto& record : engine.adapters) {
+    record.Description = std::string(200, 'd');
+    for (int i = 0; i < 60; ++i) record.IpAddressList.emplace_back("127.0.0.1", "255.0.0.0");
+  }
+  engine.adapterCount = ADAPTER_TABLE_SLOTS;
+  // Almost full before the dump: the text already there is kept.
+  std::string start(3000, 's');
+  std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "%s", start.c_str());
+  EXPECT_EQ(engine.DumpAdapters(), 1);
+  const std::string text(engine.textBuffer);
+  ASSERT_LT(text.size(), sizeof engine.textBuffer);
+  EXPECT_EQ(text.compare(0, start.size(), start), 0);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  EXPECT_GT(text.size(), sizeof engine.textBuffer - 40);  // filled up to the last line's room
+  // Only the block that got lines in is reported; none is reported empty.
+  ASSERT_EQ(target.Messages().size(), 1u);
+  EXPECT_EQ(target.Messages()[0].text, text.substr(start.size()));
+}
+
+}  // namespace
+}  // namespace pelliton

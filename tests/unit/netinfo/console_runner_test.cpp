@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fakes/fake_platform.h"
+#include "tool_dir.h"
+#include "worker/probe_engine.h"
+
+namespace pelliton {
+namespace {
+
+using testing::FakePlatform;
+using testing::OpenFdCount;
+using testing::ToolDir;
+
+class ConsoleRunnerTest : public ::testing::Test {
+ protected:
+  ConsoleRunnerTest() { fake.settings.toolDir = tools.path(); }
+
+  std::string Capture() const { return std::string(engine.captureBuffer.data()); }
+
+  ToolDir tools;
+  FakePlatform fake;
+  ProbeEngine engine{fake.platform()};
+};
+
+// A process that is gone or only waits to be reaped by someone else.
+bool IsGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+struct CrCase {
+  const char* name;
+  const char* script;  // body of the tool
+  std::string expected;
+};
+
+class CarriageReturnTest : public ConsoleRunnerTest,
+                           public ::testing::WithParamInterface<CrCase> {};
+
+TEST_P(CarriageReturnTest, StoresOneCrOfEachRun) {
+  tools.AddScript("tool", GetParam().script);
+  ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
+  EXPECT_EQ(Capture(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CarriageReturnTest,
+    ::testing::Values(
+        CrCase{"CrCrLf", R"(printf 'a\r\r\nb\r\n')", "a\r\nb\r\n"},
+        CrCase{"LeadingCrs", R"(printf '\r\rx')", "\rx"},
+        CrCase{"CrAfterLfStays", R"(printf '\r\n\r\n')", "\r\n\r\n"},
+        CrCase{"RunOfCrs", R"(printf 'a\r\r\r\rb')", "a\rb"},
+        // 126 bytes and a CR fill the first 127-byte chunk; the next chunk opens with a CR.
+        CrCase{"CrEndsOneChunkAndStartsTheNext", R"(printf '%0126d\r\r\nz' 0)",
+               std::string(126, '0') + "\r\nz"},
+        CrCase{"CrsInSeparateWrites", R"(printf 'a\r'; sleep 0.2; printf '\rb')", "a\rb"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsoleRunnerTest, JoinsStandardOutputAndErrorInWrittenOrder) {
+  tools.AddScript("tool", "echo one; echo two >&2; echo three; echo four >&2");
+  ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
+  EXPECT_EQ(Capture(), "one\ntwo\nthree\nfour\n");
+}
+
+TEST_F(ConsoleRunnerTest, SilentToolLeavesTheEmptyText) {
+  tools.AddScript("loud", "echo previous");
+  tools.AddScript("quiet", "exit 3");
+  ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
+  ASSERT_EQ(engine.RunConsoleCommand("quiet"), 1);
+  EXPECT_EQ(Capture(), "");
+}
+
+TEST_F(ConsoleRunnerTest, MissingToolFailsAndKeepsThePreviousOutput) {
+  tools.AddScript("loud", "echo previous");
+  ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
+  std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "%s", std::string(60, 'k').c_str());
+  EXPECT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere /all"), 0);
+  EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
+  // Only the start of the buffer is overwritten.
+  EXPECT_EQ(engine.textBuffer[sizeof("Error in Creating process")], 'k');
+  EXPECT_EQ(Capture(), "previous\n");
+}
+
+TEST_F(ConsoleRunnerTest, ShellCharactersArePlainWords) {
+  tools.AddScript("args", R"(for a in "$@"; do printf '<%s>\n' "$a"; done)");
+  ASSERT_EQ(engine.RunConsoleCommand("args a;b $(touch\tx) \"q r\" 'z' `id`"), 1);
+  EXPECT_EQ(Capture(), "<a;b>\n<$(touch>\n<x)>\n<\"q>\n<r\">\n<'z'>\n<`id`>\n");
+  EXPECT_FALSE(tools.Exists("x"));
+}
+
+TEST_F(ConsoleRunnerTest, ToolDirectoryComesBeforePath) {
+  tools.AddScript("true", "echo ours");
+  ASSERT_EQ(engine.RunConsoleCommand("true"), 1);
+  EXPECT_EQ(Capture(), "ours\n");
+  // Not in the tool directory: found on PATH.
+  ASSERT_EQ(engine.RunConsoleCommand("echo from path"), 1);
+  EXPECT_EQ(Capture(), "from path\n");
+}
+
+TEST_F(ConsoleRunnerTest, ToolThatNeverEndsIsKilledAtTheLimit) {
+  // The tool and the sleep it started, both holding the output pipe.
+  tools.AddScript("hang", "echo $$; sleep 1000 & echo $!; wait");
+  fake.settings.toolTimeoutMs = 300;  // read at call time
+  ASSERT_EQ(engine.RunConsoleCommand("hang"), 1);
+  const std::string out = Capture();
+  pid_t tool = 0, grandchild = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d\n%d\n", &tool, &grandchild), 2) << out;
+  EXPECT_TRUE(IsGone(tool));
+  EXPECT_TRUE(IsGone(grandchild));
+  EXPECT_EQ(engine.childProcess.pid, -1);
+}
+
+TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
+  // 2 MiB, then a marker on standard error that must come after the drain.
+  tools.AddScript("flood", "head -c 2097152 /dev/zero | tr '\\0' x; echo done > \"$0.end\"");
+  ASSERT_EQ(engine.RunConsoleCommand("flood"), 1);
+  const std::string out = Capture();
+  const std::string tail = "\r\n[1048576 bytes of output left out]\r\n";
+  ASSERT_EQ(out.size(), CAPTURE_TEXT_LIMIT + tail.size());
+  EXPECT_EQ(out.find_first_not_of('x'), CAPTURE_TEXT_LIMIT);
+  EXPECT_EQ(out.substr(CAPTURE_TEXT_LIMIT), tail);
+  EXPECT_EQ(tools.ReadFile("flood.end"), "done\n");  // the tool wrote to its end
+  EXPECT_EQ(engine.childProcess.pid, -1);
+}
+
+TEST_F(ConsoleRunnerTest, ToolPrintingForeverIsStoppedAndBounded) {
+  fake.settings.toolTimeoutMs = 500;
+  tools.AddScript("forever", "exec yes");
+  ASSERT_EQ(engine.RunConsoleCommand("forever"), 1);
+  const std::string out = Capture();
+  EXPECT_EQ(out.compare(0, 4, "y\ny\n"), 0);
+  EXPECT_LE(out.size(), CAPTURE_BUFFER_SIZE - 1);
+}
+
+TEST_F(ConsoleRunnerTest, InputIsAnOpenPipeThatNeverDelivers) {
+  fake.settings.toolTimeoutMs = 400;
+  // A tool that reads its input waits (no end of input) until the limit ends it.
+  tools.AddScript("reader", "if read line; then echo got; else echo eof; fi");
+  ASSERT_EQ(engine.RunConsoleCommand("reader"), 1);
+  EXPECT_EQ(Capture(), "");
+}
+
+TEST_F(ConsoleRunnerTest, LeavesNoDescriptorOpen) {
+  tools.AddScript("tool", "echo hi");
+  const int before = OpenFdCount();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
+  ASSERT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere"), 0);
+  EXPECT_EQ(OpenFdCount(), before);
+}
+
+TEST_F(ConsoleRunnerTest, ChildHoldsOnlyItsStandardStreams) {
+  tools.AddScript("fds", "ls /proc/$$/fd");
+  ASSERT_EQ(engine.RunConsoleCommand("fds"), 1);
+  // ls itself opens one more to read the directory; the shell passed on only 0, 1 and 2.
+  const std::string out = Capture();
+  for (const char* fd : {"0\n", "1\n", "2\n"}) EXPECT_NE(out.find(fd), std::string::npos) << out;
+  EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 4) << out;
+}
+
+// Fails one chosen step of the real runner, to reach each error text.
+class FailingRunner final : public ProcessRunner {
+ public:
+  FailingRunner(ProcessRunner& real, int failPipe, int failDuplicate)
+      : real_(real), failPipe_(failPipe), failDuplicate_(failDuplicate) {}
+  bool CreatePipe(int* r, int* w) override {
+    return ++pipes_ != failPipe_ && real_.CreatePipe(r, w);
+  }
+  bool Duplicate(int fd, int* copy) override {
+    return ++duplicates_ != failDuplicate_ && real_.Duplicate(fd, copy);
+  }
+  bool Close(int fd) override { return real_.Close(fd); }
+  bool Start(const char* c, int in, int out, ChildProcess* child) override {
+    return real_.Start(c, in, out, child);
+  }
+  ChildReadResult Read(int fd, const ChildProcess& c, char* b, size_t s, size_t* g) override {
+    return real_.Read(fd, c, b, s, g);
+  }
+  void Finish(ChildProcess* child, bool kill) override { real_.Finish(child, kill); }
+
+ private:
+  ProcessRunner& real_;
+  int failPipe_, failDuplicate_;
+  int pipes_ = 0, duplicates_ = 0;
+};
+
+struct StepCase {
+  int failPipe;       // which CreatePipe call fails (1 output, 2 input), 0 none
+  int failDuplicate;  // which Duplicate call fails (1 output read end, 2 input write end)
+  const char* text;
+};
+
+class FailingStepTest : public ConsoleRunnerTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(FailingStepTest, WritesItsErrorTextAndClosesWhatItOpened) {
+  tools.AddScript("tool", "echo previous");
+  ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
+  FailingRunner failing(*fake.processes, GetParam().failPipe, GetParam().failDuplicate);
+  Platform p{fake.settings, fake.adapters, failing,    fake.resolver, fake.proxy,
+             *fake.http,    fake.opener,   fake.clock, fake.random};
+  ProbeEngine other(p);
+  const int before = OpenFdCount();
+  EXPECT_EQ(other.RunConsoleCommand("tool"), 0);
+  EXPECT_STREQ(other.textBuffer, GetParam().text);
+  EXPECT_EQ(std::string(other.captureBuffer.data()), "");
+  EXPECT_EQ(OpenFdCount(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailingStepTest,
+                         ::testing::Values(StepCase{1, 0, "Error in creating pipe for ping"},
+                                           StepCase{0, 1, "Error in Dumplicating handle"},
+                                           StepCase{2, 0, "Error in creating the pipe"},
+                                           StepCase{0, 2, "Error in Duplicating Hanle"}));
+
+}  // namespace
+}  // namespace pelliton

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "fakes/recording_target.h"
+#include "tool_dir.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton {
+namespace {
+
+using testing::FakePlatform;
+using testing::RecordingTarget;
+using testing::ToolDir;
+
+// A ping stand-in: records its arguments and prints ping.out, or ping-<last arg>.out when that
+// file exists.
+constexpr const char* kFakePing = R"(d=$(dirname "$0")
+printf '%s\n' "$*" >> "$d/ping.args"
+for last in "$@"; do :; done
+if [ -f "$d/ping-$last.out" ]; then cat "$d/ping-$last.out"; else cat "$d/ping.out"; fi)";
+
+class PingProbesTest : public ::testing::Test {
+ protected:
+  PingProbesTest() {
+    fake.settings.toolDir = tools.path();
+    tools.AddScript("ping", kFakePing);
+    engine.targetWindow = &target;
+    g_verbose = 0;
+  }
+  ~PingProbesTest() override { g_verbose = 0; }
+
+  std::vector<std::string> Pieces() {
+    std::vector<std::string> texts;
+    for (const auto& m : target.Messages()) texts.push_back(m.text);
+    return texts;
+  }
+
+  ToolDir tools;
+  FakePlatform fake;
+  ProbeEngine engine{fake.platform()};
+  RecordingTarget target;
+};
+
+struct LossCase {
+  const char* output;
+  int32_t expected;
+};
+
+class LossShareTest : public PingProbesTest, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(LossShareTest, JudgesTheNumberBeforeTheFirstPercentSign) {
+  tools.WriteFile("ping.out", GetParam().output);
+  EXPECT_EQ(engine.PingHost("127.0.0.1"), GetParam().expected) << GetParam().output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LossShareTest,
+    ::testing::Values(LossCase{"Lost = 0 (0% loss),\r\n", 1}, LossCase{"Lost = 1 (25% loss)", 1},
+                      LossCase{"(30% loss)", 1}, LossCase{"(31% loss)", 0},
+                      LossCase{"(50% loss)", 0}, LossCase{"Lost = 4 (100% loss),", 0},
+                      LossCase{"Ping request could not find host h. Please check the name.", 0},
+                      LossCase{"", 0}, LossCase{"loss: 100 %, then 0%", 1},
+                      LossCase{"% 100% loss", 1}, LossCase{"25% first", 1},
+                      LossCase{"75% first", 0}, LossCase{"(0030% loss)", 1},
+                      LossCase{"(000000000000000000031%)", 0},
+                      LossCase{"(99999999999999999999999% loss)", 0},
+                      LossCase{"x25%% then 99%", 1}));
+
+TEST_F(PingProbesTest, PingHostPassesTheHostAsOneWord) {
+  tools.WriteFile("ping.out", "(0% loss)");
+  ASSERT_EQ(engine.PingHost("127.0.0.1"), 1);
+  EXPECT_EQ(tools.ReadFile("ping.args"), "127.0.0.1\n");
+}
+
+TEST_F(PingProbesTest, VerboseOffReportsNothing) {
+  tools.WriteFile("ping.out", "(0% loss)");
+  engine.PingHost("127.0.0.1");
+  engine.ProbeSecondHop();
+  engine.adapterCount = 1;
+  engine.adapters[0].GatewayList = {"127.0.0.9"};
+  engine.PingDefaultGateway();
+  EXPECT_TRUE(target.Messages().empty());
+}
+
+TEST_F(PingProbesTest, VerbosePingHostAnnouncesTheHost) {
+  g_verbose = 1;
+  tools.WriteFile("ping.out", "(0% loss)");
+  engine.PingHost("127.0.0.1");
+  EXPECT_EQ(Pieces(), std::vector<std::string>{"Probe: test host 127.0.0.1\r\n"});
+}
+
+TEST_F(PingProbesTest, MissingToolFails) {
+  fake.settings.toolDir = tools.path() + "/empty";
+  // No ping in the empty directory; the system's own would be found on PATH, so hide PATH.
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  ::setenv("PATH", "/nonexistent", 1);
+  const int32_t result = engine.PingHost("127.0.0.1");
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
+}
+
+TEST_F(PingProbesTest, GatewaySelectionSkipsZeroAndEmptyAndPingsTheFirstUsable) {
+  g_verbose = 1;
+  tools.WriteFile("ping.out", "(0% loss)");
+  engine.adapterCount = 4;
+  engine.adapters[0].GatewayList = {"0.0.0.0"};
+  engine.adapters[1].GatewayList = {};  // no gateway: the empty text
+  engine.adapters[2].GatewayList = {"127.0.0.3", "127.0.0.4"};
+  engine.adapters[3].GatewayList = {"127.0.0.5"};
+  EXPECT_EQ(engine.PingDefaultGateway(), 1);
+  EXPECT_EQ(Pieces(), (std::vector<std::string>{"Probe: Gateway for adapter(1) is <>\r\n",
+                                                "Probe: Gateway for adapter(2) is <127.0.0.3>\r\n",
+                                                "Probe: test host 127.0.0.3\r\n"}));
+  EXPECT_EQ(tools.ReadFile("ping.args"), "127.0.0.3\n");
+}
+
+TEST_F(PingProbesTest, ZeroGatewayMustBeExactlySevenCharacters) {
+  engine.adapterCount = 1;
+  engine.adapters[0].GatewayList = {"0.0.0.0 "};
+  tools.WriteFile("ping.out", "(0% loss)");
+  EXPECT_EQ(engine.PingDefaultGateway(), 1);
+  EXPECT_EQ(tools.ReadFile("ping.args"), "0.0.0.0\n");  // the blank splits off as no word
+}
+
+TEST_F(PingProbesTest, FirstUsableGatewayDecidesEvenWhenALaterOneWouldAnswer) {
+  tools.WriteFile("ping.out", "(0% loss)");
+  tools.WriteFile("ping-127.0.0.3.out", "(100% loss)");
+  engine.adapterCount = 2;
+  engine.adapters[0].GatewayList = {"127.0.0.3"};
+  engine.adapters[1].GatewayList = {"127.0.0.4"};
+  EXPECT_EQ(engine.PingDefaultGateway(), 0);
+  EXPECT_EQ(tools.ReadFile("ping.args"), "127.0.0.3\n");
+}
+
+TEST_F(PingProbesTest, NoAdaptersNoLineNoTool) {
+  g_verbose = 1;
+  engine.adapterCount = 0;
+  engine.adapters[0].GatewayList = {"127.0.0.3"};
+  EXPECT_EQ(engine.PingDefaultGateway(), 0);
+  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_FALSE(tools.Exists("ping.args"));
+}
+
+TEST_F(PingProbesTest, NoUsableGatewayFailsWithoutTheTool) {
+  engine.adapterCount = 2;
+  engine.adapters[0].GatewayList = {"0.0.0.0"};
+  engine.adapters[1].GatewayList = {""};
+  EXPECT_EQ(engine.PingDefaultGateway(), 0);
+  EXPECT_FALSE(tools.Exists("ping.args"));
+}
+
+struct HopCase {
+  const char* output;
+  int32_t expected;
+};
+
+class SecondHopTest : public PingProbesTest, public ::testing::WithParamInterface<HopCase> {};
+
+TEST_P(SecondHopTest, LooksForReplyFromAnywhere) {
+  tools.WriteFile("ping.out", GetParam().output);
+  EXPECT_EQ(engine.ProbeSecondHop(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SecondHopTest,
+    ::testing::Values(HopCase{"Reply from 127.0.0.2: TTL expired in transit.\r\n", 1},
+                      HopCase{"General failure. Reply from nowhere\r\n", 1},
+                      HopCase{"reply from 127.0.0.2\r\nREPLY FROM x\r\n", 0},
+                      HopCase{"Request timed out.\r\n", 0}, HopCase{"", 0},
+                      HopCase{"Reply fro", 0}));
+
+TEST_F(PingProbesTest, SecondHopUsesTheSettingWithTtlTwoAndReportsTheOutput) {
+  g_verbose = 1;
+  fake.settings.secondHop = "127.0.0.77";  // read at call time
+  tools.WriteFile("ping.out", "Reply from 127.0.0.77: bytes=32 time<1ms TTL=64\r\n");
+  EXPECT_EQ(engine.ProbeSecondHop(), 1);
+  EXPECT_EQ(tools.ReadFile("ping.args"), "-i 2 127.0.0.77\n");
+  EXPECT_EQ(Pieces(),
+            (std::vector<std::string>{"Probe: Test the second hop.\r\n",
+                                      "Reply from 127.0.0.77: bytes=32 time<1ms TTL=64\r\n"}));
+}
+
+}  // namespace
+}  // namespace pelliton
