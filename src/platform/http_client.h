@@ -1,7 +1,10 @@
-// The HTTP client in place of the platform's (open, connect, request, add header, send, query
-// data available, read, close). (Contract to be completed by the speed test's author.)
+// The HTTP client the speed test talks through: the same steps as the platform client it stands
+// in for (open, connect, open a GET request, add a header, send, ask how much of the body is
+// ready, read, close), on opaque handles that the caller closes in reverse order of opening.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace pelliton {
@@ -9,12 +12,55 @@ namespace pelliton {
 struct Settings;
 class ProxyConfigSource;
 
+// One open session, connection or request. Null is a valid value: it stands for an opening that
+// failed, and every call on it fails without effect.
+struct HttpObject;
+using HttpHandle = HttpObject*;
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
+
+  // A session whose requests carry `agent` as their User-Agent text ("" sends the header with
+  // an empty value). The user's proxy configuration applies to every request of it.
+  virtual HttpHandle Open(const char* agent) = 0;
+
+  // A connection to `serverName`, "host" or "host:port" ("[v6]:port" too); port 80 when none is
+  // given. Nothing is sent yet. Null for an empty name, a bad port or a null session.
+  virtual HttpHandle Connect(HttpHandle session, const char* serverName) = 0;
+
+  // A GET request for `objectName` on the connection; a missing leading "/" is supplied.
+  // Null for a null connection.
+  virtual HttpHandle OpenRequest(HttpHandle connection, const char* objectName) = 0;
+
+  // Adds the header lines in the first `length` bytes of `text` (up to a NUL; lines end in
+  // CR LF), each replacing an earlier header of the same name. False when the request is null
+  // or already sent, or a line is not a well-formed "Name: value" header.
+  virtual bool AddRequestHeaders(HttpHandle request, const char* text, size_t length) = 0;
+
+  // Sends the request and waits for the reply's headers (interim 1xx replies skipped). Never
+  // follows a redirect. False when the request is null or was sent before, the server (or
+  // proxy) could not be reached in settings.connectTimeoutMs, or no reply headers arrived
+  // within settings.receiveTimeoutMs of quiet.
+  virtual bool SendRequest(HttpHandle request) = 0;
+
+  // Sets *count to the number of body bytes that can be read now, waiting until some are there;
+  // 0 means the body has ended (or failed, or stayed silent for settings.receiveTimeoutMs).
+  // False, with *count 0, for a request that is null or was not sent successfully.
+  virtual bool QueryDataAvailable(HttpHandle request, uint32_t* count) = 0;
+
+  // Copies up to `count` ready body bytes into `buffer` and sets *read to their number; it does
+  // not wait. False, with *read 0, for a request that is null or was not sent successfully.
+  virtual bool ReadFile(HttpHandle request, void* buffer, uint32_t count, uint32_t* read) = 0;
+
+  // Closes one handle of any kind. A request still transferring is abandoned. False for null or
+  // for a handle that is not open (closing twice has no effect).
+  virtual bool CloseHandle(HttpHandle handle) = 0;
 };
 
-// libcurl's multi interface, with the user's proxy configuration from proxy.
+// libcurl's multi interface. Each request reads the user's proxy configuration from `proxy`
+// when it is sent (libcurl's own environment lookup stays off) and the time limits from
+// `settings`; both are kept by reference.
 std::unique_ptr<HttpClient> MakeLinuxHttpClient(ProxyConfigSource& proxy, const Settings& settings);
 
 }  // namespace pelliton

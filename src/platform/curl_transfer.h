@@ -1,0 +1,63 @@
+// One HTTP GET on libcurl's multi interface, read pull-style: the caller asks how much of the
+// body is ready and takes it, and libcurl is driven only while the caller waits.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/proxy_config.h"
+
+namespace pelliton {
+
+struct CurlTransferOptions {
+  std::string url;                   // http://host:port/path
+  std::string agent;                 // User-Agent text; "" sends the header empty
+  std::vector<std::string> headers;  // "Name: value" lines
+  UserProxyConfig proxy;             // Manual uses serverText and noProxy; others go direct
+  int connectTimeoutMs = 5000;       // to the server or the proxy
+  int idleTimeoutMs = 10000;         // longest quiet while waiting for headers or body
+};
+
+class CurlTransfer {
+ public:
+  CurlTransfer();
+  ~CurlTransfer();
+  CurlTransfer(const CurlTransfer&) = delete;
+  CurlTransfer& operator=(const CurlTransfer&) = delete;
+
+  // Starts the request and waits for the final reply headers. False when it failed or
+  // they did not come; the transfer is then over.
+  bool Start(const CurlTransferOptions& options);
+
+  // Bytes ready now, waiting until some are; 0 once the body has ended, failed or stalled.
+  uint32_t Available();
+
+  // Takes up to `count` ready bytes without waiting.
+  uint32_t Read(void* buffer, uint32_t count);
+
+ private:
+  enum class WaitFor { Headers, Body };
+  // Drives libcurl until the awaited event, the transfer's end, or `idleMs` of quiet.
+  bool Pump(WaitFor what, int idleMs);
+  bool Ready(WaitFor what) const;
+  void Finish();
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  std::vector<char> body_;  // received, not yet taken: bytes from bodyStart_ on
+  size_t bodyStart_ = 0;
+  bool paused_ = false;       // libcurl holds a chunk back until the caller takes some
+  bool headersDone_ = false;  // the final (non-1xx) header block has ended
+  bool finished_ = false;     // libcurl ended the transfer (or it was never started)
+  bool progressed_ = false;   // a callback ran since the last look
+  int idleTimeoutMs_ = 10000;
+};
+
+}  // namespace pelliton

@@ -1,0 +1,128 @@
+// One timed exchange with a test site: a download counts the reply body; an upload sends one
+// filler header line and stops the clock when the reply begins.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "speed/http_handles.h"
+#include "speed/stopwatch.h"
+#include "speed/transfer_speed.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton {
+
+namespace {
+
+constexpr char kFillPrefix[] = "x-fill-16: ";
+constexpr int32_t kFillPrefixLength = sizeof kFillPrefix - 1;
+// Prefix, CR LF and the terminator: the smallest filler buffer.
+constexpr int32_t kMinFillSize = kFillPrefixLength + 3;
+
+// Splits "scheme://server/object" in place: the "/" after the server name becomes NUL. An
+// address that begins with "/" is split from there. False when no server part can be found
+// (no "/" before it, or none after it); nothing is then sent anywhere.
+bool SplitAddress(char* address, char** serverName, char** objectName) {
+  char* p = address;
+  if (*p != '/') p = std::strchr(p, '/');
+  if (p == nullptr) return false;
+  while (*p == '/') ++p;
+  char* end = std::strchr(p, '/');
+  if (end == nullptr) return false;
+  *end = '\0';
+  *serverName = p;
+  *objectName = end + 1;
+  return true;
+}
+
+// "x-fill-16: ", fillSize - 14 "-", CR LF and NUL: fillSize bytes in all.
+std::vector<char> BuildFillerHeader(int32_t fillSize) {
+  std::vector<char> header(static_cast<size_t>(fillSize));
+  std::memcpy(header.data(), kFillPrefix, kFillPrefixLength);
+  std::memset(header.data() + kFillPrefixLength, '-', static_cast<size_t>(fillSize - kMinFillSize));
+  header[fillSize - 3] = '\r';
+  header[fillSize - 2] = '\n';
+  header[fillSize - 1] = '\0';
+  return header;
+}
+
+}  // namespace
+
+double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made) {
+  if (made != nullptr) *made = false;
+  HttpClient& http = platform.http;
+  InternetSessionHandle session(http, http.Open(""));
+
+  char* serverName = nullptr;
+  char* objectName = nullptr;
+  if (!SplitAddress(address, &serverName, &objectName)) return 0.0;
+  if (g_verbose) {
+    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n", serverName,
+                  objectName);
+    Report(textBuffer);
+  }
+
+  InternetConnectionHandle connection(http, http.Connect(session.get(), serverName));
+  HttpRequestHandle request(http, http.OpenRequest(connection.get(), objectName));
+
+  if (fillSize >= kMinFillSize) {
+    std::vector<char> header = BuildFillerHeader(fillSize);
+    if (!http.AddRequestHeaders(request.get(), header.data(), static_cast<size_t>(fillSize))) {
+      std::fputs("Error in Adding HTTP header \n", stdout);
+      std::fflush(stdout);
+    }
+    if (g_verbose) {
+      std::snprintf(textBuffer, sizeof textBuffer, "header len %d, %d\n",
+                    static_cast<int>(std::strlen(header.data())), fillSize);
+      Report(textBuffer);
+    }
+  }
+
+  int64_t elapsed = -1;
+  int64_t total = 0;
+  bool sent = false;
+  {
+    Stopwatch stopwatch(platform.clock, &elapsed);
+    sent = http.SendRequest(request.get());
+    if (!sent) {
+      std::fputs("Error in Send HTTP Request\n", stdout);
+      std::fflush(stdout);
+    }
+    // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
+    std::unique_ptr<char[]> chunk;
+    size_t chunkCapacity = 0;
+    for (;;) {
+      uint32_t count = 0;
+      http.QueryDataAvailable(request.get(), &count);
+      if (count == 0 || fillSize != 0) break;
+      if (static_cast<size_t>(count) + 1 > chunkCapacity) {
+        chunkCapacity = static_cast<size_t>(count) + 1;
+        chunk.reset(new char[chunkCapacity]);
+      }
+      uint32_t read = 0;
+      http.ReadFile(request.get(), chunk.get(), count, &read);
+      total += read;
+      if (g_verbose) {
+        chunk[read] = '\0';
+        Report(chunk.get());
+      }
+    }
+  }
+
+  if (elapsed == 0) elapsed = 1;
+  const int64_t bytes = total + fillSize;
+  const double speed = TransferSpeedKbps(bytes, elapsed);
+  if (g_verbose) {
+    std::snprintf(textBuffer, sizeof textBuffer,
+                  "\r\n%s\r\n%s\r\nTotal bytes %" PRId64
+                  ", \r\nTotal time of program execution =%" PRId64 " useconds,speed=%fkbps\r\n",
+                  serverName, objectName, bytes, elapsed, speed);
+    Report(textBuffer);
+  }
+  if (made != nullptr) *made = sent;
+  return speed;
+}
+
+}  // namespace pelliton

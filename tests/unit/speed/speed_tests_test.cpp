@@ -1,0 +1,155 @@
+// The Download and Upload tests end to end against a loopback service, with a recording opener.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loopback_http_server.h"
+#include "speed_fixture.h"
+
+namespace pelliton::testing {
+namespace {
+
+// Records each address with the number of completions the window had seen by then.
+class OrderedOpener final : public UrlOpener {
+ public:
+  explicit OrderedOpener(RecordingTarget& target) : target_(target) {}
+  void Open(const std::string& url) override { opened.push_back({url, target_.DoneCount()}); }
+  struct Call {
+    std::string url;
+    int doneBefore;
+  };
+  std::vector<Call> opened;
+
+ private:
+  RecordingTarget& target_;
+};
+
+class SpeedTests : public SpeedFixture {
+ protected:
+  SpeedTests()
+      : service([this](const std::string& head) { return Serve(head); }),
+        opener(target),
+        platform{fake.settings, fake.adapters, *fake.processes, fake.resolver, fake.proxy,
+                 *fake.http,    opener,        fake.clock,      fake.random},
+        engine(platform) {
+    fake.settings.speedHost = service.HostPort();
+  }
+
+  ServedReply Serve(const std::string& head) {
+    const std::string target = RequestTarget(head);
+    if (target == "/kestrune/testsites.php") {
+      return WholeReply("http://" + service.HostPort() + "/kestrune/dl.php?n=|http://" +
+                        service.HostPort() + "/kestrune/ul.php?n=");
+    }
+    if (target.rfind("/kestrune/dl.php", 0) == 0) return WholeReply(downloadBody);
+    return WholeReply("ok");
+  }
+
+  std::vector<std::string> Targets() {
+    std::vector<std::string> targets;
+    for (const auto& head : service.Requests()) targets.push_back(RequestTarget(head));
+    return targets;
+  }
+
+  std::string downloadBody = std::string(125, 'd');  // 1000 bits
+  LoopbackHttpServer service;
+  OrderedOpener opener;
+  Platform platform;
+  ProbeEngine engine;
+};
+
+TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
+  fake.clock.micros = {1, 1000001};  // one second
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
+
+  auto messages = target.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
+  EXPECT_EQ(messages[0].text, "\r\nDownload speed was estimated at 1.000000 kbps.\r\n");
+  EXPECT_EQ(messages[1].message, WM_PROBE_DONE);
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0].url,
+            "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=1.000000");
+  EXPECT_EQ(opener.opened[0].doneBefore, 1);
+
+  ASSERT_EQ(fake.random.seeds, std::vector<unsigned>{static_cast<unsigned>(fake.clock.seconds)});
+  auto targets = Targets();
+  ASSERT_EQ(targets.size(), 2u);
+  EXPECT_EQ(targets[0], "/kestrune/testsites.php");
+  EXPECT_EQ(targets[1].rfind("/kestrune/dl.php?n=", 0), 0u);
+  const int number = std::stoi(targets[1].substr(19));
+  EXPECT_GE(number, 0);
+  EXPECT_LE(number, 32767);
+}
+
+TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDrawsTheSameNumber) {
+  downloadBody.clear();  // a speed of 0 still gives an estimate and a result page
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
+  engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
+
+  auto targets = Targets();
+  ASSERT_EQ(targets.size(), 4u);
+  EXPECT_EQ(targets[0], "/kestrune/testsites.php");
+  const std::string number = targets[1].substr(targets[1].find('=') + 1);
+  EXPECT_EQ(targets[2], "/kestrune/ul.php?n=" + number);
+  EXPECT_EQ(targets[3], targets[2]);
+  EXPECT_NE(service.Requests()[2].find("\r\nx-fill-16: "), std::string::npos);
+
+  const std::string transcript = target.Transcript();
+  EXPECT_EQ(transcript.rfind("\r\nDownload speed was estimated at 0.000000 kbps.\r\n", 0), 0u);
+  ASSERT_EQ(opener.opened.size(), 3u);
+  EXPECT_EQ(opener.opened[0].url,
+            "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=0.000000");
+  EXPECT_EQ(opener.opened[1].url.rfind(
+                "http://" + service.HostPort() + "/kestrune/upload-result.php?kbps=", 0),
+            0u);
+  EXPECT_EQ(opener.opened[2].doneBefore, 3);
+}
+
+TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
+  struct Case {
+    void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+    WorkerCommand command;
+    const char* line;
+  };
+  const Case cases[] = {
+      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST,
+       "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n"},
+      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST,
+       "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n"},
+  };
+  fake.settings.speedHost = "127.0.0.1:9";
+  for (const auto& c : cases) {
+    target.Clear();
+    ::testing::internal::CaptureStdout();
+    (engine.*c.run)(c.command, "", &target);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in Send HTTP Request\n");
+    auto messages = target.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, c.line);
+    EXPECT_EQ(messages[1].message, WM_PROBE_DONE);
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  EXPECT_TRUE(service.Requests().empty());
+}
+
+TEST_F(SpeedTests, VerboseShowsDiscoveryThenTheAddressWithoutALineEnd) {
+  g_verbose = 1;
+  engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
+  const std::string h = service.HostPort();
+  const std::string sites = "DownlaodSite: http://" + h +
+                            "/kestrune/dl.php?n=\r\nUploadSite: http://" + h +
+                            "/kestrune/ul.php?n=\r\n";
+  const std::string transcript = target.Transcript();
+  ASSERT_EQ(transcript.rfind(sites + "http://" + h + "/kestrune/ul.php?n=", 0), 0u) << transcript;
+  const size_t afterAddress = transcript.find("lpServerName: ");
+  ASSERT_NE(afterAddress, std::string::npos);
+  EXPECT_NE(transcript[afterAddress - 1], '\n');
+  EXPECT_NE(transcript.find("header len 15999, 16000\n"), std::string::npos);
+  EXPECT_NE(transcript.find("\r\nUpload speed was estimated at "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelliton::testing

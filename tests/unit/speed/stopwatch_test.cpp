@@ -1,0 +1,124 @@
+// The stopwatch, the speed formula and the handle holders.
+#include "speed/stopwatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "fakes/fake_platform.h"
+#include "speed/http_handles.h"
+#include "speed/transfer_speed.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton::testing {
+namespace {
+
+TEST(Stopwatch, WritesTheSpanOrMinusOneForAnImpossibleMeasurement) {
+  struct Case {
+    std::vector<int64_t> readings;  // start, end
+    int64_t expected;
+  };
+  const int64_t big = (int64_t{1} << 32) + 5;  // past the 32-bit range
+  const Case cases[] = {
+      {{1000, 3500}, 2500}, {{7, 7}, 0},    {{1, 1 + big}, big},
+      {{0, 500}, -1},       {{500, 0}, -1}, {{500, 499}, -1},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    clock.micros = c.readings;
+    int64_t elapsed = 12345;
+    { Stopwatch watch(clock, &elapsed); }
+    EXPECT_EQ(elapsed, c.expected) << c.readings[0] << " -> " << c.readings[1];
+  }
+}
+
+TEST(TransferSpeed, KeepsLargeTotalsAndSpansAndNeverGoesNegative) {
+  struct Case {
+    int64_t bytes;
+    int64_t micros;
+    double kbps;
+  };
+  const Case cases[] = {
+      {1000000, 2000000, 4000.0},                // the worked example
+      {10, 0, 80000.0},                          // 0 counts as 1 microsecond
+      {int64_t{1} << 28, 1000000, 2147483.648},  // 2^31 bits
+      {int64_t{1} << 32, 4000000, 8589934.592},  // past 32-bit bytes
+      {375000000, 3000000000, 1000.0},           // past 31-bit microseconds
+      {16000, -1, 0.0},                          // no measurement
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(TransferSpeedKbps(c.bytes, c.micros), c.kbps, 1e-6 + c.kbps * 1e-9)
+        << c.bytes << " bytes in " << c.micros;
+  }
+}
+
+// Hands out handles 1, 2, 3 and records every close; can fail a query by throwing, as an
+// allocation failure would.
+class RecordingClient final : public HttpClient {
+ public:
+  HttpHandle Open(const char*) override { return H(1); }
+  HttpHandle Connect(HttpHandle, const char*) override { return H(2); }
+  HttpHandle OpenRequest(HttpHandle, const char*) override { return H(3); }
+  bool AddRequestHeaders(HttpHandle, const char*, size_t) override { return true; }
+  bool SendRequest(HttpHandle) override { return true; }
+  bool QueryDataAvailable(HttpHandle, uint32_t* count) override {
+    if (throwOnQuery) throw std::bad_alloc();
+    *count = 0;
+    return true;
+  }
+  bool ReadFile(HttpHandle, void*, uint32_t, uint32_t* read) override {
+    *read = 0;
+    return true;
+  }
+  bool CloseHandle(HttpHandle h) override {
+    closed.push_back(reinterpret_cast<uintptr_t>(h));
+    return h != nullptr;
+  }
+  static HttpHandle H(uintptr_t n) { return reinterpret_cast<HttpHandle>(n); }
+  bool throwOnQuery = false;
+  std::vector<uintptr_t> closed;
+};
+
+class CountingClock final : public Clock {
+ public:
+  int64_t NowSeconds() override { return 1; }
+  int64_t MonotonicMicros() override { return ++readings * 1000; }
+  int readings = 0;
+};
+
+TEST(HttpHandles, CloseInReverseOrderOnAnExceptionAndHoldNullToo) {
+  RecordingClient client;
+  try {
+    InternetSessionHandle session(client, client.Open(""));
+    InternetConnectionHandle connection(client, client.Connect(session.get(), "s"));
+    HttpRequestHandle request(client, client.OpenRequest(connection.get(), "o"));
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 2, 1}));
+
+  client.closed.clear();
+  { HttpRequestHandle failed(client, nullptr); }
+  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{0}));
+}
+
+TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheClock) {
+  g_verbose = 0;
+  FakePlatform fake;
+  RecordingClient client;
+  client.throwOnQuery = true;
+  CountingClock clock;
+  Platform platform{fake.settings, fake.adapters, *fake.processes, fake.resolver, fake.proxy,
+                    client,        fake.opener,   clock,           fake.random};
+  ProbeEngine engine(platform);
+  char address[] = "http://site.test/kestrune/down.php?n=1";
+  EXPECT_THROW(engine.TimedTransfer(address, 0, nullptr), std::bad_alloc);
+  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 2, 1}));
+  EXPECT_EQ(clock.readings, 2) << "the stopwatch read its end on the way out";
+}
+
+}  // namespace
+}  // namespace pelliton::testing

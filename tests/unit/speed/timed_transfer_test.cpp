@@ -1,0 +1,153 @@
+// The timed transfer against loopback test sites, with the fake clock fixing the span.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "loopback_http_server.h"
+#include "speed_fixture.h"
+
+namespace pelliton::testing {
+namespace {
+
+using TimedTransfer = SpeedFixture;
+
+std::string Summary(const std::string& server, const std::string& object, const char* rest) {
+  return "\r\n" + server + "\r\n" + object + "\r\n" + rest;
+}
+
+TEST_F(TimedTransfer, DownloadCountsTheBodyAndReportsEveryChunkWhenVerbose) {
+  const std::string body(1000000, 'b');
+  LoopbackHttpServer site([&](const std::string&) { return WholeReply(body); });
+  fake.clock.micros = {1000, 2001000};
+  g_verbose = 1;
+  auto address = Writable("http://" + site.HostPort() + "/kestrune/d.php?n=5");
+  bool made = false;
+  EXPECT_DOUBLE_EQ(Engine().TimedTransfer(address.get(), 0, &made), 4000.0);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(target.Transcript(),
+            "lpServerName: " + site.HostPort() + "\r\nuri: kestrune/d.php?n=5\r\n" + body +
+                Summary(site.HostPort(), "kestrune/d.php?n=5",
+                        "Total bytes 1000000, \r\nTotal time of program execution =2000000 "
+                        "useconds,speed=4000.000000kbps\r\n"));
+}
+
+TEST_F(TimedTransfer, EmptyBodyGivesZeroAndAZeroSpanCountsAsOneMicrosecond) {
+  struct Case {
+    std::string body;
+    std::vector<int64_t> micros;
+    double kbps;
+  };
+  const Case cases[] = {
+      {"", {100, 900}, 0.0},
+      {"0123456789", {5, 5}, 80000.0},  // 80 bits in 1 microsecond
+      {"0123456789", {0, 5}, 0.0},      // no start reading: no speed, never a negative one
+  };
+  for (const auto& c : cases) {
+    LoopbackHttpServer site([&](const std::string&) { return WholeReply(c.body); });
+    FakePlatform own;  // a clock whose readings start afresh
+    own.clock.micros = c.micros;
+    ProbeEngine engine(own.platform());
+    auto address = Writable("http://" + site.HostPort() + "/d");
+    bool made = false;
+    EXPECT_DOUBLE_EQ(engine.TimedTransfer(address.get(), 0, &made), c.kbps) << c.body;
+    EXPECT_TRUE(made);
+  }
+}
+
+TEST_F(TimedTransfer, UploadSendsTheFillerLineAndStopsAtTheFirstBodyBytes) {
+  // The reply begins, then the site waits for the client to go before sending the rest.
+  LoopbackHttpServer site([](const std::string&) {
+    return ServedReply{{ReplyHead(8) + "ok", "-rest-"}, 0, 1, 5000};
+  });
+  fake.settings.receiveTimeoutMs = 30000;  // a reader that waited for the rest would get it
+  fake.clock.micros = {1, 3000000001};     // a span past the 31-bit range
+  g_verbose = 1;
+  auto address = Writable("http://" + site.HostPort() + "/kestrune/u.php?n=7");
+  bool made = false;
+  const double kbps = Engine().TimedTransfer(address.get(), UPLOAD_FILL_SIZE, &made);
+  EXPECT_NEAR(kbps, 128000.0 / 3000.0 / 1000.0, 1e-12);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(site.ClosedDuringHold(1), std::vector<bool>{true});
+
+  const std::string head = site.Requests().at(0);
+  const std::string filler = "\r\nx-fill-16: " + std::string(15986, '-') + "\r\n";
+  ASSERT_NE(head.find(filler), std::string::npos);
+  EXPECT_EQ(head.find("x-fill-16", head.find(filler) + filler.size()), std::string::npos);
+  EXPECT_EQ(target.Transcript(),
+            "lpServerName: " + site.HostPort() + "\r\nuri: kestrune/u.php?n=7\r\n" +
+                "header len 15999, 16000\n" +
+                Summary(site.HostPort(), "kestrune/u.php?n=7",
+                        "Total bytes 16000, \r\nTotal time of program execution =3000000000 "
+                        "useconds,speed=0.042667kbps\r\n"));
+}
+
+TEST_F(TimedTransfer, RequestGoesToTheServerAndObjectSplitFromTheAddress) {
+  LoopbackHttpServer site([](const std::string&) { return WholeReply("x"); });
+  const std::string h = site.HostPort();
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://" + h + "/kestrune/d.php?n=42", "/kestrune/d.php?n=42"},
+      {"/" + h + "/a/b", "/a/b"},
+      {"///" + h + "/c", "/c"},
+      {"http:/" + h + "/q?x=1&y=2", "/q?x=1&y=2"},
+      {"http://" + h + "/", "/"},
+  };
+  for (const auto& [address, unused] : cases) {
+    auto text = Writable(address);
+    bool made = false;
+    Engine().TimedTransfer(text.get(), 0, &made);
+    EXPECT_TRUE(made) << address;
+  }
+  auto heads = site.Requests();
+  ASSERT_EQ(heads.size(), std::size(cases));
+  for (size_t i = 0; i < heads.size(); ++i) {
+    EXPECT_EQ(RequestTarget(heads[i]), cases[i].second) << cases[i].first;
+    EXPECT_EQ(HeaderValue(heads[i], "Host"), h);
+  }
+}
+
+TEST_F(TimedTransfer, AnAddressWithoutAServerPartMakesNoRequest) {
+  LoopbackHttpServer site([](const std::string&) { return WholeReply("x"); });
+  const std::string h = site.HostPort();
+  const std::vector<std::string> addresses = {"12345", "", "http://", "http:///",
+                                              "http://" + h + "123"};
+  for (const std::string& address : addresses) {
+    auto text = Writable(address);
+    bool made = true;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Engine().TimedTransfer(text.get(), UPLOAD_FILL_SIZE, &made), 0.0) << address;
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << address;
+    EXPECT_FALSE(made) << address;
+  }
+  EXPECT_TRUE(site.Requests().empty());
+}
+
+TEST_F(TimedTransfer, UnreachableSiteIsNoTransferAndSaysSoOnStdout) {
+  for (int32_t fill : {0, UPLOAD_FILL_SIZE}) {
+    auto address = Writable("http://" + fake.settings.speedHost + "/kestrune/d.php?n=1");
+    bool made = true;
+    ::testing::internal::CaptureStdout();
+    Engine().TimedTransfer(address.get(), fill, &made);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in Send HTTP Request\n");
+    EXPECT_FALSE(made) << fill;
+  }
+}
+
+TEST_F(TimedTransfer, GoesThroughTheUsersProxy) {
+  LoopbackHttpServer site([](const std::string&) { return WholeReply("site"); });
+  LoopbackHttpServer proxy([](const std::string&) { return WholeReply("via-proxy"); });
+  fake.proxy.config.kind = UserProxyConfig::Kind::Manual;
+  fake.proxy.config.serverText = proxy.HostPort();
+  fake.clock.micros = {1, 1000001};
+  auto address = Writable("http://" + site.HostPort() + "/kestrune/d.php?n=3");
+  bool made = false;
+  EXPECT_DOUBLE_EQ(Engine().TimedTransfer(address.get(), 0, &made), 9 * 8 / 1000.0);
+  EXPECT_TRUE(made);
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(RequestTarget(proxy.Requests()[0]),
+            "http://" + site.HostPort() + "/kestrune/d.php?n=3");
+  EXPECT_TRUE(site.Requests().empty());
+}
+
+}  // namespace
+}  // namespace pelliton::testing
