@@ -1,0 +1,22 @@
+// What /sys/class/net tells about one interface: whether it is hardware, wireless, a bridge
+// port, and what to call it.
+#pragma once
+
+#include <string>
+
+namespace pelliton {
+
+struct NetDeviceInfo {
+  bool loopback = false;    // type 772
+  bool hardware = false;    // backed by a device (device/ exists)
+  bool wireless = false;    // uevent says DEVTYPE=wlan
+  bool bridgePort = false;  // brport/ exists
+  std::string description;  // hardware database model, else driver, else kind and name
+};
+
+// Reads classRoot/<name> (classRoot is "/sys/class/net" on a running system). kind is the link
+// kind from netlink, used when nothing better names the interface.
+NetDeviceInfo ReadNetDeviceInfo(const std::string& classRoot, const std::string& name,
+                                const std::string& kind);
+
+}  // namespace pelliton

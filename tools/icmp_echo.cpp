@@ -1,0 +1,180 @@
+#include "icmp_echo.h"
+
+#include <linux/errqueue.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace pelliton::tools {
+
+namespace {
+
+constexpr size_t DATA_BYTES = 32;
+using Clock = std::chrono::steady_clock;
+
+uint16_t Checksum(const uint8_t* data, size_t length) {
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 1 < length; i += 2) sum += (data[i] << 8) | data[i + 1];
+  if (length % 2 == 1) sum += data[length - 1] << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(~sum);
+}
+
+// Skips an IPv4 header when the packet starts with one.
+const uint8_t* SkipIpHeader(const uint8_t* p, size_t* length) {
+  if (*length >= sizeof(iphdr) && (p[0] >> 4) == 4) {
+    size_t header = (p[0] & 0x0F) * 4u;
+    if (header >= sizeof(iphdr) && header <= *length) {
+      *length -= header;
+      return p + header;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+bool IcmpEcho::Open() {
+  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd_ < 0) {
+    fd_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    raw_ = true;
+  }
+  if (fd_ < 0) return false;
+  id_ = static_cast<uint16_t>(getpid());
+  int on = 1;
+  // Without IP_RECVERR a router's time-exceeded answer never reaches a datagram socket.
+  setsockopt(fd_, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  setsockopt(fd_, IPPROTO_IP, IP_RECVTTL, &on, sizeof on);
+  return true;
+}
+
+IcmpEcho::~IcmpEcho() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool IcmpEcho::SetTtl(int ttl) {
+  return setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
+}
+
+EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
+  EchoResult result;
+  uint8_t packet[sizeof(icmphdr) + DATA_BYTES] = {};
+  auto* header = reinterpret_cast<icmphdr*>(packet);
+  header->type = ICMP_ECHO;
+  header->un.echo.id = htons(id_);
+  header->un.echo.sequence = htons(sequence);
+  for (size_t i = 0; i < DATA_BYTES; ++i) packet[sizeof(icmphdr) + i] = 'a' + (i % 23);
+  header->checksum = htons(Checksum(packet, sizeof packet));  // the kernel redoes it for dgram
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr = to;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(waitMs);
+  if (sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) <
+      0) {
+    result.outcome = EchoOutcome::kLocalError;
+    return result;
+  }
+
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return result;
+    pollfd p{fd_, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return result;
+
+    uint8_t buffer[1500];
+    uint8_t control[512];
+    sockaddr_in peer{};
+    iovec io{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_name = &peer;
+    message.msg_namelen = sizeof peer;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+
+    if (p.revents & POLLERR) {
+      // An ICMP error about one of our requests, or a local failure to send it.
+      ssize_t n = recvmsg(fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+      if (n < 0) continue;
+      size_t length = static_cast<size_t>(n);
+      const uint8_t* original = SkipIpHeader(buffer, &length);
+      if (length < sizeof(icmphdr)) continue;
+      const auto* sent = reinterpret_cast<const icmphdr*>(original);
+      if (ntohs(sent->un.echo.sequence) != sequence) continue;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+        sock_extended_err error;
+        std::memcpy(&error, CMSG_DATA(c), sizeof error);
+        if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
+          sockaddr_in offender;
+          std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
+                      sizeof offender);
+          result.from = offender.sin_addr;
+          result.outcome = error.ee_type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired
+                                                               : EchoOutcome::kUnreachable;
+        } else {
+          result.outcome = EchoOutcome::kLocalError;
+        }
+        return result;
+      }
+      continue;
+    }
+
+    ssize_t n = recvmsg(fd_, &message, MSG_DONTWAIT);
+    if (n < 0) continue;
+    size_t length = static_cast<size_t>(n);
+    const uint8_t* icmp = buffer;
+    int ttl = 0;
+    if (raw_) {
+      if (length >= sizeof(iphdr)) ttl = reinterpret_cast<const iphdr*>(buffer)->ttl;
+      icmp = SkipIpHeader(buffer, &length);
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
+        std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+      }
+    }
+    if (length < sizeof(icmphdr)) continue;
+    const auto* answer = reinterpret_cast<const icmphdr*>(icmp);
+    if (answer->type == ICMP_ECHOREPLY) {
+      // A raw socket sees every ICMP packet of the host: only ours count.
+      if (raw_ && ntohs(answer->un.echo.id) != id_) continue;
+      if (ntohs(answer->un.echo.sequence) != sequence) continue;
+      result.outcome = EchoOutcome::kReply;
+      result.from = peer.sin_addr;
+      result.ttl = ttl;
+      result.micros =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      return result;
+    }
+    if (raw_ && (answer->type == ICMP_TIME_EXCEEDED || answer->type == ICMP_DEST_UNREACH)) {
+      // The router quotes our request: its IP header, then the first 8 bytes of our ICMP.
+      size_t inner = length - sizeof(icmphdr);
+      const uint8_t* quoted = SkipIpHeader(icmp + sizeof(icmphdr), &inner);
+      if (inner < sizeof(icmphdr)) continue;
+      const auto* ours = reinterpret_cast<const icmphdr*>(quoted);
+      if (ours->type != ICMP_ECHO || ntohs(ours->un.echo.id) != id_ ||
+          ntohs(ours->un.echo.sequence) != sequence) {
+        continue;
+      }
+      result.from = peer.sin_addr;
+      result.outcome =
+          answer->type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired : EchoOutcome::kUnreachable;
+      return result;
+    }
+  }
+}
+
+}  // namespace pelliton::tools

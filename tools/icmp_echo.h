@@ -1,0 +1,41 @@
+// Echo requests over an ICMP datagram socket where the system allows them, else a raw socket.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+
+namespace pelliton::tools {
+
+enum class EchoOutcome {
+  kReply,        // the host answered
+  kTtlExpired,   // a router dropped the request (time exceeded)
+  kUnreachable,  // a router answered that the destination cannot be reached
+  kLocalError,   // this machine could not send it (no route, neighbour unresolved)
+  kTimedOut,     // nothing came back in time
+};
+
+struct EchoResult {
+  EchoOutcome outcome = EchoOutcome::kTimedOut;
+  in_addr from{};      // who answered (reply, ttl expired, unreachable)
+  int ttl = 0;         // of the reply, 0 when unknown
+  int64_t micros = 0;  // round trip of a reply
+};
+
+class IcmpEcho {
+ public:
+  // Opens the socket; call before privileges are dropped. False when neither kind opens.
+  bool Open();
+  ~IcmpEcho();
+  bool SetTtl(int ttl);
+  // Sends one request with 32 data bytes and waits up to waitMs for its answer.
+  EchoResult Ping(const in_addr& to, uint16_t sequence, int waitMs);
+  bool raw() const { return raw_; }
+
+ private:
+  int fd_ = -1;
+  bool raw_ = false;
+  uint16_t id_ = 0;
+};
+
+}  // namespace pelliton::tools
