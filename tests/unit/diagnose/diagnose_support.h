@@ -44,6 +44,8 @@ class LoopbackServer {
   // listener whose queue fills at once, so later connects go unanswered.
   LoopbackServer(const std::string& address, uint16_t port, ServerScript script,
                  bool accept = true);
+  // The n-th connection follows scripts[n]; later ones follow the last script.
+  LoopbackServer(const std::string& address, uint16_t port, std::vector<ServerScript> scripts);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -59,7 +61,8 @@ class LoopbackServer {
   void Serve();
   void Handle(int fd);
 
-  ServerScript script_;
+  std::vector<ServerScript> scripts_;
+  size_t handled_ = 0;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
   uint16_t port_ = 0;

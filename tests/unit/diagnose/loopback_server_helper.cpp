@@ -51,10 +51,18 @@ bool WaitFor(int fd, int stopFd, int limitMs) {
 
 LoopbackServer::LoopbackServer(const std::string& address, uint16_t port, ServerScript script,
                                bool accept)
-    : script_(std::move(script)) {
+    : scripts_{std::move(script)} {
   listenFd_ = ListenOn(address, port, accept ? 16 : 0, &port_);
   if (listenFd_ < 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
   if (accept) thread_ = std::thread([this] { Serve(); });
+}
+
+LoopbackServer::LoopbackServer(const std::string& address, uint16_t port,
+                               std::vector<ServerScript> scripts)
+    : LoopbackServer(address, port, ServerScript{}, true) {
+  // The serving thread reads the scripts only per accepted connection, under the lock.
+  std::lock_guard lock(mutex_);
+  if (!scripts.empty()) scripts_ = std::move(scripts);
 }
 
 LoopbackServer::~LoopbackServer() {
@@ -100,14 +108,20 @@ void LoopbackServer::Serve() {
 }
 
 void LoopbackServer::Handle(int fd) {
+  ServerScript script;
+  {
+    std::lock_guard lock(mutex_);
+    script = scripts_[handled_ < scripts_.size() ? handled_ : scripts_.size() - 1];
+    ++handled_;
+  }
   std::string got;
-  if (script_.read != ServerScript::Read::Nothing) {
+  if (script.read != ServerScript::Read::Nothing) {
     char buffer[4096];
     while (WaitFor(fd, stopPipe_[0], kReadLimitMs)) {
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n <= 0) break;
       got.append(buffer, static_cast<size_t>(n));
-      if (script_.read == ServerScript::Read::UntilBlankLine &&
+      if (script.read == ServerScript::Read::UntilBlankLine &&
           got.find("\r\n\r\n") != std::string::npos) {
         break;
       }
@@ -117,10 +131,10 @@ void LoopbackServer::Handle(int fd) {
     std::lock_guard lock(mutex_);
     received_.push_back(got);
   }
-  if (!script_.reply.empty()) {
-    (void)!::send(fd, script_.reply.data(), script_.reply.size(), MSG_NOSIGNAL);
+  if (!script.reply.empty()) {
+    (void)!::send(fd, script.reply.data(), script.reply.size(), MSG_NOSIGNAL);
   }
-  switch (script_.after) {
+  switch (script.after) {
     case ServerScript::After::Close:
       ::close(fd);
       break;
