@@ -1,0 +1,31 @@
+// The download test's body: the random payload written over and over in large writes until
+// the stream's deadline or length is reached, with the kernel's unsent backlog kept small.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "asio_common.h"
+#include "random_payload.h"
+
+namespace pelliton::speedd {
+
+struct StreamPlan {
+  std::chrono::steady_clock::time_point deadline;  // no byte is handed over after this
+  std::uint64_t length = UINT64_MAX;               // bytes at most
+  std::chrono::steady_clock::duration stallLimit;  // a write that waits longer ends the stream
+  std::int64_t notsentLowat = -1;                  // SendBacklog setting
+};
+
+struct StreamResult {
+  std::uint64_t bytes = 0;  // handed to the kernel
+  bool complete = false;    // ended by the plan's deadline or length, not by an error or stall
+};
+
+// Largest single write: big enough that a fast link costs few system calls.
+inline constexpr std::size_t kMaxWrite = 4 * 1024 * 1024;
+
+asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPayload& payload,
+                                            StreamPlan plan);
+
+}  // namespace pelliton::speedd

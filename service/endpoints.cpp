@@ -1,0 +1,87 @@
+#include "endpoints.h"
+
+#include "expert_page.h"
+#include "host_port.h"
+#include "request_target.h"
+#include "result_page.h"
+#include "router.h"
+
+namespace pelliton::speedd {
+namespace {
+
+Reply Simple(const Request& req, http::status status, std::string_view type, std::string body,
+             bool cacheable = false) {
+  return Reply{MakeResponse(req, status, type, std::move(body), cacheable), false};
+}
+
+Reply Error(const Request& req, http::status status) {
+  return Simple(req, status, kTextPlain, std::string(http::obsolete_reason(status)) + "\n");
+}
+
+Reply DownloadHeaders(const Request& req, const ServiceContext& context) {
+  Reply reply;
+  Response& res = reply.response;
+  res = Response{http::status::ok, req.version() == 10 ? 10u : 11u};
+  AddCommonHeaders(res, "application/octet-stream", false);
+  if (context.options.sizeBytes > 0) {
+    res.content_length(context.options.sizeBytes);
+    res.keep_alive(req.keep_alive());
+  } else {
+    // A body bounded by time has no length known in advance: it ends when the connection
+    // closes, which every HTTP/1.0 and 1.1 client and proxy understands.
+    res.keep_alive(false);
+  }
+  reply.streamDownload = req.method() != http::verb::head;
+  return reply;
+}
+
+Reply ResultReply(const Request& req, std::string_view query, ResultKind kind) {
+  const auto text = QueryValue(query, "kbps", 64);
+  const auto kbps = text ? ParseKbps(*text) : std::nullopt;
+  if (!kbps) return Error(req, http::status::bad_request);
+  return Simple(req, http::status::ok, kTextHtml, ResultPage(kind, *kbps));
+}
+
+}  // namespace
+
+std::string ListHostFor(const Request& req, const ServiceContext& context) {
+  if (!context.publicHost.empty()) return context.publicHost;
+  const auto host = req[http::field::host];
+  if (IsValidHostText(std::string_view(host.data(), host.size())))
+    return std::string(host.data(), host.size());
+  return context.listenHost;
+}
+
+Reply Answer(const Request& req, ServiceContext& context) {
+  const auto rawTarget = req.target();
+  const auto target = SplitTarget(std::string_view(rawTarget.data(), rawTarget.size()));
+  if (!target) return Error(req, http::status::bad_request);
+  const Endpoint endpoint = RouteFor(target->path);
+  if (endpoint == Endpoint::kUnknown) return Error(req, http::status::not_found);
+  if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    Reply reply = Error(req, http::status::method_not_allowed);
+    reply.response.set(http::field::allow, "GET, HEAD");
+    return reply;
+  }
+  switch (endpoint) {
+    case Endpoint::kTestSites:
+      return Simple(req, http::status::ok, kTextPlain,
+                    context.sites.Next(ListHostFor(req, context)));
+    case Endpoint::kDownload:
+      return DownloadHeaders(req, context);
+    case Endpoint::kUpload:
+      // The client stops its clock when the first body bytes are ready: answer at once.
+      return Simple(req, http::status::ok, kTextPlain, "OK\n");
+    case Endpoint::kDownloadResult:
+      return ResultReply(req, target->query, ResultKind::kDownload);
+    case Endpoint::kUploadResult:
+      return ResultReply(req, target->query, ResultKind::kUpload);
+    case Endpoint::kExpert:
+      return Simple(req, http::status::ok, kTextHtml, std::string(ExpertPage()), true);
+    case Endpoint::kUnknown:
+      break;
+  }
+  return Error(req, http::status::not_found);
+}
+
+}  // namespace pelliton::speedd

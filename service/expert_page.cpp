@@ -1,0 +1,270 @@
+#include "expert_page.h"
+
+namespace pelliton::speedd {
+namespace {
+
+// Each section quotes a verdict as the report shows it ("..." stands for the web site's name)
+// and then says what it means and what to try, most likely fix first.
+constexpr std::string_view kPage = R"HTML(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Pelliton: what the findings mean and what to do</title>
+<style>
+body{font-family:sans-serif;margin:0;background:#f4f6f8;color:#1d2630;line-height:1.5}
+main{max-width:46em;margin:2em auto;padding:1.5em 2em;background:#fff;border-radius:8px;box-shadow:0 1px 4px rgba(0,0,0,.15)}
+h1{font-size:1.6em}
+h2{font-size:1.2em;margin-top:2em;border-bottom:1px solid #d8dde3}
+h3{font-size:1em;margin:1.6em 0 .3em}
+q,.found{font-family:monospace;background:#eef1f4;padding:.1em .3em;border-radius:3px}
+.found{display:block;padding:.4em .6em;quotes:none}
+li{margin:.2em 0}
+</style>
+</head>
+<body>
+<main>
+<h1>What Pelliton found, and what to do about it</h1>
+<p>When you press <b>TroubleShoot</b>, Pelliton checks your connection step by step, from
+your own computer out to the web site you typed. It stops at the first step that fails and
+writes a line that begins with <q>Found:</q>. Look for that line in the report and find it
+below. Where the report shows a web site's name, this page shows "...".</p>
+<p>Most problems are fixed by one of three things: plugging the cable in or joining the Wi-Fi
+again, restarting the router (switch it off, wait 30 seconds, switch it on, wait two or three
+minutes), or restarting the computer. Try them in that order if you are in a hurry.</p>
+
+<h2 id="computer">Problems on this computer</h2>
+
+<h3 id="adapters-info">Found: Error in getting adapters info</h3>
+<p>Pelliton could not read the list of network devices from the system. This usually
+means the computer has more network devices than Pelliton can look at (more than five,
+often virtual ones made by VPN, container or virtual-machine software), or the system
+refused to answer.</p>
+<ul>
+<li>Close VPN, virtual-machine and container programs you are not using and try again.</li>
+<li>Restart the computer and try again.</li>
+</ul>
+
+<h3 id="no-devices">Found: It appears no Network Devices are present or enabled. Please enabled the device in the Control Panel-&gt;Network Connections.</h3>
+<p>The computer has no network device that is switched on: no working network cable port and
+no Wi-Fi.</p>
+<ul>
+<li>Open your desktop's network settings (on most desktops: <i>Settings, Network</i> or
+<i>Wi-Fi</i>) and switch the wired connection or Wi-Fi on.</li>
+<li>Check that airplane mode is off, and that a laptop's Wi-Fi switch or key is not set to off.</li>
+<li>If you use a USB network adapter, unplug it and plug it in again.</li>
+<li>If nothing shows up, the device may need a driver: ask your local IT support.</li>
+</ul>
+
+<h3 id="not-connected">Found: None of the network interfaces are connected.</h3>
+<p>Your network devices are switched on, but none of them has a connection with an address:
+the cable is out, or the computer has not joined a Wi-Fi network.</p>
+<ul>
+<li>Wired: check that the cable clicks into the computer and into the router, and that the
+little lights next to the port are on. Try another cable or another port on the router.</li>
+<li>Wi-Fi: open the network menu (usually top right or bottom right of the screen) and pick
+your network again; check the password.</li>
+<li>Restart the router and wait two or three minutes before you try again.</li>
+</ul>
+
+<h3 id="stack">Found: PC networking stack is not responding.</h3>
+<p>The computer could not even talk to itself over the network (the test address
+127.0.0.1). That is a problem inside the computer's system, not with your connection.</p>
+<ul>
+<li>Restart the computer and try again.</li>
+<li>If it keeps happening, a firewall or security program may be blocking everything, or
+the system is damaged: call your local IT support.</li>
+</ul>
+
+<h3 id="no-gateway">Found: Default Gateway is not configured.</h3>
+<p>The computer does not know its way out of your local network: it has no
+<i>default gateway</i>, which is normally your router. Without it, nothing on the Internet
+can be reached.</p>
+<ul>
+<li>Most homes get this setting automatically from the router. Disconnect and reconnect
+(or restart the computer), and restart the router.</li>
+<li>If you typed your network settings by hand (a "manual" or "static" address), open the
+network settings, choose the connection's IPv4 settings and enter the router's address
+as the gateway, or switch to "Automatic (DHCP)".</li>
+<li>Pelliton still checks the web site's mail services after this finding; you can ignore
+those lines until the gateway works.</li>
+</ul>
+
+<h3 id="no-dns">Found: DNS Servers are not configured.</h3>
+<p>The computer has no DNS server: nothing that turns names such as www.example.com into the
+numeric addresses that the network uses. Web sites then cannot be found by name.</p>
+<ul>
+<li>Disconnect and reconnect, or restart the computer and the router: the router normally
+hands out DNS servers automatically.</li>
+<li>If you set your network up by hand, enter a DNS server in the connection's IPv4
+settings (your router's address usually works), or switch DNS back to automatic.</li>
+</ul>
+
+<h2 id="router">Problems between this computer and the Internet</h2>
+
+<h3 id="gateway-down">Found: Default gateway is not responding.</h3>
+<p>Your computer knows where the router is, but the router does not answer.</p>
+<ul>
+<li>Restart the router (and the DSL or cable modem, if it is a separate box): switch it off,
+wait 30 seconds, switch it on, and wait a few minutes until its lights settle.</li>
+<li>Check the cable between computer and router, or move closer to the Wi-Fi router.</li>
+<li>If you still experience the problem, call your local IT support.</li>
+</ul>
+
+<h3 id="second-hop">Found: Your local connection to the Internet is not working.</h3>
+<p>Your router answers, but nothing behind it does: the line from your home or office to
+your Internet service provider is down.</p>
+<ul>
+<li>Restart the DSL or cable modem (or the router, if it is one box), wait a few minutes and
+try again.</li>
+<li>Look at the modem's lights: a red or blinking "Internet", "DSL" or "Online" light means
+the line is down.</li>
+<li>If it stays down, call your Internet service provider; they can test the line from
+their side. Tell them what Pelliton found.</li>
+</ul>
+
+<h3 id="dns-exception">Found: SocketException caught in DNS query!</h3>
+<p>The DNS server answered a name lookup with an address that cannot be right. The DNS server
+you use may be broken or a program on your computer may be interfering.</p>
+<ul>
+<li>Restart the router and the computer.</li>
+<li>If you set a DNS server by hand, try your router's address or your provider's DNS
+server instead.</li>
+<li>Security or "web protection" programs sometimes intercept name lookups; try with them
+switched off for a moment.</li>
+</ul>
+
+<h3 id="no-name">Found: DNS name of ... does not exist!</h3>
+<p>The name you typed could not be found. Most often it is a typing mistake, or the web
+site's name has changed or expired. The Internet connection itself works, since Pelliton
+found other names.</p>
+<ul>
+<li>Check the spelling: type just the name, for example <i>www.example.com</i>, without
+"http://" and without anything after it.</li>
+<li>Try the name with and without "www.".</li>
+<li>If the report says <q>DNS name of proxy ... does not exist!</q>, the problem is the name
+of your proxy server in your proxy settings: see the proxy section below.</li>
+</ul>
+
+<h2 id="site">Problems with the web site</h2>
+
+<h3 id="site-responding">Found: The website http://... is responding.</h3>
+<p>Good news: the web site answered Pelliton directly. Your connection works; if the page
+does not show in your browser, the problem is the web site's program or your browser.</p>
+<ul>
+<li>Reload the page (the refresh button, or F5).</li>
+<li>Clear your browser's cache and cookies for that site, or try another browser.</li>
+<li>If it keeps failing, contact the web site's administrator.</li>
+</ul>
+
+<h3 id="site-control-ok">Found: The website http://... is not responding.  The Web application may have experienced some difficulties</h3>
+<p>Other web sites work (Pelliton reached a well-known site as a check), but the one you
+typed did not answer. The problem is most likely on the web site's side.</p>
+<ul>
+<li>Wait a few minutes and reload the page.</li>
+<li>Check the site's name once more.</li>
+<li>Contact the web site's administrator if the problem persists.</li>
+</ul>
+
+<h3 id="network-problems">Found: The website ... is not responding. The network may be experience problems.</h3>
+<p>Neither the web site you typed nor a well-known web site answered, although the router
+and name lookups work. Something between you and the Internet is blocking web traffic, or
+your provider has trouble.</p>
+<ul>
+<li>Restart the router and try again after a few minutes.</li>
+<li>A firewall or security program may be blocking web traffic; check its settings.</li>
+<li>Some networks (hotels, trains, offices) need you to sign in first: open any web page in
+your browser and look for a sign-in page.</li>
+<li>If nothing helps, call your Internet service provider.</li>
+</ul>
+
+<h3 id="smtp">Found: SMTP server is up and running. / Found: SMTP server is down.</h3>
+<p>After the web checks, Pelliton tries the mail-sending service (SMTP) at the name you
+typed. This is extra information for people who run mail there: most web sites have no
+mail service, and many providers block this check, so <q>down</q> is normal and no reason to
+worry.</p>
+
+<h3 id="pop">Found: POP server is up and running. / Found: POP server is down.</h3>
+<p>The same for the mail-collecting service (POP). Again, <q>down</q> is normal for most
+web sites.</p>
+
+<h2 id="proxy">Problems with a proxy server</h2>
+<p>A proxy server is a computer that fetches web pages on your behalf; companies and schools
+often use one. Your proxy settings are in your desktop's network settings (on GNOME:
+<i>Settings, Network, Network Proxy</i>; on KDE: <i>System Settings, Network, Proxy</i>) or in
+the <i>http_proxy</i> environment variable. At home you normally use no proxy.</p>
+
+<h3 id="proxy-unreadable">Found: Error retrieving the proxy info!</h3>
+<p>A proxy is switched on in your settings, but its address could not be read.</p>
+<ul>
+<li>Open the proxy settings and enter the proxy's address and port again, or switch the
+proxy off if you do not need one.</li>
+<li>At work or school, ask your IT support for the right proxy settings.</li>
+</ul>
+
+<h3 id="proxy-invalid">Found: HTTP Proxy configuration is invalid.</h3>
+<p>A proxy is switched on, but its address is incomplete: the port number is missing, is 0,
+or is not a number.</p>
+<ul>
+<li>Enter the proxy as a name and a port, for example <i>proxy.example.com</i> and
+<i>8080</i>.</li>
+<li>If you do not need a proxy, switch it off (set the proxy to "None" or "Disabled").</li>
+</ul>
+
+<h3 id="via-proxy-ok">Found: The website http://... is responding through proxy.</h3>
+<p>The web site answered through your proxy server, so both work. If the page still does not
+show, it is a passing problem of the web site or your browser.</p>
+<ul>
+<li>Reload the page; clear the browser's cache; try another browser.</li>
+<li>Contact the web site's administrator if the problem persists.</li>
+</ul>
+
+<h3 id="via-proxy-bad">Found: The website http://... is not responding correctly through proxy.</h3>
+<p>The proxy answered, but with an error instead of the page: the proxy refused the request
+(for example because the site is blocked, or you need to sign in to the proxy) or the web
+site had an error.</p>
+<ul>
+<li>Open the site in your browser and read the proxy's error page; it often says why.</li>
+<li>Ask the proxy's administrator (your IT support) whether the site is allowed, or contact
+the web site's administrator.</li>
+</ul>
+
+<h3 id="proxy-broken">Found: The  proxy is not working correctly.</h3>
+<p>Your proxy server did not pass on a request even to a well-known web site.</p>
+<ul>
+<li>Check the proxy's name and port in your settings.</li>
+<li>If you do not need a proxy (for example at home), switch it off.</li>
+<li>Otherwise the proxy is down: contact its administrator or try again later.</li>
+</ul>
+
+<h3 id="via-proxy-control-ok">Found: The website ... is responding.  If you experience application problems on this web site</h3>
+<p>Through your proxy, a well-known web site works. The web site you typed did not answer,
+so its problem is most likely on the web site's side.</p>
+<ul>
+<li>Try again later, or contact the web site.</li>
+</ul>
+
+<h3 id="via-proxy-control-bad">Found: The website ... is not responding.  The proxy or the web server may be down.</h3>
+<p>Through your proxy even a well-known web site gave an error. The proxy, or something behind
+it, has trouble.</p>
+<ul>
+<li>Contact the proxy's administrator, or try again later.</li>
+<li>If you do not need a proxy, switch it off and run the check again.</li>
+</ul>
+
+<h2 id="still">Still stuck?</h2>
+<p>Write down the whole report (you can copy it from the Pelliton window), including the
+<q>Found:</q> line, and give it to your IT support or your Internet service provider. It tells
+them which step failed, which saves time on the phone.</p>
+</main>
+</body>
+</html>
+)HTML";
+
+}  // namespace
+
+std::string_view ExpertPage() {
+  return kPage;
+}
+
+}  // namespace pelliton::speedd

@@ -1,0 +1,95 @@
+// pelliton-speedd: the speed-test web service. Parses its options, raises the open-file limit,
+// serves until SIGTERM or SIGINT, then stops cleanly.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "connection_limit.h"
+#include "host_port.h"
+#include "server.h"
+#include "speedd_options.h"
+
+extern char** environ;
+
+using namespace pelliton::speedd;
+
+namespace {
+
+std::map<std::string, std::string> Environment() {
+  std::map<std::string, std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const char* eq = std::strchr(*entry, '=');
+    if (eq && std::strncmp(*entry, "PELLITON_SPEEDD_", 16) == 0)
+      env.emplace(std::string(*entry, static_cast<std::size_t>(eq - *entry)), std::string(eq + 1));
+  }
+  return env;
+}
+
+// Descriptors kept free for the listening socket, the log and the runtime.
+constexpr std::uint64_t kReservedFiles = 32;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ParsedCommandLine parsed = ParseCommandLine(args, Environment());
+  switch (parsed.action) {
+    case ParsedCommandLine::Action::kHelp:
+      std::fputs(UsageText(), stdout);
+      return 0;
+    case ParsedCommandLine::Action::kVersion:
+      std::printf("pelliton-speedd %s\n", PELLITON_VERSION);
+      return 0;
+    case ParsedCommandLine::Action::kError:
+      std::fprintf(stderr, "pelliton-speedd: %s\n\n%s", parsed.error.c_str(), UsageText());
+      return 2;
+    case ParsedCommandLine::Action::kRun:
+      break;
+  }
+  SpeeddOptions& options = parsed.options;
+
+  const std::uint64_t files = RaiseFileLimit();
+  if (files > kReservedFiles && options.maxConnections > files - kReservedFiles) {
+    std::fprintf(stderr, "pelliton-speedd: open-file limit %llu allows %llu connections, not %zu\n",
+                 static_cast<unsigned long long>(files),
+                 static_cast<unsigned long long>(files - kReservedFiles), options.maxConnections);
+    options.maxConnections = static_cast<std::size_t>(files - kReservedFiles);
+  }
+
+  // Block the stop signals in every thread; the main thread waits for them below. A client
+  // or log reader that goes away must not kill the process.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  StdoutAccessLog stdoutLog;
+  NullAccessLog noLog;
+  Server server(options, options.accessLog ? static_cast<AccessLog&>(stdoutLog) : noLog);
+  std::string error;
+  if (!server.Start(error)) {
+    std::fprintf(stderr, "pelliton-speedd: %s\n", error.c_str());
+    return 1;
+  }
+  const auto local = server.LocalEndpoint();
+  std::printf("pelliton-speedd %s listening on http://%s/ (test sites: %s)\n", PELLITON_VERSION,
+              HostText(local.address(), local.port()).c_str(),
+              !options.sites.empty()        ? "the --site hosts"
+              : server.PublicHost().empty() ? "the request's Host"
+                                            : server.PublicHost().c_str());
+  std::fflush(stdout);
+
+  int received = 0;
+  while (sigwait(&stopSignals, &received) != 0) {
+  }
+  server.Stop();
+  std::printf("pelliton-speedd stopped (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
+  std::fflush(stdout);
+  return 0;
+}

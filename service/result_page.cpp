@@ -1,0 +1,114 @@
+#include "result_page.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "html_text.h"
+#include "speed_gauge.h"
+
+namespace pelliton::speedd {
+namespace {
+
+std::string Fixed2(double value) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  if (n <= 0) return "0.00";
+  return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+// What a speed is good for, in a user's words.
+const char* DownloadAdvice(double mbit) {
+  if (mbit < 1.0)
+    return "This is slow: enough for e-mail and simple web pages, but videos will stall.";
+  if (mbit < 5.0) return "Enough for web browsing, music and video in standard quality.";
+  if (mbit < 25.0) return "Enough for HD video and video calls for one or two people.";
+  if (mbit < 100.0) return "Enough for 4K video and a household using the connection at once.";
+  return "A fast connection: enough for almost anything.";
+}
+
+const char* UploadAdvice(double mbit) {
+  if (mbit < 1.0) return "This is slow: sending photos and large e-mail attachments takes a while.";
+  if (mbit < 5.0) return "Enough for e-mail, photos and video calls in standard quality.";
+  if (mbit < 25.0) return "Enough for HD video calls and uploading videos in reasonable time.";
+  return "A fast upload: enough for streaming, large backups and several video calls.";
+}
+
+}  // namespace
+
+std::optional<double> ParseKbps(std::string_view text) {
+  if (text.empty() || text.size() > 32) return std::nullopt;
+  int digits = 0;
+  int points = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      ++digits;
+    } else if (c == '.') {
+      if (++points > 1) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || !std::isfinite(value) || value < 0.0)
+    return std::nullopt;
+  return value;
+}
+
+std::string KbitText(double kbps) {
+  return Fixed2(kbps) + " kbit/s";
+}
+std::string MbitText(double kbps) {
+  return Fixed2(kbps / 1000.0) + " Mbit/s";
+}
+
+std::string ResultPage(ResultKind kind, double kbps) {
+  const bool download = kind == ResultKind::kDownload;
+  const std::string what = download ? "Download" : "Upload";
+  const std::string mbit = HtmlEscape(MbitText(kbps));
+  const std::string kbit = HtmlEscape(KbitText(kbps));
+  const double mbitValue = kbps / 1000.0;
+  std::string page;
+  page.reserve(6000);
+  page +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  page += what + " speed: " + mbit + " - Pelliton";
+  page +=
+      "</title>\n<style>\n"
+      "body{font-family:sans-serif;margin:0;background:#f4f6f8;color:#1d2630}\n"
+      "main{max-width:36em;margin:2em auto;padding:1.5em 2em;background:#fff;"
+      "border-radius:8px;box-shadow:0 1px 4px rgba(0,0,0,.15);text-align:center}\n"
+      "h1{font-size:1.5em;margin:0 0 .5em}\n"
+      ".speed{font-size:2.4em;font-weight:bold;margin:.2em 0}\n"
+      ".kbit{color:#56606b;margin:0 0 1em}\n"
+      "p.note{text-align:left;line-height:1.45}\n"
+      "svg{max-width:100%;height:auto}\n"
+      "</style>\n</head>\n<body>\n<main>\n<h1>Your ";
+  page += download ? "download" : "upload";
+  page += " speed</h1>\n";
+  page += SpeedGaugeSvg(kbps);
+  page += "<p class=\"speed\">" + mbit + "</p>\n";
+  page += "<p class=\"kbit\">" + kbit + "</p>\n";
+  page += "<p class=\"note\">";
+  page += download ? DownloadAdvice(mbitValue) : UploadAdvice(mbitValue);
+  page += "</p>\n<p class=\"note\">";
+  page += download
+              ? "Pelliton timed one download from this service, from sending the request to the "
+                "last byte received. "
+              : "Pelliton timed one request carrying 16000 bytes to this service, until the "
+                "answer began. ";
+  page +=
+      "One measurement is a snapshot: other programs using the connection, Wi-Fi signal and "
+      "the time of day all change it. Run the test a few times and compare.</p>\n"
+      "<p class=\"note\">1 Mbit/s is 1000 kbit/s. Providers sell connections in Mbit/s; "
+      "divide by 8 for megabytes per second.</p>\n"
+      "<p><a href=\"/kestrune/expert.php\">Help with network problems</a></p>\n"
+      "</main>\n</body>\n</html>\n";
+  return page;
+}
+
+}  // namespace pelliton::speedd

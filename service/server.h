@@ -1,0 +1,53 @@
+// The running service: a listening socket and one event loop per thread. Connections are
+// accepted on the first loop and handed to the loops in turn; each connection then stays on
+// its loop, so no connection state is shared between threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "access_log.h"
+#include "asio_common.h"
+#include "service_context.h"
+#include "speedd_options.h"
+
+namespace pelliton::speedd {
+
+class Server {
+ public:
+  Server(const SpeeddOptions& options, AccessLog& log);
+  ~Server();  // stops and joins
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds the listen address and starts the threads; false with the reason on failure.
+  bool Start(std::string& error);
+
+  // Stops accepting, ends every connection and joins the threads. Idempotent.
+  void Stop();
+
+  // The bound address (with the real port when the option asked for port 0).
+  tcp::endpoint LocalEndpoint() const { return local_; }
+
+  // The host[:port] written into the test-site list, or empty when taken from each
+  // request's Host header (a wildcard listen address without --public-host).
+  const std::string& PublicHost() const { return context_.publicHost; }
+
+  std::size_t OpenConnections() const { return context_.limit.Open(); }
+
+ private:
+  asio::awaitable<void> AcceptLoop();
+  asio::io_context& NextContext();
+
+  ServiceContext context_;                                // shared by every connection
+  std::vector<std::unique_ptr<asio::io_context>> loops_;  // one per thread
+  std::unique_ptr<tcp::acceptor> acceptor_;               // on loops_[0]
+  std::vector<std::thread> threads_;                      // running loops_
+  std::size_t nextLoop_ = 0;                              // used by the accept loop only
+  tcp::endpoint local_;                                   // bound address
+  bool running_ = false;                                  // between Start and Stop
+};
+
+}  // namespace pelliton::speedd

@@ -1,0 +1,170 @@
+// The pelliton-speedd program itself: its command line, the port it prints, its access log on
+// standard output and its clean stop on SIGTERM and SIGINT. It only listens on loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_test_client.h"
+
+extern char** environ;
+
+namespace pelliton::speedd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A child process with its standard output (and error) on a pipe.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    std::vector<std::string> all = {PELLITON_SPEEDD_BINARY};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "PELLITON_SPEEDD_", 16) != 0) envStrings.emplace_back(*e);
+    envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, PELLITON_SPEEDD_BINARY, &actions, nullptr, argv.data(), envp.data()) !=
+        0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    out_ = fds[0];
+  }
+
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+
+  bool Started() const { return pid_ > 0; }
+
+  // Output until pattern matches it or limit passes.
+  std::string ReadUntil(const std::regex& pattern, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::regex_search(output_, pattern)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return output_;
+  }
+
+  // The exit status, or -1 if the child did not end within limit.
+  int WaitExit(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+  void Signal(int signal) { kill(pid_, signal); }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+TEST(SpeeddProgram, HelpVersionAndBadUsage) {
+  {
+    Child child({"--help"});
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.WaitExit(10s), 0);
+    const std::string out = child.ReadUntil(std::regex("--version"), 1s);
+    for (const char* option : {"--listen", "--public-host", "--site", "--duration",
+                               "--max-connections", "--header-limit", "PELLITON_SPEEDD_"})
+      EXPECT_NE(out.find(option), std::string::npos) << option;
+  }
+  {
+    Child child({"--version"});
+    EXPECT_EQ(child.WaitExit(10s), 0);
+    EXPECT_NE(child.ReadUntil(std::regex("\n"), 1s).find("pelliton-speedd 1."), std::string::npos);
+  }
+  {
+    Child child({"--duration", "never"});
+    EXPECT_EQ(child.WaitExit(10s), 2);
+  }
+}
+
+TEST(SpeeddProgram, PrintsItsPortLogsRequestsAndStopsCleanlyOnSigterm) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    // The listen address comes from the environment here.
+    Child child({"--duration", "0.2"}, {"PELLITON_SPEEDD_LISTEN=127.0.0.1:0"});
+    ASSERT_TRUE(child.Started());
+    std::smatch match;
+    const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)/");
+    const std::string banner = child.ReadUntil(listening, 10s);
+    ASSERT_TRUE(std::regex_search(banner, match, listening)) << banner;
+    const auto port = static_cast<std::uint16_t>(std::stoi(match[1]));
+
+    const auto list = Fetch(port, GetRequest("/kestrune/testsites.php"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->body.rfind("http://127.0.0.1:" + std::string(match[1]) + "/kestrune/", 0), 0u)
+        << list->body;
+    const std::string logged =
+        child.ReadUntil(std::regex("\"GET /kestrune/testsites.php HTTP/1.1\" 200 "), 5s);
+    EXPECT_NE(logged.find("\"GET /kestrune/testsites.php HTTP/1.1\" 200 "), std::string::npos)
+        << logged;
+
+    // A download in progress does not hold the stop up.
+    Connection downloading(port);
+    ASSERT_TRUE(downloading.Send(GetRequest("/kestrune/download.php?r=1")));
+    child.Signal(signal);
+    EXPECT_EQ(child.WaitExit(10s), 0);
+    EXPECT_NE(child.ReadUntil(std::regex("stopped"), 1s).find("stopped"), std::string::npos);
+  }
+}
+
+TEST(SpeeddProgram, PortInUseIsReportedAsAFailure) {
+  Child first({"--listen", "127.0.0.1:0"});
+  std::smatch match;
+  const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)/");
+  const std::string banner = first.ReadUntil(listening, 10s);
+  ASSERT_TRUE(std::regex_search(banner, match, listening)) << banner;
+  Child second({"--listen", "127.0.0.1:" + std::string(match[1])});
+  EXPECT_EQ(second.WaitExit(10s), 1);
+  EXPECT_NE(second.ReadUntil(std::regex("cannot listen"), 1s).find("cannot listen"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelliton::speedd::testing

@@ -1,0 +1,212 @@
+// The service under hostile or careless clients, on a loopback port: slow and oversized
+// requests, connections that vanish, and the cap on open connections. Every test is bounded
+// in time and in the number of connections it opens.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "connection_limit.h"
+#include "http_test_client.h"
+#include "test_server.h"
+
+namespace pelliton::speedd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool ServesTestSites(std::uint16_t port) {
+  const auto reply = Fetch(port, GetRequest("/kestrune/testsites.php"), 5s);
+  return reply && reply->status == 200 && reply->body.find('|') != std::string::npos;
+}
+
+template <typename Predicate>
+bool WaitUntil(Predicate done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Waits until the server holds at most count connections.
+bool WaitForOpenConnections(TestServer& server, std::size_t count, std::chrono::seconds limit) {
+  return WaitUntil([&] { return server.Get().OpenConnections() <= count; }, limit);
+}
+
+TEST(ServiceRobustness, FreshClientIsServedWhileAThousandSlowConnectionsAreOpen) {
+  constexpr std::size_t kSlow = 1000;
+  // Both ends of every connection live in this process.
+  if (RaiseFileLimit() < 2 * kSlow + 100) GTEST_SKIP() << "open-file limit too low";
+  SpeeddOptions options = TestOptions();
+  options.requestTimeoutSeconds = 30;  // longer than the test: nothing is dropped meanwhile
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+
+  std::vector<Connection> slow;
+  slow.reserve(kSlow);
+  for (std::size_t i = 0; i < kSlow; ++i) {
+    slow.emplace_back(server.Port());
+    ASSERT_TRUE(slow.back().Valid()) << "connection " << i;
+    // Half a request head: the server waits for the rest.
+    ASSERT_TRUE(slow.back().Send("GET /kestrune/testsites.php HTTP/1.1\r\nHost: h\r\nX-Slow:"));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server.Get().OpenConnections() >= kSlow; }, 20s));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(ServesTestSites(server.Port())) << "round " << round;
+    for (std::size_t i = round; i < kSlow; i += 97) ASSERT_TRUE(slow[i].Send("a"));
+  }
+  EXPECT_GE(server.Get().OpenConnections(), kSlow);
+  // The slow clients still get their answers once their heads are complete.
+  for (std::size_t i = 0; i < kSlow; i += 250) {
+    ASSERT_TRUE(slow[i].Send(" 1\r\nConnection: close\r\n\r\n"));
+    const auto reply = slow[i].ReadResponse(10s);
+    ASSERT_TRUE(reply) << "slow connection " << i;
+    EXPECT_EQ(reply->status, 200);
+  }
+}
+
+TEST(ServiceRobustness, HeadSentAByteAtATimeIsDroppedAtTheRequestTimeout) {
+  SpeeddOptions options = TestOptions();
+  options.requestTimeoutSeconds = 0.5;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection slowloris(server.Port());
+  const std::string head = "GET /kestrune/testsites.php HTTP/1.1\r\nHost: h\r\nX-A: b\r\n";
+  bool dropped = false;
+  const auto start = std::chrono::steady_clock::now();
+  // One byte every 50 ms keeps the connection busy but never finishes within the limit.
+  for (std::size_t i = 0; i < head.size() && !dropped; ++i) {
+    if (!slowloris.Send(head.substr(i, 1))) dropped = true;
+    if (slowloris.WaitForClose(50ms)) dropped = true;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(took, 5s);
+  EXPECT_TRUE(WaitForOpenConnections(server, 0, 5s));
+  const auto lines = server.WaitForLogLines(1, 5s);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\" 408 "), std::string::npos) << lines.back();
+  EXPECT_TRUE(ServesTestSites(server.Port()));
+}
+
+TEST(ServiceRobustness, IdleKeepAliveConnectionIsClosed) {
+  SpeeddOptions options = TestOptions();
+  options.requestTimeoutSeconds = 0.3;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection connection(server.Port());
+  ASSERT_TRUE(connection.Send("GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(connection.ReadResponse(5s));
+  EXPECT_TRUE(connection.WaitForClose(5s));
+}
+
+TEST(ServiceRobustness, SixtyFourKibHeaderGets431AndTheServerStaysUp) {
+  TestServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  const std::string big = "x-fill-64: " + std::string(64 * 1024, '-') + "\r\n";
+  for (int i = 0; i < 3; ++i) {
+    const auto reply = Fetch(server.Port(), GetRequest("/kestrune/upload.php?r=1", big));
+    ASSERT_TRUE(reply) << "attempt " << i;
+    EXPECT_EQ(reply->status, 431);
+    EXPECT_TRUE(reply->closed);
+  }
+  // Many short header lines that add up over the limit count the same.
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "x-" + std::to_string(i) + ": 0123456789\r\n";
+  const auto reply = Fetch(server.Port(), GetRequest("/kestrune/upload.php?r=1", many));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 431);
+  EXPECT_TRUE(ServesTestSites(server.Port()));
+}
+
+TEST(ServiceRobustness, BodyOverTheLimitGets413) {
+  SpeeddOptions options = TestOptions();
+  options.bodyLimit = 1000;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  const auto small = Fetch(server.Port(),
+                           "GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n"
+                           "Content-Length: 1000\r\nConnection: close\r\n\r\n" +
+                               std::string(1000, 'b'));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 200);
+  const auto large = Fetch(server.Port(),
+                           "GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n"
+                           "Content-Length: 5000\r\n\r\n" +
+                               std::string(5000, 'b'));
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->status, 413);
+  EXPECT_TRUE(ServesTestSites(server.Port()));
+}
+
+TEST(ServiceRobustness, ClientThatLeavesMidDownloadDoesNotStopTheServer) {
+  SpeeddOptions options = TestOptions();
+  options.durationSeconds = 2;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  for (int i = 0; i < 5; ++i) {
+    Connection connection(server.Port());
+    ASSERT_TRUE(connection.Send(GetRequest("/kestrune/download.php?r=1")));
+    std::this_thread::sleep_for(20ms);
+    connection.Close();  // unread data: the kernel resets the connection
+  }
+  EXPECT_TRUE(ServesTestSites(server.Port()));
+  EXPECT_TRUE(WaitForOpenConnections(server, 0, 5s));
+}
+
+TEST(ServiceRobustness, ReaderThatStopsReadingIsDroppedAfterTheStallLimit) {
+  SpeeddOptions options = TestOptions();
+  options.durationSeconds = 60;
+  options.requestTimeoutSeconds = 0.5;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection stalled(server.Port());
+  ASSERT_TRUE(stalled.Send(GetRequest("/kestrune/download.php?r=1")));
+  // Never read: the server's writes stop making progress and it gives the connection up
+  // long before the 60 s stream would end.
+  EXPECT_TRUE(WaitForOpenConnections(server, 0, 10s));
+}
+
+TEST(ServiceRobustness, ConnectionsBeyondTheCapWaitForAFreeSlot) {
+  SpeeddOptions options = TestOptions();
+  options.maxConnections = 4;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  std::vector<Connection> held;
+  for (int i = 0; i < 4; ++i) {
+    held.emplace_back(server.Port());
+    ASSERT_TRUE(held.back().Send("GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    ASSERT_TRUE(held.back().ReadResponse(5s));
+  }
+  EXPECT_EQ(server.Get().OpenConnections(), 4u);
+  // The kernel completes the handshake, but the server does not take the connection yet.
+  Connection waiting(server.Port());
+  ASSERT_TRUE(waiting.Send(GetRequest("/kestrune/upload.php?r=2")));
+  EXPECT_FALSE(waiting.ReadResponse(300ms));
+  held[0].Close();
+  const auto reply = waiting.ReadResponse(5s);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+}
+
+TEST(ServiceRobustness, StopEndsOpenConnectionsAndDownloads) {
+  SpeeddOptions options = TestOptions();
+  options.durationSeconds = 60;
+  auto server = std::make_unique<TestServer>(options);
+  ASSERT_TRUE(server->Started()) << server->Error();
+  Connection downloading(server->Port());
+  ASSERT_TRUE(downloading.Send(GetRequest("/kestrune/download.php?r=1")));
+  Connection idle(server->Port());
+  ASSERT_TRUE(idle.Send("GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n"));
+  std::this_thread::sleep_for(100ms);
+  server->Get().Stop();
+  server.reset();
+  EXPECT_TRUE(downloading.WaitForClose(5s));
+  EXPECT_TRUE(idle.WaitForClose(5s));
+}
+
+}  // namespace
+}  // namespace pelliton::speedd::testing
