@@ -1,4 +1,7 @@
 // pelliton-cli: the engine without a window. Prints each report piece as it arrives.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -30,7 +33,8 @@ constexpr const char* kUsage =
     "  --verbose            report the detail lines of every probe\n"
     "  --raw                print the pieces byte for byte (CR LF kept) and a line\n"
     "                       \"<WM_PROBE_DONE wParam=W lParam=L>\" for each completion,\n"
-    "                       including any the command posts after its first\n"
+    "                       including any the command posts after its first; other\n"
+    "                       output of the engine goes to standard error\n"
     "  --set KEY=VALUE      override one setting (DefaultHost, ReferenceHost, SecondHop,\n"
     "                       SpeedHost, ExpertHelpUrl, FeedbackAddress, ToolDir, UrlOpener,\n"
     "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs)\n"
@@ -53,16 +57,28 @@ void PrintPiece(const char* text) {
   std::fflush(stdout);
 }
 
-// Machine-readable form: the piece unchanged.
-void PrintRawPiece(const char* text) {
-  std::fwrite(text, 1, std::strlen(text), stdout);
+// Machine-readable form: the pieces unchanged, on a stream of their own (the engine's own
+// standard-output lines then go to standard error, so they cannot mix into the transcript).
+FILE* g_rawOut = nullptr;
+
+bool OpenRawOutput() {
   std::fflush(stdout);
+  // Close-on-exec: the tools and the URL opener must not hold the transcript open.
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
+  g_rawOut = fdopen(fd, "w");
+  return g_rawOut != nullptr;
+}
+
+void PrintRawPiece(const char* text) {
+  std::fwrite(text, 1, std::strlen(text), g_rawOut);
+  std::fflush(g_rawOut);
 }
 
 void PrintRawDone(const PostedMessage& m) {
-  std::printf("<WM_PROBE_DONE wParam=%ju lParam=%jd>\n", static_cast<uintmax_t>(m.wParam),
-              static_cast<intmax_t>(m.lParam));
-  std::fflush(stdout);
+  std::fprintf(g_rawOut, "<WM_PROBE_DONE wParam=%ju lParam=%jd>\n",
+               static_cast<uintmax_t>(m.wParam), static_cast<intmax_t>(m.lParam));
+  std::fflush(g_rawOut);
 }
 
 // Not a message of the engine's: marks the end of what was queued once the worker has ended.
@@ -130,6 +146,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (raw && !OpenRawOutput()) {
+    std::fputs("pelliton-cli: cannot set up the raw output\n", stderr);
+    return 1;
+  }
   auto system = MakeLinuxPlatform(settings);
   // Set before the worker takes any command; the command's hand-over orders it.
   g_verbose = verbose ? 1 : 0;

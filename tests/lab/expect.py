@@ -1,0 +1,95 @@
+"""A scenario's expected transcript: the system's texts with the lab's values filled in.
+
+Placeholders in the texts:
+  ${NAME}         a value of the world (addresses and names, world.ADDRESSES)
+  ${TOOL:cmd}     what our console tool prints for "cmd" in the client namespace right after
+                  the run, captured as the console runner captures it
+  ${NUMBER:name}  a printf %f number (six decimals), captured as <name> for range checks;
+                  a second ${NUMBER:name} must be the same number
+
+Everything else is compared byte for byte: the transcript must be the whole of what the program
+reported, CR LF included, followed by exactly one completion line."""
+
+import difflib
+import re
+
+PLACEHOLDER = re.compile(r"\$\{([A-Za-z_][A-Za-z0-9_]*)(?::([^}]*))?\}")
+
+
+class ExpectError(Exception):
+    pass
+
+
+def expand(text, variables):
+    """Fills the world's values into a text that has no TOOL or NUMBER placeholders."""
+    def value(m):
+        if m.group(2) is not None:
+            raise ExpectError("%s not allowed here: %r" % (m.group(1), text))
+        if m.group(1) not in variables:
+            raise ExpectError("unknown placeholder ${%s}" % m.group(1))
+        return variables[m.group(1)]
+    return PLACEHOLDER.sub(value, text)
+
+
+class Expectation:
+    def __init__(self, template, variables, tool_output):
+        self.template = template
+        self.variables = variables
+        self.tool_output = tool_output  # function: command line -> captured text
+        self.regex, self.display = self._compile()
+
+    def _compile(self):
+        pattern, display, seen = [], [], set()
+        pos = 0
+        for m in PLACEHOLDER.finditer(self.template):
+            literal = self.template[pos:m.start()]
+            pattern.append(re.escape(literal))
+            display.append(literal)
+            kind, arg = m.group(1), m.group(2)
+            if arg is None:
+                value = expand(m.group(0), self.variables)
+                pattern.append(re.escape(value))
+                display.append(value)
+            elif kind == "TOOL":
+                value = self.tool_output(arg)
+                pattern.append(re.escape(value))
+                display.append(value)
+            elif kind == "NUMBER":
+                if arg in seen:
+                    pattern.append("(?P=%s)" % arg)
+                else:
+                    pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{6})" % arg)
+                    seen.add(arg)
+                display.append("<%s>" % arg)
+            else:
+                raise ExpectError("unknown placeholder ${%s:%s}" % (kind, arg))
+            pos = m.end()
+        pattern.append(re.escape(self.template[pos:]))
+        display.append(self.template[pos:])
+        return re.compile("".join(pattern), re.DOTALL), "".join(display)
+
+    def match(self, actual):
+        """The captured numbers when the actual transcript matches, else None."""
+        m = self.regex.fullmatch(actual)
+        return None if m is None else {k: float(v) for k, v in m.groupdict().items()}
+
+    def diff(self, actual):
+        return visible_diff(self.display, actual)
+
+
+def visible_diff(expected, actual):
+    """A line diff in which CR shows as \\r, so a missing or extra CR is seen."""
+    def lines(text):
+        return [line.replace("\r", "\\r") + "\n" for line in text.split("\n")]
+    return "".join(difflib.unified_diff(lines(expected), lines(actual), "expected", "actual",
+                                        n=2))
+
+
+def console_capture(raw):
+    """The console runner's capture rule: a CR directly after a stored CR is dropped."""
+    out = []
+    for ch in raw:
+        if ch == "\r" and out and out[-1] == "\r":
+            continue
+        out.append(ch)
+    return "".join(out)

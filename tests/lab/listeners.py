@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Small servers for the lab's far hosts: HTTP replies with a fixed status, and TCP listeners.
+
+  listeners.py --http 10.250.3.80:80=200 --tcp 10.250.3.80:25 --log FILE
+
+Every listener binds before "ready" is printed, so the harness starts the program only once
+they all take connections. Each received request or greeting is appended to the log file, so
+a scenario can show what really arrived."""
+
+import argparse
+import socket
+import sys
+import threading
+
+REASONS = {200: "OK", 404: "Not Found", 500: "Internal Server Error"}
+LOG_LOCK = threading.Lock()
+
+
+def log(path, text):
+    if not path:
+        return
+    with LOG_LOCK, open(path, "a", encoding="latin-1") as f:
+        f.write(text + "\n")
+
+
+def read_request(conn):
+    """Reads up to the end of the request head (or what came within the time limit)."""
+    conn.settimeout(3)
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data and len(data) < 65536:
+            chunk = conn.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    return data
+
+
+def serve_http(sock, status, where, log_path):
+    body = ("<html><body>lab host %s answers %d</body></html>\n" % (where, status)).encode()
+    head = ("HTTP/1.0 %d %s\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
+            "Connection: close\r\n\r\n" % (status, REASONS.get(status, "Status"), len(body)))
+    reply = head.encode() + body
+    while True:
+        conn, peer = sock.accept()
+        with conn:
+            request = read_request(conn)
+            log(log_path, "http %s from %s: %r" % (where, peer[0], request))
+            try:
+                conn.sendall(reply)
+            except OSError:
+                pass
+
+
+def serve_tcp(sock, where, log_path):
+    while True:
+        conn, peer = sock.accept()
+        with conn:
+            conn.settimeout(2)
+            try:
+                data = conn.recv(1024)
+            except OSError:
+                data = b""
+            log(log_path, "tcp %s from %s: %r" % (where, peer[0], data))
+
+
+def listen(address):
+    host, port = address.rsplit(":", 1)
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind((host, int(port)))
+    sock.listen(64)
+    return sock
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--http", action="append", default=[], help="ADDR:PORT=STATUS")
+    parser.add_argument("--tcp", action="append", default=[], help="ADDR:PORT")
+    parser.add_argument("--log", default="")
+    args = parser.parse_args()
+    threads = []
+    for spec in args.http:
+        where, status = spec.split("=", 1)
+        sock = listen(where)
+        threads.append(threading.Thread(target=serve_http, args=(sock, int(status), where, args.log),
+                                        daemon=True))
+    for where in args.tcp:
+        sock = listen(where)
+        threads.append(threading.Thread(target=serve_tcp, args=(sock, where, args.log), daemon=True))
+    for t in threads:
+        t.start()
+    print("ready", flush=True)
+    # Serve until the harness ends us.
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""Runs one lab scenario: builds its world in fresh network namespaces, runs each of its runs
+in the client namespace, compares every transcript with the scenario's texts, tears down.
+
+  run_scenario.py SCENARIO.toml --cli PATH --tools DIR [--speedd PATH] [--dialog PATH]
+
+Exit status: 0 passed, 1 failed, 77 skipped (not root, or a program the scenario needs was not
+built)."""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+import tomllib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+from expect import Expectation, ExpectError, console_capture, expand, visible_diff  # noqa: E402
+from labnet import Lab, LabError, sweep_leftovers  # noqa: E402
+from world import World, network_options  # noqa: E402
+
+SKIP = 77
+RUN_KEYS = {"command", "host", "verbose", "env", "kioslaverc", "lparam", "pieces", "opened",
+            "numbers", "contains", "stderr_contains", "timeout"}
+COMMANDS = {"troubleshoot", "config", "download", "upload", "dialog"}
+KEYWORDS = {"give-us-all-trace", "give-us-no-trace"}
+# The whole scenario, servers included, must end well within ctest's limit.
+SCENARIO_DEADLINE_S = 150
+
+
+class Interrupted(Exception):
+    pass
+
+
+def on_signal(signum, frame):
+    raise Interrupted("signal %d" % signum)
+
+
+def base_env(lab, world, paths):
+    os.makedirs(lab.path("home"), exist_ok=True)
+    os.makedirs(lab.path("config"), exist_ok=True)
+    os.makedirs(lab.path("runtime"), mode=0o700, exist_ok=True)
+    v = world.vars
+    return {
+        "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "HOME": lab.path("home"),
+        "XDG_CONFIG_HOME": lab.path("config"),
+        "XDG_RUNTIME_DIR": lab.path("runtime"),
+        "LANG": "C.UTF-8",
+        # No system bus: the host's NetworkManager or resolved must not answer for the client.
+        "DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + lab.path("no-system-bus"),
+        "PELLITON_SETTINGS_FILE": lab.path("no-settings.conf"),
+        "PELLITON_DEFAULT_HOST": v["TARGET"],
+        "PELLITON_REFERENCE_HOST": v["REFERENCE"],
+        "PELLITON_SECOND_HOP": v["SECOND_HOP"],
+        "PELLITON_SPEED_HOST": v["SPEED_HOST"],
+        "PELLITON_EXPERT_URL": "http://%s/kestrune/expert.php" % v["SPEED_HOST"],
+        "PELLITON_TOOL_DIR": paths["tools"],
+        "PELLITON_URL_OPENER": paths["opener"],
+        "PELLITON_CONNECT_TIMEOUT_MS": "1500",
+        "PELLITON_LOOKUP_TIMEOUT_MS": "2000",
+        "PELLITON_RECEIVE_TIMEOUT_MS": "2000",
+        "PELLITON_TOOL_TIMEOUT_MS": "20000",
+    }
+
+
+def run_tool(lab, world, paths, env, command_line):
+    """What our console tool prints for command_line in the client namespace."""
+    words = command_line.split()
+    tool = os.path.join(paths["tools"], words[0])
+    out = subprocess.run(world.client_args([tool] + words[1:]), env=env,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, timeout=60).stdout
+    return console_capture(out.decode("latin-1"))
+
+
+def opened_urls(path, want, wait_s):
+    """The addresses the recording opener was given; waits a little, as the opener is
+    started detached and not waited for."""
+    deadline = time.monotonic() + wait_s
+    while True:
+        try:
+            with open(path) as f:
+                got = [line.rstrip("\n") for line in f]
+        except OSError:
+            got = []
+        if len(got) >= want or time.monotonic() >= deadline:
+            return got
+        time.sleep(0.05)
+
+
+def check_run(index, run, lab, world, paths):
+    """Returns a list of failure texts (empty when the run passed)."""
+    unknown = set(run) - RUN_KEYS
+    if unknown:
+        raise LabError("run %d: unknown keys %s" % (index, sorted(unknown)))
+    command = run["command"]
+    if command not in COMMANDS:
+        raise LabError("run %d: unknown command %r" % (index, command))
+    env = base_env(lab, world, paths)
+    for key, value in run.get("env", {}).items():
+        env[key] = expand(value, world.vars)
+    if "kioslaverc" in run:
+        with open(lab.path("config", "kioslaverc"), "w") as f:
+            f.write(run["kioslaverc"])
+        env["XDG_CURRENT_DESKTOP"] = "KDE"
+    opener_log = lab.path("opened-%d.log" % index)
+    env["PELLITON_LAB_OPENED"] = opener_log
+    host = expand(run["host"], world.vars) if "host" in run else None
+
+    if command == "dialog":
+        if not paths.get("dialog"):
+            raise Skip("the dialog test program was not built")
+        args = [paths["dialog"], "--host", host if host is not None else ""]
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    else:
+        args = [paths["cli"], "--raw"] + (["--verbose"] if run.get("verbose") else [])
+        args.append(command)
+        if host is not None:
+            args += ["--", host]
+    started = time.monotonic()
+    proc = subprocess.run(world.client_args(args), env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=run.get("timeout", 90))
+    elapsed = time.monotonic() - started
+    actual = proc.stdout.decode("latin-1")
+    label = "run %d (%s %s)" % (index, command, host if host is not None else "")
+    print("%s: %.1f s" % (label, elapsed))
+
+    failures = []
+    if proc.returncode != 0:
+        failures.append("%s: exit status %d\n%s" % (label, proc.returncode,
+                                                    proc.stderr.decode("latin-1")))
+    lparam = run.get("lparam", 0)
+    template = "".join(run.get("pieces", []))
+    if command == "dialog":
+        # The pane shows CR LF as a line break.
+        template = template.replace("\r\n", "\n") + "<completion lParam=%d>\n" % lparam
+    else:
+        template += "<WM_PROBE_DONE wParam=0 lParam=%d>\n" % lparam
+    expectation = Expectation(template, world.vars,
+                              lambda line: run_tool(lab, world, paths, env, line))
+    numbers = expectation.match(actual)
+    if numbers is None:
+        failures.append("%s: transcript differs\n%s" % (label, expectation.diff(actual)))
+        numbers = {}
+    for name, value in sorted(numbers.items()):
+        print("%s: %s = %f" % (label, name, value))
+    for text in run.get("contains", []):
+        if expand(text, world.vars) not in actual:
+            failures.append("%s: the transcript lacks %r" % (label, expand(text, world.vars)))
+    errors = proc.stderr.decode("latin-1")
+    for text in run.get("stderr_contains", []):
+        if expand(text, world.vars) not in errors:
+            failures.append("%s: standard error lacks %r" % (label, expand(text, world.vars)))
+    for name, (low, high) in run.get("numbers", {}).items():
+        if name in numbers and not low <= numbers[name] <= high:
+            failures.append("%s: %s = %f not within [%g, %g]" % (label, name, numbers[name],
+                                                                 low, high))
+    filled = dict(world.vars, **{k: "%f" % v for k, v in numbers.items()})
+    want = [expand(u, filled) for u in run.get("opened", [])]
+    got = opened_urls(opener_log, len(want), 3.0 if want else 0.5)
+    if got != want:
+        failures.append("%s: opened addresses differ\n%s" % (label, visible_diff(
+            "\n".join(want), "\n".join(got))))
+    if failures:
+        failures.append("stderr of %s:\n%s" % (label, proc.stderr.decode("latin-1")[-3000:]))
+    return failures
+
+
+class Skip(Exception):
+    pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("scenario")
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--speedd", default="")
+    parser.add_argument("--dialog", default="")
+    parser.add_argument("--exec", nargs=argparse.REMAINDER, default=None,
+                        help="build the world, run this command in the client machine, tear down")
+    args = parser.parse_args()
+
+    if os.geteuid() != 0:
+        print("SKIPPED: the lab builds network namespaces and needs root")
+        return SKIP
+    with open(args.scenario, "rb") as f:
+        scenario = tomllib.load(f)
+    name = os.path.splitext(os.path.basename(args.scenario))[0]
+    print("scenario %s: %s" % (name, scenario.get("summary", "")))
+    absolute = lambda p: os.path.abspath(p) if p else ""  # noqa: E731
+    paths = {
+        "cli": absolute(args.cli),
+        "tools": absolute(args.tools),
+        "speedd": absolute(args.speedd),
+        "dialog": absolute(args.dialog),
+        "listeners": os.path.join(HERE, "listeners.py"),
+        "client_machine": os.path.join(HERE, "client-machine.sh"),
+    }
+    opts = network_options(scenario.get("network", {}))
+    if opts["speedd"] and not (args.speedd and os.access(args.speedd, os.X_OK)):
+        print("SKIPPED: pelliton-speedd was not built")
+        return SKIP
+
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGALRM):
+        signal.signal(sig, on_signal)
+    signal.alarm(SCENARIO_DEADLINE_S)
+    sweep_leftovers()
+    failures = []
+    lab = Lab()
+    try:
+        paths["opener"] = lab.write("url-opener", URL_OPENER, mode=0o755)
+        world = World(lab, opts, paths).build()
+        if args.exec is not None:
+            subprocess.run(world.client_args(args.exec), env=base_env(lab, world, paths))
+            return 0
+        for i, run in enumerate(scenario.get("run", [])):
+            failures += check_run(i, run, lab, world, paths)
+        if failures:
+            for log in ("dns", "listeners", "tinyproxy", "speedd", "dhcp-server",
+                        "dhclient-eth0", "dhclient-eth1"):
+                text = lab.tail(log)
+                if text:
+                    failures.append("--- %s.log ---\n%s" % (log, text))
+            try:
+                with open(lab.path("requests.log")) as f:
+                    failures.append("--- requests that reached the far hosts ---\n" + f.read())
+            except OSError:
+                pass
+    except Skip as e:
+        print("SKIPPED: %s" % e)
+        return SKIP
+    except (LabError, ExpectError, Interrupted, subprocess.TimeoutExpired) as e:
+        failures.append("scenario %s broke off: %s" % (name, e))
+    finally:
+        signal.alarm(0)
+        lab.teardown()
+    if failures:
+        print("\n\n".join(failures))
+        print("FAILED: %s" % name)
+        return 1
+    print("PASSED: %s" % name)
+    return 0
+
+
+# The URL opener of the runs: records each address it is given, one per line.
+URL_OPENER = """#!/bin/sh
+printf '%s\\n' "$*" >> "$PELLITON_LAB_OPENED"
+"""
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,355 @@
+"""The lab's standard world, built from a scenario's [network] table.
+
+    client ---- router ---- isp ---- internet hosts
+    eth0         lan0 10.250.1.1      10.250.3.53  dns.lab (dnsmasq)
+    10.250.1.2   wan0 10.250.2.1      10.250.3.80  www.target.lab (web, mail ports)
+                        10.250.2.2    10.250.3.81  www.reference.lab (web)
+                        10.250.3.1    10.250.3.31  proxy.lab:8888 (tinyproxy)
+                                      10.250.3.90  speed.lab:80 (pelliton-speedd)
+    eth1..eth5 (extra links): 10.250.1N.2 to the router's side N at 10.250.1N.1
+
+The second hop (10.250.3.99) lies beyond the isp: an echo request with TTL 2 expires at the isp,
+which answers with time-exceeded. Every address exists only inside this run's namespaces."""
+
+import os
+import time
+
+from labnet import LabError
+
+ADDRESSES = {
+    "CLIENT_IP": "10.250.1.2",
+    "CLIENT_MASK": "255.255.255.0",
+    "CLIENT_MAC": "02:50:01:00:00:02",
+    "GATEWAY": "10.250.1.1",
+    "GATEWAY_MAC": "02:50:01:00:00:01",
+    "ROUTER_WAN": "10.250.2.1",
+    "ISP": "10.250.2.2",
+    "ISP_DOWN": "10.250.3.1",
+    "DNS_IP": "10.250.3.53",
+    "TARGET": "www.target.lab",
+    "TARGET_IP": "10.250.3.80",
+    "REFERENCE": "www.reference.lab",
+    "REFERENCE_IP": "10.250.3.81",
+    "PROXY_HOST": "proxy.lab",
+    "PROXY_IP": "10.250.3.31",
+    "PROXY_PORT": "8888",
+    "SPEED_HOST": "speed.lab",
+    "SPEED_IP": "10.250.3.90",
+    "SECOND_HOP": "10.250.3.99",
+    "UNKNOWN_HOST": "nosuch.lab",
+    "LINK_LOCAL_IP": "169.254.80.2",
+}
+
+# The [network] keys, their defaults and what they may be.
+DEFAULTS = {
+    # One entry per client link, in order: "static", "dhcp" (first link only) or "dhcp-fail"
+    # (the DHCP client gets no answer and falls back to a link-local address). [] = only lo.
+    "links": ["static"],
+    "loopback": "up",            # up | down
+    "default_route": True,       # the first link's default route (static or from the lease)
+    "resolv_conf": "nameserver",  # nameserver | none: the client's /etc/resolv.conf
+    "dns_server": "up",          # up | down (nothing listens) | silent (queries dropped)
+    "gateway_echo": "answer",    # answer | silent: the router's answer to echo requests
+    "gateway_echo_loss": 0,      # 0, 25, 50, 75: that share of echo requests to the router lost
+    "second_hop": "answer",      # answer | silent: echo requests dropped on entering the isp
+    "target_web": "200",         # 200 | 404 | closed
+    "target_direct": "open",     # open | blocked: the router resets client connections to :80
+    "target_ports": [25],        # the target's listening mail/telnet ports
+    "target_silent": False,      # the target's closed ports drop instead of refusing
+    "reference_web": "200",      # 200 | closed | silent
+    "proxy_server": False,       # tinyproxy on proxy.lab:8888
+    "speedd": False,             # pelliton-speedd on speed.lab:80
+    "shape_mbit": 0,             # token bucket on the client's first link, both directions
+}
+
+CHOICES = {
+    "loopback": {"up", "down"},
+    "resolv_conf": {"nameserver", "none"},
+    "dns_server": {"up", "down", "silent"},
+    "gateway_echo": {"answer", "silent"},
+    "gateway_echo_loss": {0, 25, 50, 75},
+    "second_hop": {"answer", "silent"},
+    "target_web": {"200", "404", "closed"},
+    "target_direct": {"open", "blocked"},
+    "reference_web": {"200", "closed", "silent"},
+}
+
+RESOLV_OPTIONS = "options timeout:1 attempts:1\n"
+
+
+def network_options(table):
+    opts = dict(DEFAULTS)
+    for key, value in table.items():
+        if key not in DEFAULTS:
+            raise LabError("unknown [network] key %r" % key)
+        if key in CHOICES and value not in CHOICES[key]:
+            raise LabError("[network] %s = %r is not one of %s" % (key, value,
+                                                                  sorted(map(str, CHOICES[key]))))
+        opts[key] = value
+    for i, kind in enumerate(opts["links"]):
+        if kind not in ("static", "dhcp", "dhcp-fail") or (kind == "dhcp" and i != 0):
+            raise LabError("link %d: %r (dhcp only on the first link)" % (i, kind))
+    return opts
+
+
+class World:
+    """What the scenario's runs need to know of the built world."""
+
+    def __init__(self, lab, opts, paths):
+        self.lab = lab
+        self.opts = opts
+        self.paths = paths
+        self.vars = dict(ADDRESSES)
+        self.client = None
+        self.internet = None
+
+    def build(self):
+        lab, o = self.lab, self.opts
+        self.client = lab.netns("client")
+        router = lab.netns("router")
+        isp = lab.netns("isp")
+        self.internet = net = lab.netns("net")
+        self.router = router
+
+        # Files first: `ip netns exec` binds them at every start.
+        lab.etc_file(self.client, "hosts", "127.0.0.1\tlocalhost\n")
+        lab.etc_file(net, "hosts", "127.0.0.1\tlocalhost\n")
+        lab.etc_file(net, "resolv.conf", "nameserver %s\n%s" % (ADDRESSES["DNS_IP"],
+                                                                RESOLV_OPTIONS))
+        resolv = RESOLV_OPTIONS
+        if o["resolv_conf"] == "nameserver" and not (o["links"] and o["links"][0] == "dhcp"):
+            resolv = "nameserver %s\n%s" % (ADDRESSES["DNS_IP"], RESOLV_OPTIONS)
+        lab.etc_file(self.client, "resolv.conf", resolv)
+
+        if o["loopback"] == "down":
+            lab.ip(self.client, "link", "set", "lo", "down")
+
+        # Router and the path beyond it.
+        lab.veth(router, "wan0", isp, "up0")
+        lab.addr(router, "wan0", "10.250.2.1/24")
+        lab.addr(isp, "up0", "10.250.2.2/24")
+        lab.route(router, "default", "via", "10.250.2.2")
+        lab.veth(isp, "net0", net, "eth0")
+        lab.addr(isp, "net0", "10.250.3.1/24")
+        lab.route(isp, "10.250.0.0/16", "via", "10.250.2.1")
+        for key in ("DNS_IP", "TARGET_IP", "REFERENCE_IP", "PROXY_IP", "SPEED_IP"):
+            lab.addr(net, "eth0", ADDRESSES[key] + "/24")
+        lab.route(net, "default", "via", "10.250.3.1")
+        lab.forwarding(router)
+        lab.forwarding(isp)
+
+        # The client's links.
+        for i, kind in enumerate(o["links"]):
+            ifname = "eth%d" % i
+            if i == 0:
+                lab.veth(self.client, ifname, router, "lan0", ADDRESSES["CLIENT_MAC"],
+                         ADDRESSES["GATEWAY_MAC"])
+                lab.addr(router, "lan0", "10.250.1.1/24")
+            else:
+                side = "side%d" % i
+                lab.veth(self.client, ifname, router, side, "02:50:1%d:00:00:02" % i,
+                         "02:50:1%d:00:00:01" % i)
+                lab.addr(router, side, "10.250.1%d.1/24" % i)
+            if kind == "static":
+                if i == 0:
+                    lab.addr(self.client, ifname, "10.250.1.2/24")
+                    if o["default_route"]:
+                        lab.route(self.client, "default", "via", "10.250.1.1")
+                else:
+                    lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
+
+        self._client_machine()
+        self._filters(router, isp, net)
+        if o["shape_mbit"] and o["links"]:
+            self._shape(router, "lan0")
+            self._shape(self.client, "eth0")
+        self._servers(net)
+        for i, kind in enumerate(o["links"]):
+            if kind == "dhcp":
+                self._dhcp_server(router)
+                self._dhcp_client("eth%d" % i, expect_lease=True)
+            elif kind == "dhcp-fail":
+                self._dhcp_client("eth%d" % i, expect_lease=False)
+        return self
+
+    # --- the client as a machine of its own ---
+
+    def _client_machine(self):
+        lab = self.lab
+        os.makedirs(lab.path("dhcp"), exist_ok=True)
+        proc = lab.spawn(self.client, ["unshare", "--pid", "--fork", "--mount-proc",
+                                       "--propagation", "private", "sh",
+                                       self.paths["client_machine"], lab.path("dhcp")],
+                         "client-machine", ready_line="ready")
+        # unshare forked the machine's process 1; nsenter needs its pid as the host sees it.
+        with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
+            children = f.read().split()
+        if len(children) != 1:
+            raise LabError("the client machine did not start: %s" % lab.tail("client-machine"))
+        self.machine_pid = children[0]
+
+    def client_args(self, args):
+        """A command line that runs args inside the client machine."""
+        return ["nsenter", "--target", self.machine_pid, "--net", "--mount", "--pid", "--"] + \
+            list(args)
+
+    # --- packet filters and shaping ---
+
+    def _filters(self, router, isp, net):
+        o = self.opts
+        rules = []
+        if o["gateway_echo"] == "silent":
+            rules.append("icmp type echo-request drop")
+        elif o["gateway_echo_loss"]:
+            # A counter, not chance: of every four echo requests the first N/25 are lost, so
+            # the ping tool's summary shows exactly that share.
+            rules.append("icmp type echo-request numgen inc mod 4 < %d drop"
+                         % (o["gateway_echo_loss"] // 25))
+        forward = []
+        if o["target_direct"] == "blocked":
+            forward.append("ip daddr %s tcp dport 80 reject with tcp reset" % ADDRESSES["TARGET_IP"])
+        self.lab.nft(router, _table(input_rules=rules, forward_rules=forward))
+        if o["second_hop"] == "silent":
+            self.lab.nft(isp, _table(prerouting_rules=["icmp type echo-request drop"]))
+        net_rules = []
+        if o["target_silent"]:
+            open_ports = [80] if o["target_web"] != "closed" else []
+            open_ports += list(o["target_ports"])
+            keep = "tcp dport != { %s } " % ", ".join(map(str, open_ports)) if open_ports else ""
+            net_rules.append("ip daddr %s %sip protocol tcp drop" % (ADDRESSES["TARGET_IP"], keep))
+        if o["reference_web"] == "silent":
+            net_rules.append("ip daddr %s tcp dport 80 drop" % ADDRESSES["REFERENCE_IP"])
+        if o["dns_server"] == "silent":
+            net_rules.append("ip daddr %s udp dport 53 drop" % ADDRESSES["DNS_IP"])
+        if net_rules:
+            self.lab.nft(net, _table(input_rules=net_rules))
+
+    def _shape(self, ns, ifname):
+        rate = self.opts["shape_mbit"]
+        # A burst of a few frames and a queue of 50 ms: the rate holds from the first round trip.
+        self.lab.sh(ns, "tc", "qdisc", "add", "dev", ifname, "root", "tbf", "rate",
+                    "%dmbit" % rate, "burst", "16kb", "latency", "50ms")
+
+    # --- servers ---
+
+    def _servers(self, net):
+        lab, o, a = self.lab, self.opts, ADDRESSES
+        if o["dns_server"] != "down":
+            records = []
+            for name, key in (("www.target.lab", "TARGET_IP"), ("www.reference.lab", "REFERENCE_IP"),
+                              ("proxy.lab", "PROXY_IP"), ("speed.lab", "SPEED_IP"),
+                              ("dns.lab", "DNS_IP")):
+                records.append("--host-record=%s,%s" % (name, a[key]))
+            lab.spawn(net, ["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv",
+                            "--no-hosts", "--bind-interfaces", "--listen-address=" + a["DNS_IP"],
+                            "--port=53", "--local=/lab/", "--user=root",
+                            "--log-queries", "--log-facility=-"] + records, "dns")
+            lab.wait_listening(net, "udp", a["DNS_IP"], 53, "dns")
+        args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
+        if o["target_web"] != "closed":
+            args += ["--http", "%s:80=%s" % (a["TARGET_IP"], o["target_web"])]
+        for port in o["target_ports"]:
+            args += ["--tcp", "%s:%d" % (a["TARGET_IP"], port)]
+        if o["reference_web"] == "200":
+            args += ["--http", "%s:80=200" % a["REFERENCE_IP"]]
+        lab.spawn(net, args, "listeners", ready_line="ready")
+        if o["proxy_server"]:
+            conf = lab.write("tinyproxy.conf",
+                             "Port %s\nListen %s\nTimeout 5\nMaxClients 20\nLogLevel Info\n"
+                             "DisableViaHeader Yes\n" % (a["PROXY_PORT"], a["PROXY_IP"]))
+            lab.spawn(net, ["tinyproxy", "-d", "-c", conf], "tinyproxy")
+            lab.wait_listening(net, "tcp", a["PROXY_IP"], int(a["PROXY_PORT"]), "tinyproxy")
+        if o["speedd"]:
+            speedd = self.paths.get("speedd")
+            if not speedd or not os.access(speedd, os.X_OK):
+                raise LabError("pelliton-speedd is not built")
+            lab.spawn(net, [speedd, "--listen", a["SPEED_IP"] + ":80", "--public-host",
+                            a["SPEED_HOST"], "--duration", "2"], "speedd")
+            lab.wait_listening(net, "tcp", a["SPEED_IP"], 80, "speedd")
+
+    def _dhcp_server(self, router):
+        lab, a = self.lab, ADDRESSES
+        args = ["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=0",
+                "--interface=lan0", "--bind-interfaces", "--dhcp-authoritative",
+                "--dhcp-range=10.250.1.100,10.250.1.199,255.255.255.0,1h",
+                "--dhcp-host=%s,%s" % (a["CLIENT_MAC"], a["CLIENT_IP"]),
+                "--dhcp-option=6,%s" % a["DNS_IP"],
+                "--dhcp-leasefile=" + lab.path("router-dhcp.leases"),
+                "--user=root", "--log-dhcp", "--log-facility=-"]
+        args.append("--dhcp-option=3,%s" % a["GATEWAY"] if self.opts["default_route"]
+                    else "--dhcp-option=3")
+        lab.spawn(router, args, "dhcp-server")
+        lab.wait_listening(router, "udp", "0.0.0.0", 67, "dhcp-server")
+
+    def _dhcp_client(self, ifname, expect_lease):
+        """Runs dhclient on the link: a real lease into a lease file of this run's own."""
+        lab = self.lab
+        marker = lab.path(ifname + ".state")
+        script = lab.write("dhclient-script-" + ifname, DHCLIENT_SCRIPT % {
+            "resolv": os.path.join("/etc/netns", self.client, "resolv.conf"),
+            "marker": marker,
+            "link_local": ADDRESSES["LINK_LOCAL_IP"],
+            "options": RESOLV_OPTIONS.strip(),
+        }, mode=0o755)
+        # Without an answer the client gives up after 2 s, runs the hook (link-local fallback)
+        # and keeps retrying in the background, as dhclient does on a real machine.
+        conf = lab.write("dhclient-%s.conf" % ifname, "timeout %d;\nretry 60;\ninitial-interval 1;\n"
+                         % (20 if expect_lease else 2))
+        # The machine sees the run's lease folder at dhclient's usual place.
+        lease_file = "/var/lib/dhcp/dhclient.%s.leases" % ifname
+        proc = lab.spawn(None, self.client_args(
+            ["dhclient", "-4", "-d", "-v", "-cf", conf, "-lf", lease_file, "-pf",
+             lab.path(ifname + ".pid"), "-sf", script, ifname]), "dhclient-" + ifname)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(marker):
+                break
+            if proc.poll() is not None and not os.path.exists(marker):
+                break
+            time.sleep(0.05)
+        state = open(marker).read().strip() if os.path.exists(marker) else "none"
+        if state != ("bound" if expect_lease else "failed"):
+            raise LabError("dhclient on %s ended in state %s: %s"
+                           % (ifname, state, lab.tail("dhclient-" + ifname)))
+
+
+def _table(input_rules=(), forward_rules=(), prerouting_rules=()):
+    """An nftables ruleset of one table with the chains that have rules."""
+    lines = ["table inet lab {"]
+    for chain, hook, rules in (("input", "input", input_rules),
+                               ("forward", "forward", forward_rules),
+                               ("pre", "prerouting", prerouting_rules)):
+        if rules:
+            lines.append("  chain %s {" % chain)
+            lines.append("    type filter hook %s priority 0; policy accept;" % hook)
+            lines += ["    " + r + ";" for r in rules]
+            lines.append("  }")
+    lines.append("}")
+    return "\n".join(lines) + "\n"
+
+
+# dhclient's hook for the lab: configures the link as Debian's dhclient-script does, writes the
+# name servers into the namespace's own resolv.conf (never the machine's), and on failure falls
+# back to a link-local address as the avahi-autoipd hook does.
+DHCLIENT_SCRIPT = """#!/bin/sh
+case "$reason" in
+PREINIT)
+  ip link set dev "$interface" up
+  ;;
+BOUND|RENEW|REBIND|REBOOT)
+  ip -4 addr replace "$new_ip_address/$new_subnet_mask" broadcast "$new_broadcast_address" \\
+    dev "$interface" valid_lft "$new_dhcp_lease_time" preferred_lft "$new_dhcp_lease_time"
+  for r in $new_routers; do ip -4 route replace default via "$r" dev "$interface"; break; done
+  {
+    for s in $new_domain_name_servers; do echo "nameserver $s"; done
+    echo "%(options)s"
+  } > "%(resolv)s"
+  echo bound > "%(marker)s"
+  ;;
+FAIL|TIMEOUT)
+  ip -4 addr add %(link_local)s/16 brd 169.254.255.255 scope link dev "$interface"
+  echo failed > "%(marker)s"
+  ;;
+esac
+exit 0
+"""
