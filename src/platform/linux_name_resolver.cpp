@@ -1,17 +1,20 @@
 // IPv4 name lookup through glibc's asynchronous getaddrinfo, so that a slow DNS server costs at
-// most the lookup time limit. A lookup still running at the limit is left to finish on its own:
-// the request record is shared between the caller and glibc's completion notice, and whichever
-// lets go last frees it.
+// most the lookup time limit. A lookup still running at the limit cannot be taken back from
+// glibc, which goes on writing into its request record: such records are kept aside and freed
+// once glibc has finished with them, at a later lookup. (A completion notice would free them
+// sooner, but glibc runs it on a thread of its own making, which sanitizers cannot follow.)
 #include <netdb.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
@@ -19,24 +22,6 @@
 namespace pelliton {
 
 namespace {
-
-struct Lookup {
-  std::string name;            // the name asked for; glibc reads it while the request runs
-  addrinfo hints{};            // AF_INET stream: one entry per address
-  gaicb request{};             // glibc's request record
-  sigevent notice{};           // completion notice: drops glibc's share
-  std::atomic<int> shares{2};  // the caller's and the notice's
-};
-
-void Release(Lookup* lookup) {
-  if (lookup->shares.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (lookup->request.ar_result != nullptr) freeaddrinfo(lookup->request.ar_result);
-  delete lookup;
-}
-
-void OnLookupDone(sigval value) {
-  Release(static_cast<Lookup*>(value.sival_ptr));
-}
 
 // getaddrinfo's codes as errno-style numbers for the probes' failure lines.
 int ErrnoFor(int gaiError) {
@@ -62,12 +47,151 @@ int ErrnoFor(int gaiError) {
   }
 }
 
+void CopyAddresses(const addrinfo* list, std::vector<Ipv4Address>* addresses) {
+  addresses->clear();
+  for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
+    if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    Ipv4Address octets;
+    std::memcpy(octets.data(), &in->sin_addr.s_addr, 4);
+    addresses->push_back(octets);
+  }
+}
+
+#if defined(__SANITIZE_THREAD__)
+
+// ThreadSanitizer cannot follow the helper threads glibc starts for getaddrinfo_a (they crash
+// it), so its builds run the blocking lookup on a thread of ours, under the same limit.
+struct ThreadLookup {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  int status = 0;
+  addrinfo* result = nullptr;
+  ~ThreadLookup() {
+    if (result != nullptr) freeaddrinfo(result);
+  }
+};
+
+bool ResolveWithin(const std::string& name, int limitMs, std::vector<Ipv4Address>* addresses,
+                   int* code) {
+  auto lookup = std::make_shared<ThreadLookup>();
+  std::thread([lookup, name] {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    int status = getaddrinfo(name.c_str(), nullptr, &hints, &result);
+    std::lock_guard lock(lookup->mutex);
+    lookup->status = status;
+    lookup->result = result;
+    lookup->done = true;
+    lookup->finished.notify_all();
+  }).detach();
+  std::unique_lock lock(lookup->mutex);
+  if (!lookup->finished.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                 [&] { return lookup->done; })) {
+    *code = ETIMEDOUT;
+    return false;
+  }
+  if (lookup->status != 0) {
+    *code = ErrnoFor(lookup->status);
+    return false;
+  }
+  CopyAddresses(lookup->result, addresses);
+  return true;
+}
+
+#else
+
+struct Lookup {
+  std::string name;  // the name asked for; glibc reads it while the request runs
+  addrinfo hints{};  // AF_INET stream: one entry per address
+  gaicb request{};   // glibc's request record
+
+  ~Lookup() {
+    if (request.ar_result != nullptr) freeaddrinfo(request.ar_result);
+  }
+};
+
+// Lookups given up at their limit while glibc still works on them. Never destroyed: at exit
+// glibc may still hold one.
+std::mutex g_abandonedMutex;
+std::vector<std::unique_ptr<Lookup> >* const g_abandoned =
+    new std::vector<std::unique_ptr<Lookup> >;
+
+void Abandon(std::unique_ptr<Lookup> lookup) {
+  std::lock_guard lock(g_abandonedMutex);
+  g_abandoned->push_back(std::move(lookup));
+}
+
+// Frees the abandoned lookups that glibc has finished.
+void ReapAbandoned() {
+  std::lock_guard lock(g_abandonedMutex);
+  auto& list = *g_abandoned;
+  for (size_t i = 0; i < list.size();) {
+    if (gai_error(&list[i]->request) != EAI_INPROGRESS) {
+      list[i] = std::move(list.back());
+      list.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
 timespec ToTimespec(std::chrono::nanoseconds d) {
   timespec t{};
   t.tv_sec = static_cast<time_t>(d.count() / 1'000'000'000);
   t.tv_nsec = static_cast<long>(d.count() % 1'000'000'000);
   return t;
 }
+
+bool ResolveWithin(const std::string& name, int limitMs, std::vector<Ipv4Address>* addresses,
+                   int* code) {
+  ReapAbandoned();
+  auto lookup = std::make_unique<Lookup>();
+  lookup->name = name;
+  lookup->hints.ai_family = AF_INET;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_request = &lookup->hints;
+
+  gaicb* list[1] = {&lookup->request};
+  int started = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+  if (started != 0) {
+    *code = ErrnoFor(started);
+    return false;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  int status = gai_error(&lookup->request);
+  while (status == EAI_INPROGRESS) {
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) break;
+    const gaicb* waitList[1] = {&lookup->request};
+    timespec t = ToTimespec(left);
+    gai_suspend(waitList, 1, &t);  // EAI_AGAIN, EAI_INTR and EAI_ALLDONE all mean: look again
+    status = gai_error(&lookup->request);
+  }
+
+  if (status == EAI_INPROGRESS) {
+    *code = ETIMEDOUT;
+    // Still queued: taken back, ours to free. Running: glibc finishes it later.
+    if (gai_cancel(&lookup->request) != EAI_CANCELED &&
+        gai_error(&lookup->request) == EAI_INPROGRESS) {
+      Abandon(std::move(lookup));
+    }
+    return false;
+  }
+  if (status != 0) {
+    *code = ErrnoFor(status);
+    return false;
+  }
+  CopyAddresses(lookup->request.ar_result, addresses);
+  return true;
+}
+
+#endif
 
 class LinuxNameResolver final : public NameResolver {
  public:
@@ -90,61 +214,8 @@ class LinuxNameResolver final : public NameResolver {
       *code = ENOENT;
       return false;
     }
-    auto* lookup = new Lookup;
-    lookup->name = name;
-    lookup->hints.ai_family = AF_INET;
-    lookup->hints.ai_socktype = SOCK_STREAM;
-    lookup->request.ar_name = lookup->name.c_str();
-    lookup->request.ar_request = &lookup->hints;
-    lookup->notice.sigev_notify = SIGEV_THREAD;
-    lookup->notice.sigev_notify_function = OnLookupDone;
-    lookup->notice.sigev_value.sival_ptr = lookup;
-
-    gaicb* list[1] = {&lookup->request};
-    int started = getaddrinfo_a(GAI_NOWAIT, list, 1, &lookup->notice);
-    if (started != 0) {
-      // Not queued: no notice will come.
-      *code = ErrnoFor(started);
-      Release(lookup);
-      Release(lookup);
-      return false;
-    }
-
-    const auto limit =
-        std::chrono::milliseconds(settings_.lookupTimeoutMs > 0 ? settings_.lookupTimeoutMs : 0);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = gai_error(&lookup->request);
-    while (status == EAI_INPROGRESS) {
-      auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::nanoseconds::zero()) break;
-      const gaicb* waitList[1] = {&lookup->request};
-      timespec t = ToTimespec(left);
-      gai_suspend(waitList, 1, &t);  // EAI_AGAIN, EAI_INTR and EAI_ALLDONE all mean: look again
-      status = gai_error(&lookup->request);
-    }
-
-    if (status == EAI_INPROGRESS) {
-      *code = ETIMEDOUT;
-      // A request cancelled before it ran gets no notice: drop that share here.
-      if (gai_cancel(&lookup->request) == EAI_CANCELED) Release(lookup);
-      Release(lookup);
-      return false;
-    }
-    if (status != 0) {
-      *code = ErrnoFor(status);
-      Release(lookup);
-      return false;
-    }
-    addresses->clear();
-    for (addrinfo* a = lookup->request.ar_result; a != nullptr; a = a->ai_next) {
-      if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
-      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-      Ipv4Address octets;
-      std::memcpy(octets.data(), &in->sin_addr.s_addr, 4);
-      addresses->push_back(octets);
-    }
-    Release(lookup);
-    return true;
+    const int limitMs = settings_.lookupTimeoutMs > 0 ? settings_.lookupTimeoutMs : 0;
+    return ResolveWithin(name, limitMs, addresses, code);
   }
 
   const Settings& settings_;
