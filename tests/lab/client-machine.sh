@@ -4,11 +4,14 @@
 # routes, but not files or processes: the host's DHCP lease files, systemd-networkd's link files
 # (keyed by interface index) and every DHCP client process of the host (and of parallel lab
 # runs) would be seen as the client's. Started as
-#   ip netns exec CLIENT unshare --pid --fork --mount-proc --propagation private sh client-machine.sh DIR
-# it becomes process 1 of a fresh PID namespace with its own /proc, binds the run's lease folder
-# at dhclient's usual place, hides the host's DHCP-client state, and waits. The lab enters it
-# (nsenter) for the DHCP client and for every run; when it ends, everything in it ends.
+#   ip netns exec CLIENT unshare --pid --fork --mount-proc --uts --propagation private \
+#     sh client-machine.sh DIR
+# it becomes process 1 of a fresh PID namespace with its own /proc and host name, binds the
+# run's lease folder at dhclient's usual place, hides the host's DHCP-client state, and waits.
+# The lab enters it (nsenter) for the DHCP client and for every run; when it ends, everything
+# in it ends.
 set -eu
+hostname lab-client
 mount --bind "$1" /var/lib/dhcp
 for d in /run/systemd/netif /run/NetworkManager /var/lib/NetworkManager /var/lib/dhcpcd; do
   if [ -d "$d" ]; then

@@ -9,6 +9,7 @@ built)."""
 
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -23,6 +24,7 @@ from labnet import Lab, LabError, sweep_leftovers  # noqa: E402
 from world import World, network_options  # noqa: E402
 
 SKIP = 77
+LEADER = re.compile(r"(?:[ \t]*\.)+[ \t]*:")
 RUN_KEYS = {"command", "host", "verbose", "env", "kioslaverc", "lparam", "pieces", "opened",
             "numbers", "contains", "stderr_contains", "timeout"}
 COMMANDS = {"troubleshoot", "config", "download", "upload", "dialog"}
@@ -148,9 +150,15 @@ def check_run(index, run, lab, world, paths):
         numbers = {}
     for name, value in sorted(numbers.items()):
         print("%s: %s = %f" % (label, name, value))
+    # These checks are about values, not layout: blank runs count as one blank and the tools'
+    # dot leaders ("DHCP Server . . . . : x") as a colon ("DHCP Server: x").
+    def squeeze(text):
+        return " ".join(LEADER.sub(":", text).split())
+    squeezed = squeeze(actual)
     for text in run.get("contains", []):
-        if expand(text, world.vars) not in actual:
-            failures.append("%s: the transcript lacks %r" % (label, expand(text, world.vars)))
+        want = squeeze(expand(text, world.vars))
+        if want not in squeezed:
+            failures.append("%s: the transcript lacks %r" % (label, want))
     errors = proc.stderr.decode("latin-1")
     for text in run.get("stderr_contains", []):
         if expand(text, world.vars) not in errors:

@@ -11,6 +11,7 @@
 The second hop (10.250.3.99) lies beyond the isp: an echo request with TTL 2 expires at the isp,
 which answers with time-exceeded. Every address exists only inside this run's namespaces."""
 
+import calendar
 import os
 import time
 
@@ -177,7 +178,7 @@ class World:
     def _client_machine(self):
         lab = self.lab
         os.makedirs(lab.path("dhcp"), exist_ok=True)
-        proc = lab.spawn(self.client, ["unshare", "--pid", "--fork", "--mount-proc",
+        proc = lab.spawn(self.client, ["unshare", "--pid", "--fork", "--mount-proc", "--uts",
                                        "--propagation", "private", "sh",
                                        self.paths["client_machine"], lab.path("dhcp")],
                          "client-machine", ready_line="ready")
@@ -190,7 +191,8 @@ class World:
 
     def client_args(self, args):
         """A command line that runs args inside the client machine."""
-        return ["nsenter", "--target", self.machine_pid, "--net", "--mount", "--pid", "--"] + \
+        return ["nsenter", "--target", self.machine_pid, "--net", "--mount", "--pid", "--uts",
+                "--"] + \
             list(args)
 
     # --- packet filters and shaping ---
@@ -311,6 +313,30 @@ class World:
         if state != ("bound" if expect_lease else "failed"):
             raise LabError("dhclient on %s ended in state %s: %s"
                            % (ifname, state, lab.tail("dhclient-" + ifname)))
+        if expect_lease:
+            self._lease_times(lab.path("dhcp", "dhclient.%s.leases" % ifname))
+
+    def _lease_times(self, path):
+        """LEASE_OBTAINED and LEASE_EXPIRES as ipconfig shows them, from dhclient's own file."""
+        expires = lease_time = None
+        with open(path) as f:
+            for line in f:
+                words = line.strip().rstrip(";").split()
+                if words[:1] == ["expire"] and len(words) == 4:
+                    expires = calendar.timegm(time.strptime(words[2] + " " + words[3],
+                                                            "%Y/%m/%d %H:%M:%S"))
+                elif words[:2] == ["option", "dhcp-lease-time"]:
+                    lease_time = int(words[2])
+        if expires is None or lease_time is None:
+            raise LabError("no lease in %s" % path)
+        self.vars["LEASE_EXPIRES"] = _long_time(expires)
+        self.vars["LEASE_OBTAINED"] = _long_time(expires - lease_time)
+
+
+def _long_time(seconds):
+    """Local time in the style of the platform's ipconfig: "Tuesday, December 22, 2026 01:32:00 AM"."""
+    tm = time.localtime(seconds)
+    return time.strftime("%A, %B ", tm) + str(tm.tm_mday) + time.strftime(", %Y %I:%M:%S %p", tm)
 
 
 def _table(input_rules=(), forward_rules=(), prerouting_rules=()):
