@@ -10,10 +10,10 @@ void Print(const std::string& text) {
 }
 
 std::string DottedLabel(const std::string& label) {
-  constexpr size_t LABEL_WIDTH = 35;  // the colon follows after one blank
-  // Dots on the even columns, so that every label's colon stands in the same place.
+  constexpr size_t LABEL_WIDTH = 36;  // the colon follows after one blank
+  // Dots on the odd columns, so that every label's colon stands in the same place.
   std::string line = "   " + label;
-  while (line.size() < LABEL_WIDTH) line += line.size() % 2 == 0 ? '.' : ' ';
+  while (line.size() < LABEL_WIDTH) line += line.size() % 2 == 1 ? '.' : ' ';
   return line + " : ";
 }
 

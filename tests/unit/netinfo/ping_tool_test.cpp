@@ -1,0 +1,133 @@
+// Our ping tool against hosts in namespaces of the test's own: client -> router -> far host.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "net_namespace.h"
+
+namespace pelliton {
+namespace {
+
+using testing::CanMakeNamespaces;
+using testing::NetNamespace;
+
+const std::string kTools = PELLITON_BUILD_TOOL_DIR;
+
+// Client 10.213.21.2 -- 10.213.21.1 router 10.213.22.1 -- 10.213.22.2 far host.
+struct Lab {
+  NetNamespace client{"pltn-c"};
+  NetNamespace router{"pltn-r"};
+  NetNamespace far{"pltn-f"};
+
+  bool Build() {
+    if (!client.ok() || !router.ok() || !far.ok()) return false;
+    return client.Ip({"link", "add", "c0", "type", "veth", "peer", "name", "r0", "netns",
+                      router.name()}) &&
+           router.Ip(
+               {"link", "add", "r1", "type", "veth", "peer", "name", "f0", "netns", far.name()}) &&
+           client.Ip({"addr", "add", "10.213.21.2/24", "dev", "c0"}) &&
+           router.Ip({"addr", "add", "10.213.21.1/24", "dev", "r0"}) &&
+           router.Ip({"addr", "add", "10.213.22.1/24", "dev", "r1"}) &&
+           far.Ip({"addr", "add", "10.213.22.2/24", "dev", "f0"}) &&
+           client.Ip({"link", "set", "c0", "up"}) && router.Ip({"link", "set", "r0", "up"}) &&
+           router.Ip({"link", "set", "r1", "up"}) && far.Ip({"link", "set", "f0", "up"}) &&
+           client.Ip({"route", "add", "default", "via", "10.213.21.1"}) &&
+           far.Ip({"route", "add", "default", "via", "10.213.22.1"}) &&
+           router.Exec({"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}) == 0 &&
+           // Names are asked of the router, where nothing answers: no query leaves the lab.
+           client.SetResolvConf("nameserver 10.213.21.1\noptions timeout:1 attempts:1\n");
+  }
+};
+
+class PingToolTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root and the ip tool";
+    ASSERT_TRUE(std::filesystem::exists(kTools + "/ping")) << "build the tools first";
+    lab = std::make_unique<Lab>();
+    ASSERT_TRUE(lab->Build());
+    // true: the datagram socket, allowed for every group; false: the raw socket fallback.
+    const std::string range = GetParam() ? "0 2147483647" : "1 0";
+    ASSERT_EQ(lab->client.Exec({"sysctl", "-q", "-w", "net.ipv4.ping_group_range=" + range}), 0);
+  }
+  std::string Ping(std::vector<std::string> args) {
+    std::vector<std::string> argv = {kTools + "/ping"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    lab->client.Exec(argv, &out);
+    return out;
+  }
+  std::unique_ptr<Lab> lab;
+};
+
+TEST_P(PingToolTest, TtlOneTowardsTheFarHostIsExpiredAtTheRouter) {
+  const std::string out = Ping({"-n", "2", "-i", "1", "-w", "500", "10.213.22.2"});
+  EXPECT_NE(out.find("Reply from 10.213.21.1: TTL expired in transit.\r\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("(100% loss)"), std::string::npos) << out;
+}
+
+TEST_P(PingToolTest, TtlTwoReachesTheFarHost) {
+  const std::string out = Ping({"-i", "2", "-n", "1", "10.213.22.2"});
+  EXPECT_NE(out.find("Reply from 10.213.22.2: bytes=32 time="), std::string::npos) << out;
+}
+
+TEST_P(PingToolTest, LiveHostLosesNothingAndTheLossShareIsTheFirstPercentSign) {
+  const std::string out = Ping({"10.213.22.2"});
+  EXPECT_NE(out.find("Packets: Sent = 4, Received = 4, Lost = 0 (0% loss),\r\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find('%'), out.find("% loss"));
+}
+
+TEST_P(PingToolTest, DroppedPathLosesEverything) {
+  ASSERT_TRUE(lab->router.Ip({"route", "add", "blackhole", "10.213.22.2/32"}));
+  const std::string out = Ping({"-n", "2", "-w", "300", "10.213.22.2"});
+  EXPECT_NE(out.find("Request timed out.\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Packets: Sent = 2, Received = 0, Lost = 2 (100% loss),"), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("Reply from"), std::string::npos) << out;
+}
+
+TEST_P(PingToolTest, UnknownNameCannotBeFound) {
+  const std::string out = Ping({"no-such-host.invalid"});
+  EXPECT_EQ(out,
+            "Ping request could not find host no-such-host.invalid. Please check the name and try "
+            "again.\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, PingToolTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Datagram" : "Raw"; });
+
+// The configuration tools read the client's own tables.
+TEST(ConfigToolsTest, ShowTheClientsAdapterRoutesAndNeighbours) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root and the ip tool";
+  ASSERT_TRUE(std::filesystem::exists(kTools + "/ipconfig")) << "build the tools first";
+  Lab lab;
+  ASSERT_TRUE(lab.Build());
+  std::string out;
+  ASSERT_EQ(lab.client.Exec({kTools + "/ipconfig", "/all"}, &out), 0);
+  EXPECT_NE(out.find("adapter c0:\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" : 10.213.21.2\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("   Subnet Mask . . . . . . . . . . . : 255.255.255.0\r\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("   Default Gateway . . . . . . . . . : 10.213.21.1\r\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("   DNS Servers . . . . . . . . . . . : 10.213.21.1\r\n"), std::string::npos)
+      << out;
+
+  ASSERT_EQ(lab.client.Exec({kTools + "/route", "PRINT"}, &out), 0);
+  EXPECT_NE(out.find("          0.0.0.0          0.0.0.0      10.213.21.1     10.213.21.2"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("IPv6 Route Table"), std::string::npos);
+
+  lab.client.Exec({kTools + "/ping", "-n", "1", "10.213.21.1"});
+  ASSERT_EQ(lab.client.Exec({kTools + "/arp", "-a"}, &out), 0);
+  EXPECT_NE(out.find("Interface: 10.213.21.2 --- 0x"), std::string::npos) << out;
+  EXPECT_NE(out.find("  10.213.21.1           "), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace pelliton
