@@ -1,0 +1,23 @@
+// The About box: the program's name and version, the maker's notice and where to send
+// feedback. Run modally; OK, Escape and its Close command end it.
+#pragma once
+
+#include <QDialog>
+
+namespace pelliton {
+
+struct DialogTemplate;
+struct Settings;
+
+class CAboutDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  // The feedback address is read from settings now, when the box is made.
+  explicit CAboutDialog(const Settings& settings, QWidget* parent = nullptr);
+
+  // The resource, with an empty text where the feedback address goes.
+  static const DialogTemplate& Resource();
+};
+
+}  // namespace pelliton

@@ -1,0 +1,159 @@
+#include "ui/host_combo.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QValidator>
+
+#include "ui/resource_ids.h"
+
+namespace pelliton {
+
+namespace {
+
+// The field does not scroll sideways: typing stops where the text would no longer fit.
+class FitsFieldValidator final : public QValidator {
+ public:
+  explicit FitsFieldValidator(QLineEdit* field) : QValidator(field), field_(field) {}
+
+  State validate(QString& input, int&) const override {
+    return field_->fontMetrics().horizontalAdvance(input) <= AvailableWidth() ? Acceptable
+                                                                              : Invalid;
+  }
+
+ private:
+  int AvailableWidth() const {
+    QStyleOptionFrame option;
+    option.initFrom(field_);
+    option.lineWidth = field_->hasFrame() ? field_->style()->pixelMetric(
+                                                QStyle::PM_DefaultFrameWidth, &option, field_)
+                                          : 0;
+    QRect contents = field_->style()->subElementRect(QStyle::SE_LineEditContents, &option, field_);
+    contents = contents.marginsRemoved(field_->textMargins());
+    constexpr int kInnerMargin = 2;  // the field's own margin on each side of the text
+    return contents.width() - 2 * kInnerMargin;
+  }
+
+  QLineEdit* field_;
+};
+
+}  // namespace
+
+CHostCombo::CHostCombo(QWidget* parent) : QComboBox(parent) {
+  setEditable(true);
+  // The list changes only through AddString; Enter must not add the typed text.
+  setInsertPolicy(QComboBox::NoInsert);
+  setDuplicatesEnabled(true);
+  // Qt's own completer would fight the completion below.
+  setCompleter(nullptr);
+  AttachEditField();
+}
+
+CHostCombo::~CHostCombo() = default;
+
+void CHostCombo::AttachEditField() {
+  QLineEdit* field = lineEdit();
+  field->setValidator(new FitsFieldValidator(field));
+  field->installEventFilter(this);
+  // textEdited comes for the user's changes only, not for the text set by the code.
+  connect(field, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
+}
+
+int CHostCombo::AddString(const QString& text) {
+  // After the entries that sort equal, so that equal entries keep their order of arrival.
+  int index = 0;
+  const int n = count();
+  while (index < n && QString::compare(itemText(index), text, Qt::CaseInsensitive) <= 0) {
+    ++index;
+  }
+  insertItem(index, text);
+  return index;
+}
+
+int CHostCombo::FindStringExact(int startAfter, const QString& text) const {
+  const int n = count();
+  for (int k = 1; k <= n; ++k) {
+    const int i = ((startAfter < 0 ? -1 : startAfter) + k) % n;
+    if (QString::compare(itemText(i), text, Qt::CaseInsensitive) == 0) return i;
+  }
+  return CB_ERR;
+}
+
+int CHostCombo::SelectString(int startAfter, const QString& text) {
+  const int n = count();
+  for (int k = 1; k <= n; ++k) {
+    const int i = ((startAfter < 0 ? -1 : startAfter) + k) % n;
+    if (itemText(i).startsWith(text, Qt::CaseInsensitive)) {
+      setCurrentIndex(i);
+      // setCurrentIndex leaves the field alone when the entry was already current.
+      SetWindowText(itemText(i));
+      return i;
+    }
+  }
+  return CB_ERR;
+}
+
+QString CHostCombo::GetWindowText() const {
+  return lineEdit()->text();
+}
+
+void CHostCombo::SetWindowText(const QString& text) {
+  lineEdit()->setText(text);
+}
+
+EditSelection CHostCombo::GetEditSel() const {
+  const QLineEdit* field = lineEdit();
+  if (!field->hasSelectedText()) return {field->cursorPosition(), field->cursorPosition()};
+  return {field->selectionStart(), field->selectionStart() + field->selectionLength()};
+}
+
+void CHostCombo::SetEditSel(int start, int end) {
+  QLineEdit* field = lineEdit();
+  const int length = field->text().size();
+  if (end < 0 || end > length) end = length;
+  start = qBound(0, start, length);
+  if (start == end) {
+    field->setCursorPosition(start);
+  } else {
+    field->setSelection(start, end - start);
+  }
+}
+
+void CHostCombo::PreTranslateMessage(const QKeyEvent& key) {
+  m_autoComplete = true;
+  if (key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace) m_autoComplete = false;
+}
+
+void CHostCombo::OnEditUpdate() {
+  if (!m_autoComplete) return;
+  const QString text = GetWindowText();
+  const int length = text.size();
+  // The box always has its edit field, so the selection can always be read.
+  const EditSelection selection = GetEditSel();
+  if (SelectString(-1, text) == CB_ERR) {
+    SetWindowText(text);
+    SetEditSel(selection.start, selection.end);
+  }
+  if (selection.end < length) {
+    SetEditSel(selection.start, selection.end);
+  } else {
+    // Highlight the completed part, so that the next keystroke replaces it.
+    SetEditSel(length, -1);
+  }
+}
+
+bool CHostCombo::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
+    PreTranslateMessage(*static_cast<QKeyEvent*>(event));
+  }
+  return QComboBox::eventFilter(watched, event);
+}
+
+void CHostCombo::keyPressEvent(QKeyEvent* event) {
+  // Key presses reach the box first when it holds the focus; it hands them to its field.
+  PreTranslateMessage(*event);
+  QComboBox::keyPressEvent(event);
+}
+
+}  // namespace pelliton

@@ -1,0 +1,19 @@
+// The host box's list kept across runs in the settings store: section "MRU", the count in
+// "Entries" and one host per "Host#%d", counting from 0.
+#pragma once
+
+class QSettings;
+
+namespace pelliton {
+
+class CHostCombo;
+
+// Adds every stored host to the box's list (empty entries and duplicates too). A missing,
+// unreadable or non-positive count loads nothing. The box's text is left alone.
+void LoadHostHistory(QSettings& store, CHostCombo& box);
+
+// Writes the count and every entry in the list's (sorted) order. Entries of an earlier,
+// longer list beyond the count stay as they are. A store that cannot be written is ignored.
+void SaveHostHistory(QSettings& store, const CHostCombo& box);
+
+}  // namespace pelliton

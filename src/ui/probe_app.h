@@ -1,0 +1,35 @@
+// The application object: prepares the process (sockets, the settings store), runs the main
+// dialog modally and lets the program end once the dialog has closed and its worker joined.
+#pragma once
+
+#include <QApplication>
+
+#include "platform/platform.h"
+
+namespace pelliton {
+
+struct ProbeAppOptions {
+  // The start-up check for sockets; a test can make it fail.
+  bool (*socketsAvailable)() = nullptr;  // null: platform/sockets.h SocketsAvailable
+};
+
+class CProbeApp : public QApplication {
+  Q_OBJECT
+
+ public:
+  // The application name, which titles message boxes and names the settings file, is the
+  // executable's file name (argv[0] without its directory).
+  CProbeApp(int& argc, char** argv, Platform& platform, ProbeAppOptions options = {});
+  ~CProbeApp() override;
+
+  // Shows the failure message and returns when sockets cannot be made; otherwise roots the
+  // settings store at "Ostrel", runs the main dialog until it closes and destroys it (which
+  // joins the worker). Returns false on every path: nothing runs after it.
+  bool InitInstance();
+
+ private:
+  Platform& platform_;
+  ProbeAppOptions options_;
+};
+
+}  // namespace pelliton

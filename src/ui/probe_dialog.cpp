@@ -1,0 +1,226 @@
+#include "ui/probe_dialog.h"
+
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTextCursor>
+
+#include "ui/dialog_message_target.h"
+#include "ui/dialog_template.h"
+#include "ui/dialog_units.h"
+#include "ui/host_history.h"
+#include "ui/resource_ids.h"
+
+namespace pelliton {
+
+namespace {
+
+constexpr DialogControl kMainControls[] = {
+    {IDC_HOST, ControlKind::ComboBox, "", 0, {54, 46, 122, 60}, kVScroll | kTabStop},
+    {IDC_ABOUT, ControlKind::PushButton, "&About...", 0, {128, 180, 50, 14}, kTabStop},
+    {IDC_TROUBLESHOOT, ControlKind::DefPushButton, "&TroubleShoot", 0, {176, 46, 50, 13}, kTabStop},
+    {IDCANCEL, ControlKind::PushButton, "&Close", 0, {183, 180, 50, 14}, kTabStop},
+    {IDC_STATIC, ControlKind::StaticText, "Host Name:", 0, {14, 49, 38, 8}, kGroup},
+    {IDC_LINK_LEFT, ControlKind::StaticIcon, "", IDI_LINK, {15, 12, 20, 20}, 0},
+    {IDC_LINK_RIGHT, ControlKind::StaticIcon, "", IDI_LINK, {203, 12, 20, 20}, 0},
+    {IDC_OUTPUT,
+     ControlKind::Edit,
+     "",
+     0,
+     {7, 67, 226, 70},
+     kMultiLine | kReadOnly | kVScroll | kAutoHScroll | kTabStop},
+    {IDC_SHOW_CONFIG, ControlKind::PushButton, "ShowConfig", 0, {7, 145, 50, 21}, kTabStop},
+    {IDC_STATIC, ControlKind::GroupBox, "", 0, {7, 4, 226, 171}, 0},
+    {IDC_DOWNLOAD_TEST,
+     ControlKind::PushButton,
+     "Download Speed Test",
+     0,
+     {63, 145, 50, 21},
+     kMultiLine | kTabStop},
+    {IDC_UPLOAD_TEST,
+     ControlKind::PushButton,
+     "Upload Speed Test",
+     0,
+     {120, 145, 50, 21},
+     kMultiLine | kTabStop},
+    {IDC_ASK_EXPERT, ControlKind::PushButton, "Ask Expert", 0, {175, 145, 50, 21}, kTabStop},
+};
+
+constexpr DialogTemplate kMainResource = {
+    IDD_MAIN_DIALOG, "Ravelin & Trouble Shooting", {240, 201}, kMainControls};
+
+}  // namespace
+
+const DialogTemplate& CProbeDialog::Resource() {
+  return kMainResource;
+}
+
+CProbeDialog::CProbeDialog(Platform& platform, QWidget* parent, ProbeWorker::CommandRunner runner)
+    : QDialog(parent),
+      m_worker(platform, std::move(runner)),
+      m_hIcon(LoadResourceIcon(IDR_MAINFRAME)),
+      m_platform(platform) {
+  m_target = new DialogMessageTarget(this);
+  // A window of its own (its own taskbar entry) with a title and a close box, no minimise or
+  // maximise box, and a fixed size.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  CreateControls();
+  ConnectCommands();
+  OnInitDialog();
+}
+
+CProbeDialog::~CProbeDialog() {
+  // From here on the worker's posts fail and it frees its own copies; the members then
+  // stop and join it.
+  m_target->Close();
+}
+
+QWidget* CProbeDialog::GetDlgItem(int id) const {
+  return pelliton::GetDlgItem(*this, id);
+}
+
+MessageTarget* CProbeDialog::Target() const {
+  return m_target;
+}
+
+void CProbeDialog::CreateControls() {
+  BuildDialog(*this, kMainResource, DialogUnits(fontMetrics()),
+              [this](const DialogControl& control) -> QWidget* {
+                return control.id == IDC_HOST ? &m_hostCombo : nullptr;
+              });
+  m_output = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_OUTPUT));
+  ClearOutput();
+}
+
+void CProbeDialog::ConnectCommands() {
+  const struct {
+    int id;
+    void (CProbeDialog::*handler)();
+  } kCommands[] = {
+      {IDC_TROUBLESHOOT, &CProbeDialog::OnTroubleShoot},
+      {IDC_ABOUT, &CProbeDialog::OnAboutButton},
+      {IDC_SHOW_CONFIG, &CProbeDialog::OnShowConfig},
+      {IDC_ASK_EXPERT, &CProbeDialog::OnAskExpert},
+      {IDC_DOWNLOAD_TEST, &CProbeDialog::OnDownloadTest},
+      {IDC_UPLOAD_TEST, &CProbeDialog::OnUploadTest},
+  };
+  for (const auto& command : kCommands) {
+    auto* button = qobject_cast<QPushButton*>(GetDlgItem(command.id));
+    connect(button, &QPushButton::clicked, this, command.handler);
+  }
+  connect(qobject_cast<QPushButton*>(GetDlgItem(IDCANCEL)), &QPushButton::clicked, this,
+          &CProbeDialog::reject);
+}
+
+void CProbeDialog::OnInitDialog() {
+  QSettings store;
+  LoadHostHistory(store, m_hostCombo);
+  // The list offers the history; nothing of it is selected or shown.
+  m_hostCombo.setCurrentIndex(-1);
+
+  m_systemMenu = new QMenu(this);
+  m_systemMenu->addAction(tr("&Close"))->setData(SC_CLOSE);
+  const QString aboutText = QString::fromUtf8(kAboutMenuText);
+  if (!aboutText.isEmpty()) {
+    m_systemMenu->addSeparator();
+    m_systemMenu->addAction(aboutText)->setData(IDM_ABOUTBOX);
+  }
+
+  // The window manager shows this icon in the title bar, the task bar and when minimised.
+  setWindowIcon(m_hIcon);
+  ComputeAnimationGeometry();
+  m_hostCombo.SetWindowText(QString::fromStdString(m_platform.settings.defaultHost));
+  m_hostCombo.setFocus();
+}
+
+void CProbeDialog::StartCommand(WorkerCommand command, const std::string& host) {
+  m_hostCombo.setEnabled(false);
+  GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(false);
+  m_worker.Submit(command, host, m_target);
+  // Report pieces are handled only after this returns, so the clearing always comes first.
+  ClearOutput();
+  m_markerX = m_lineStart.x();
+  m_markerStep = +20;
+  SetTimer(ANIMATION_TIMER_ID, ANIMATION_INTERVAL_MS);
+  m_animating = true;
+}
+
+void CProbeDialog::OnTroubleShoot() {
+  // The text exactly as typed: not trimmed, not checked, possibly empty.
+  StartCommand(CMD_TROUBLESHOOT, m_hostCombo.GetWindowText().toStdString());
+}
+
+void CProbeDialog::OnShowConfig() {
+  StartCommand(CMD_SHOW_CONFIG, std::string());
+}
+
+void CProbeDialog::OnDownloadTest() {
+  StartCommand(CMD_DOWNLOAD_TEST, std::string());
+}
+
+void CProbeDialog::OnUploadTest() {
+  StartCommand(CMD_UPLOAD_TEST, std::string());
+}
+
+void CProbeDialog::ClearOutput() {
+  m_output->clear();
+  // The caret stays at the start while pieces are appended behind it, so the view does too.
+  QTextCursor caret = m_output->textCursor();
+  caret.setKeepPositionOnInsert(true);
+  m_output->setTextCursor(caret);
+}
+
+intptr_t CProbeDialog::OnProbeText(uintptr_t, intptr_t lParam) {
+  // The piece is freed with its event. CR LF ends become line breaks; lone CRs are dropped.
+  QString piece = QString::fromLocal8Bit(reinterpret_cast<const char*>(lParam));
+  piece.remove(u'\r');
+  // Appended through a cursor of its own: the pane's view and caret stay where they are.
+  QTextCursor end(m_output->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(piece);
+  return 0;
+}
+
+intptr_t CProbeDialog::OnProbeDone(uintptr_t, intptr_t lParam) {
+  m_hostCombo.setEnabled(true);
+  GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(true);
+  m_animating = false;
+  update(m_markerBand);
+  KillTimer(ANIMATION_TIMER_ID);
+  if (lParam == 1) {
+    // A host that was really diagnosed joins the history, once.
+    const QString host = m_hostCombo.GetWindowText();
+    if (m_hostCombo.FindStringExact(-1, host) == CB_ERR) m_hostCombo.AddString(host);
+    m_hostCombo.setFocus();
+  }
+  return 0;
+}
+
+void CProbeDialog::OnCancel() {
+  {
+    QSettings store;
+    SaveHostHistory(store, m_hostCombo);
+  }
+  QDialog::reject();
+}
+
+void CProbeDialog::reject() {
+  OnCancel();
+}
+
+bool CProbeDialog::event(QEvent* event) {
+  if (event->type() == ProbeEvent::EventType()) {
+    const auto* posted = static_cast<const ProbeEvent*>(event);
+    if (posted->message() == WM_PROBE_TEXT) {
+      OnProbeText(posted->wParam(), posted->lParam());
+    } else if (posted->message() == WM_PROBE_DONE) {
+      OnProbeDone(posted->wParam(), posted->lParam());
+    }
+    return true;
+  }
+  return QDialog::event(event);
+}
+
+}  // namespace pelliton

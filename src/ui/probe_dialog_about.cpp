@@ -1,0 +1,42 @@
+// The window menu with its About entry, the About box and the expert link.
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include "platform/url_opener.h"
+#include "ui/about_dialog.h"
+#include "ui/probe_dialog.h"
+#include "ui/resource_ids.h"
+
+namespace pelliton {
+
+void CProbeDialog::contextMenuEvent(QContextMenuEvent* event) {
+  // Qt cannot add entries to the window manager's menu; the dialog's background offers it.
+  const QAction* chosen = m_systemMenu->exec(event->globalPos());
+  if (chosen != nullptr) OnSysCommand(chosen->data().toInt(), 0);
+}
+
+void CProbeDialog::OnSysCommand(int id, intptr_t) {
+  if ((id & 0xFFF0) == IDM_ABOUTBOX) {
+    ShowAboutBox();
+  } else if ((id & 0xFFF0) == SC_CLOSE) {
+    close();
+  }
+}
+
+void CProbeDialog::OnAboutButton() {
+  ShowAboutBox();
+}
+
+void CProbeDialog::ShowAboutBox() {
+  // No parent, as the design has it; the box is modal to the whole program meanwhile, and a
+  // running command's reports still arrive.
+  CAboutDialog about(m_platform.settings);
+  about.exec();
+}
+
+void CProbeDialog::OnAskExpert() {
+  // Handed to the desktop's opener, which returns at once; the outcome is not looked at.
+  m_platform.urlOpener.Open(m_platform.settings.ExpertHelpUrl());
+}
+
+}  // namespace pelliton

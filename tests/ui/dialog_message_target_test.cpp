@@ -1,0 +1,87 @@
+// DialogMessageTarget: posts from another thread arrive in order on the receiver's thread,
+// and once the window is gone a post fails and the sender keeps its copy.
+#include "ui/dialog_message_target.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace pelliton;
+
+namespace {
+
+intptr_t Copy(const std::string& text) {
+  char* copy = new char[text.size() + 1];
+  std::memcpy(copy, text.c_str(), text.size() + 1);
+  return reinterpret_cast<intptr_t>(copy);
+}
+
+// Records what arrives, as the dialog's handlers would see it.
+class Receiver : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() != ProbeEvent::EventType()) return QObject::event(e);
+    const auto* posted = static_cast<const ProbeEvent*>(e);
+    if (posted->message() == WM_PROBE_TEXT) {
+      pieces.emplace_back(reinterpret_cast<const char*>(posted->lParam()));
+    } else {
+      done.push_back(posted->lParam());
+    }
+    return true;
+  }
+  std::vector<std::string> pieces;
+  std::vector<intptr_t> done;
+};
+
+}  // namespace
+
+class DialogMessageTargetTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void postsArriveInOrderOnTheReceiversThread();
+  void afterCloseAPostFailsAndTheCopyStaysWithTheSender();
+};
+
+void DialogMessageTargetTest::postsArriveInOrderOnTheReceiversThread() {
+  Receiver receiver;
+  auto* target = new DialogMessageTarget(&receiver);
+  bool allTaken = true;
+  std::thread worker([target, &allTaken] {
+    for (int i = 0; i < 500; ++i) {
+      const intptr_t copy = Copy(std::to_string(i));
+      if (!target->Post(WM_PROBE_TEXT, 0, copy)) {
+        FreeProbeText(copy);
+        allTaken = false;
+      }
+    }
+    allTaken &= target->Post(WM_PROBE_DONE, 0, 1);
+  });
+  worker.join();
+  QVERIFY(allTaken);
+  QTRY_COMPARE(receiver.done.size(), size_t{1});
+  QCOMPARE(receiver.done.front(), intptr_t{1});
+  QCOMPARE(receiver.pieces.size(), size_t{500});
+  for (int i = 0; i < 500; ++i) QCOMPARE(receiver.pieces[i], std::to_string(i));
+}
+
+void DialogMessageTargetTest::afterCloseAPostFailsAndTheCopyStaysWithTheSender() {
+  Receiver receiver;
+  auto* target = new DialogMessageTarget(&receiver);
+  target->Close();
+  const intptr_t copy = Copy("too late");
+  QVERIFY(!target->Post(WM_PROBE_TEXT, 0, copy));
+  // Still readable: nobody freed it but us.
+  QCOMPARE(std::string(reinterpret_cast<const char*>(copy)), std::string("too late"));
+  FreeProbeText(copy);
+  QVERIFY(!target->Post(WM_PROBE_DONE, 0, 0));
+  QCoreApplication::processEvents();
+  QVERIFY(receiver.pieces.empty());
+  QVERIFY(receiver.done.empty());
+}
+
+QTEST_GUILESS_MAIN(DialogMessageTargetTest)
+#include "dialog_message_target_test.moc"

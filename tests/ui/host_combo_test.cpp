@@ -1,0 +1,147 @@
+// CHostCombo: the sorted list, and completion as one types, driven by real key presses.
+#include "ui/host_combo.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <memory>
+
+#include "ui/resource_ids.h"
+
+using pelliton::CB_ERR;
+using pelliton::CHostCombo;
+
+class HostComboTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+  void addStringSortsIgnoringCase();
+  void findStringExactIgnoresCase();
+  void completion_data();
+  void completion();
+  void enterAddsNothing();
+  void inputStopsAtFieldWidth();
+
+ private:
+  // Types keys into whatever holds the focus: "\b" is Backspace, "\x7f" Delete.
+  static void Type(const QString& keys);
+
+  std::unique_ptr<QWidget> window_;
+  CHostCombo* combo_ = nullptr;
+};
+
+void HostComboTest::init() {
+  window_ = std::make_unique<QWidget>();
+  combo_ = new CHostCombo(window_.get());
+  combo_->setGeometry(10, 10, 220, combo_->sizeHint().height());
+  window_->resize(240, 60);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+  combo_->setFocus();
+  QTRY_VERIFY(combo_->hasFocus());
+}
+
+void HostComboTest::cleanup() {
+  window_.reset();
+}
+
+void HostComboTest::Type(const QString& keys) {
+  for (QChar c : keys) {
+    QWidget* target = QApplication::focusWidget();
+    if (c == u'\b') {
+      QTest::keyClick(target, Qt::Key_Backspace);
+    } else if (c == u'\x7f') {
+      QTest::keyClick(target, Qt::Key_Delete);
+    } else {
+      QTest::keyClicks(target, QString(c));
+    }
+  }
+}
+
+void HostComboTest::addStringSortsIgnoringCase() {
+  for (const char* text : {"b", "A", "c", "a", "B", ""})
+    combo_->AddString(QString::fromLatin1(text));
+  QStringList list;
+  for (int i = 0; i < combo_->GetCount(); ++i) list << combo_->GetLBText(i);
+  // Entries that sort equal keep their order of arrival.
+  QCOMPARE(list, (QStringList{"", "A", "a", "b", "B", "c"}));
+}
+
+void HostComboTest::findStringExactIgnoresCase() {
+  for (const char* text : {"mail.test", "www.example.com"})
+    combo_->AddString(QString::fromLatin1(text));
+  QCOMPARE(combo_->FindStringExact(-1, QStringLiteral("WWW.Example.COM")), 1);
+  QCOMPARE(combo_->FindStringExact(-1, QStringLiteral("www.example")), CB_ERR);
+  QCOMPARE(combo_->FindStringExact(-1, QString()), CB_ERR);
+}
+
+void HostComboTest::completion_data() {
+  QTest::addColumn<QString>("keys");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("selected");
+  // The list: mail.test, web.test, www.example.com.
+  QTest::newRow("first letters fill in the entry") << "ww"
+                                                   << "www.example.com"
+                                                   << "w.example.com";
+  QTest::newRow("the entry's own case") << "WE"
+                                        << "web.test"
+                                        << "b.test";
+  QTest::newRow("typing over the highlight completes on") << "ma"
+                                                          << "mail.test"
+                                                          << "il.test";
+  QTest::newRow("backspace deletes the highlight only") << "ww\b"
+                                                        << "ww"
+                                                        << "";
+  QTest::newRow("the next letter completes again") << "ww\bw"
+                                                   << "www.example.com"
+                                                   << ".example.com";
+  QTest::newRow("delete also stops completion") << "ma\x7f"
+                                                << "ma"
+                                                << "";
+  QTest::newRow("backspace then further deleting") << "ww\b\b"
+                                                   << "w"
+                                                   << "";
+  QTest::newRow("no entry begins so: kept as typed") << "wx"
+                                                     << "wx"
+                                                     << "";
+}
+
+void HostComboTest::completion() {
+  QFETCH(QString, keys);
+  QFETCH(QString, text);
+  QFETCH(QString, selected);
+  for (const char* host : {"www.example.com", "web.test", "mail.test"}) {
+    combo_->AddString(QString::fromLatin1(host));
+  }
+  combo_->SetWindowText(QString());
+  Type(keys);
+  QCOMPARE(combo_->GetWindowText(), text);
+  QCOMPARE(combo_->lineEdit()->selectedText(), selected);
+  if (!selected.isEmpty()) {
+    // The highlight is the completed rest, so the next key replaces it.
+    QCOMPARE(combo_->lineEdit()->selectionStart(), text.size() - selected.size());
+  }
+}
+
+void HostComboTest::enterAddsNothing() {
+  combo_->AddString(QStringLiteral("known.test"));
+  combo_->SetWindowText(QString());
+  Type(QStringLiteral("typed.test"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QCOMPARE(combo_->GetCount(), 1);
+  QCOMPARE(combo_->GetLBText(0), QStringLiteral("known.test"));
+}
+
+void HostComboTest::inputStopsAtFieldWidth() {
+  combo_->SetWindowText(QString());
+  Type(QString(200, u'w'));
+  const QString text = combo_->GetWindowText();
+  QVERIFY(text.size() > 5);
+  QVERIFY(text.size() < 200);
+  QVERIFY(combo_->lineEdit()->fontMetrics().horizontalAdvance(text) <= combo_->lineEdit()->width());
+}
+
+QTEST_MAIN(HostComboTest)
+#include "host_combo_test.moc"

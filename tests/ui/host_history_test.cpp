@@ -1,0 +1,188 @@
+// The host history: loaded into the host box when the dialog opens, written back when it
+// closes, kept per executable name; and a diagnosed host joining the list at completion.
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTest>
+#include <memory>
+
+#include "support/dialog_fixture.h"
+#include "ui/resource_ids.h"
+
+using namespace pelliton;
+using uitest::DialogFixture;
+
+using Entries = QMap<QString, QString>;  // "Host#n" -> text, as stored
+
+namespace {
+
+// What the store holds in section MRU: the count (absent when null) and the host entries.
+struct Stored {
+  QVariant count;
+  Entries hosts;
+};
+
+void Write(const Stored& stored) {
+  QSettings store;
+  store.beginGroup("MRU");
+  if (stored.count.isValid()) store.setValue("Entries", stored.count);
+  for (auto it = stored.hosts.begin(); it != stored.hosts.end(); ++it) {
+    store.setValue(it.key(), it.value());
+  }
+  store.endGroup();
+  store.sync();
+}
+
+Stored Read() {
+  QSettings store;
+  store.beginGroup("MRU");
+  Stored stored{store.value("Entries"), {}};
+  for (const QString& key : store.childKeys()) {
+    if (key != "Entries") stored.hosts[key] = store.value(key).toString();
+  }
+  return stored;
+}
+
+QStringList List(CHostCombo& box) {
+  QStringList list;
+  for (int i = 0; i < box.GetCount(); ++i) list << box.GetLBText(i);
+  return list;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Entries)
+
+class HostHistoryTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { f_.reset(); }
+  void loadAndSave_data();
+  void loadAndSave();
+  void anotherExecutableNameHasAnotherHistory();
+  void anUnreadableStoreGivesAnEmptyListAndStillCloses();
+  void aDiagnosedHostJoinsTheListOnce_data();
+  void aDiagnosedHostJoinsTheListOnce();
+
+ private:
+  std::unique_ptr<DialogFixture> f_;
+};
+
+void HostHistoryTest::loadAndSave_data() {
+  QTest::addColumn<QVariant>("count");
+  QTest::addColumn<Entries>("stored");
+  QTest::addColumn<QStringList>("list");
+  QTest::addColumn<Entries>("written");
+  QTest::newRow("no stored history") << QVariant() << Entries{} << QStringList{} << Entries{};
+  QTest::newRow("sorted ignoring case")
+      << QVariant(3) << Entries{{"Host#0", "b"}, {"Host#1", "A"}, {"Host#2", "c"}}
+      << QStringList{"A", "b", "c"} << Entries{{"Host#0", "A"}, {"Host#1", "b"}, {"Host#2", "c"}};
+  QTest::newRow("a missing entry is an empty one")
+      << QVariant(2) << Entries{{"Host#0", "x.test"}} << QStringList{"", "x.test"}
+      << Entries{{"Host#0", ""}, {"Host#1", "x.test"}};
+  QTest::newRow("duplicates are kept")
+      << QVariant(2) << Entries{{"Host#0", "dup.test"}, {"Host#1", "DUP.test"}}
+      << QStringList{"dup.test", "DUP.test"}
+      << Entries{{"Host#0", "dup.test"}, {"Host#1", "DUP.test"}};
+  QTest::newRow("a negative count loads nothing")
+      << QVariant(-1) << Entries{{"Host#0", "old.test"}} << QStringList{}
+      << Entries{{"Host#0", "old.test"}};
+  QTest::newRow("entries beyond the count are neither read nor removed")
+      << QVariant(1) << Entries{{"Host#0", "a.test"}, {"Host#1", "stale.test"}}
+      << QStringList{"a.test"} << Entries{{"Host#0", "a.test"}, {"Host#1", "stale.test"}};
+  QTest::newRow("a count that is no number loads nothing")
+      << QVariant("many") << Entries{{"Host#0", "a.test"}} << QStringList{}
+      << Entries{{"Host#0", "a.test"}};
+}
+
+void HostHistoryTest::loadAndSave() {
+  QFETCH(QVariant, count);
+  QFETCH(Entries, stored);
+  QFETCH(QStringList, list);
+  QFETCH(Entries, written);
+  f_ = std::make_unique<DialogFixture>();
+  Write({count, stored});
+  QVERIFY(f_->Open());
+  CHostCombo& box = f_->dialog().HostCombo();
+  QCOMPARE(List(box), list);
+  // The text shown is the default host, not an entry of the list.
+  QCOMPARE(box.GetWindowText(), QStringLiteral("default.test"));
+  QCOMPARE(box.currentIndex(), -1);
+
+  f_->Click(IDCANCEL);
+  const Stored after = Read();
+  QCOMPARE(after.count.toInt(), list.size());
+  QCOMPARE(after.hosts, written);
+}
+
+void HostHistoryTest::anotherExecutableNameHasAnotherHistory() {
+  f_ = std::make_unique<DialogFixture>(QStringLiteral("pelliton"));
+  Write({2, {{"Host#0", "one.test"}, {"Host#1", "two.test"}}});
+  const QString root = f_->store.Root();
+  // The same program under another file name: the application name changes with it.
+  QCoreApplication::setApplicationName(QStringLiteral("pelliton-renamed"));
+  QVERIFY(f_->Open());
+  QCOMPARE(List(f_->dialog().HostCombo()), QStringList{});
+  f_->dialog().HostCombo().AddString(QStringLiteral("renamed.test"));
+  f_->Click(IDCANCEL);
+  f_->Close();
+
+  QSettings renamed;
+  QCOMPARE(renamed.fileName(), QDir(root).filePath("Ostrel/pelliton-renamed.conf"));
+  QCOMPARE(renamed.value("MRU/Host#0").toString(), QStringLiteral("renamed.test"));
+  QSettings original(QDir(root).filePath("Ostrel/pelliton.conf"), QSettings::IniFormat);
+  QCOMPARE(original.value("MRU/Entries").toInt(), 2);
+  QCOMPARE(original.value("MRU/Host#0").toString(), QStringLiteral("one.test"));
+}
+
+void HostHistoryTest::anUnreadableStoreGivesAnEmptyListAndStillCloses() {
+  f_ = std::make_unique<DialogFixture>();
+  // A directory where the settings file should be: it can be neither read nor written.
+  QVERIFY(QDir().mkpath(f_->store.FilePath()));
+  QVERIFY(f_->Open());
+  QCOMPARE(f_->dialog().HostCombo().GetCount(), 0);
+  f_->dialog().HostCombo().AddString(QStringLiteral("lost.test"));
+  f_->Click(IDCANCEL);
+  QTRY_VERIFY(!f_->dialog().isVisible());
+  QVERIFY(QFileInfo(f_->store.FilePath()).isDir());
+}
+
+void HostHistoryTest::aDiagnosedHostJoinsTheListOnce_data() {
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<qintptr>("lParam");
+  QTest::addColumn<QStringList>("list");
+  // The list holds alpha.test and Known.test.
+  QTest::newRow("a new host is added in sorted place")
+      << "beta.test" << qintptr(1) << QStringList{"alpha.test", "beta.test", "Known.test"};
+  QTest::newRow("an entry equal ignoring case stops it")
+      << "KNOWN.TEST" << qintptr(1) << QStringList{"alpha.test", "Known.test"};
+  QTest::newRow("a completion with lParam 0 adds nothing")
+      << "beta.test" << qintptr(0) << QStringList{"alpha.test", "Known.test"};
+}
+
+void HostHistoryTest::aDiagnosedHostJoinsTheListOnce() {
+  QFETCH(QString, host);
+  QFETCH(qintptr, lParam);
+  QFETCH(QStringList, list);
+  f_ = std::make_unique<DialogFixture>();
+  Write({2, {{"Host#0", "Known.test"}, {"Host#1", "alpha.test"}}});
+  QVERIFY(f_->Open());
+  CHostCombo& box = f_->dialog().HostCombo();
+  box.SetWindowText(host);
+  f_->gate.Hold();
+  f_->Click(IDC_TROUBLESHOOT);
+  QVERIFY(f_->gate.WaitForTaken(1));
+  QVERIFY(!box.isEnabled());
+  QVERIFY(f_->PostDone(lParam));
+  QTRY_VERIFY(box.isEnabled());
+  QCOMPARE(List(box), list);
+  QCOMPARE(box.GetWindowText(), host);
+  if (lParam == 1) {
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus == &box || box.isAncestorOf(focus));
+  }
+}
+
+QTEST_MAIN(HostHistoryTest)
+#include "host_history_test.moc"
