@@ -1,5 +1,5 @@
-// A fresh engine over FakePlatform for each speed-test case, with the process-wide verbose flag
-// reset before and after, and a recording window as its target.
+// A fresh engine over FakePlatform for each speed-test case, with a recording window as its
+// target. (verbose_reset_helper.cpp clears the verbose flag around every test.)
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +17,6 @@ namespace pelliton::testing {
 
 class SpeedFixture : public ::testing::Test {
  protected:
-  SpeedFixture() { g_verbose = 0; }
-  ~SpeedFixture() override { g_verbose = 0; }
-
   ProbeEngine& Engine() {
     if (!engine_) {
       engine_ = std::make_unique<ProbeEngine>(fake.platform());

@@ -11,7 +11,6 @@
 #include "speed/http_handles.h"
 #include "speed/transfer_speed.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton::testing {
 namespace {
@@ -106,7 +105,6 @@ TEST(HttpHandles, CloseInReverseOrderOnAnExceptionAndHoldNullToo) {
 }
 
 TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheClock) {
-  g_verbose = 0;
   FakePlatform fake;
   RecordingClient client;
   client.throwOnQuery = true;
