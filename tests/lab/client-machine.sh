@@ -1,5 +1,5 @@
 #!/bin/sh
-# client-machine.sh LEASE_DIR
+# client-machine.sh LEASE_DIR [IFNAME=SYSFS_DIR]...
 # Makes the client namespace a machine of its own. A network namespace separates addresses and
 # routes, but not files or processes: the host's DHCP lease files, systemd-networkd's link files
 # (keyed by interface index) and every DHCP client process of the host (and of parallel lab
@@ -13,6 +13,11 @@
 set -eu
 hostname lab-client
 mount --bind "$1" /var/lib/dhcp
+shift
+# Links dressed as Ethernet cards: their sysfs folder replaced by one with a device entry.
+for nic in "$@"; do
+  mount --bind "${nic#*=}" "/sys/devices/virtual/net/${nic%%=*}"
+done
 for d in /run/systemd/netif /run/NetworkManager /var/lib/NetworkManager /var/lib/dhcpcd; do
   if [ -d "$d" ]; then
     mount -t tmpfs -o size=64k,mode=0755 lab-empty "$d"

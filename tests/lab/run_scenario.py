@@ -25,8 +25,8 @@ from world import World, network_options  # noqa: E402
 
 SKIP = 77
 LEADER = re.compile(r"(?:[ \t]*\.)+[ \t]*:")
-RUN_KEYS = {"command", "host", "verbose", "env", "kioslaverc", "lparam", "pieces", "opened",
-            "numbers", "contains", "stderr_contains", "timeout"}
+RUN_KEYS = {"command", "host", "hosts", "pane", "verbose", "env", "kioslaverc", "lparam", "pieces",
+            "opened", "numbers", "contains", "stderr_contains", "timeout"}
 COMMANDS = {"troubleshoot", "config", "download", "upload", "dialog"}
 KEYWORDS = {"give-us-all-trace", "give-us-no-trace"}
 # The whole scenario, servers included, must end well within ctest's limit.
@@ -115,8 +115,12 @@ def check_run(index, run, lab, world, paths):
 
     if command == "dialog":
         if not paths.get("dialog"):
-            raise Skip("the dialog test program was not built")
-        args = [paths["dialog"], "--host", host if host is not None else ""]
+            raise Skip("the dialog driver was not built (no pelliton_ui)")
+        hosts = [expand(h, world.vars) for h in run["hosts"]]
+        host = " ".join(hosts)
+        args = [paths["dialog"]]
+        for h in hosts:
+            args += ["--host", h]
         env["QT_QPA_PLATFORM"] = "offscreen"
     else:
         args = [paths["cli"], "--raw"] + (["--verbose"] if run.get("verbose") else [])
@@ -135,13 +139,13 @@ def check_run(index, run, lab, world, paths):
     if proc.returncode != 0:
         failures.append("%s: exit status %d\n%s" % (label, proc.returncode,
                                                     proc.stderr.decode("latin-1")))
-    lparam = run.get("lparam", 0)
-    template = "".join(run.get("pieces", []))
     if command == "dialog":
-        # The pane shows CR LF as a line break.
-        template = template.replace("\r\n", "\n") + "<completion lParam=%d>\n" % lparam
+        # One pane per host, as the driver prints it: the pane shows line ends without CR.
+        template = "".join("".join(p["pieces"]).replace("\r", "") +
+                           "<completion lParam=%d>\n" % p["lparam"] for p in run["pane"])
     else:
-        template += "<WM_PROBE_DONE wParam=0 lParam=%d>\n" % lparam
+        template = "".join(run.get("pieces", [])) + \
+            "<WM_PROBE_DONE wParam=0 lParam=%d>\n" % run.get("lparam", 0)
     expectation = Expectation(template, world.vars,
                               lambda line: run_tool(lab, world, paths, env, line))
     numbers = expectation.match(actual)

@@ -43,8 +43,9 @@ ADDRESSES = {
 
 # The [network] keys, their defaults and what they may be.
 DEFAULTS = {
-    # One entry per client link, in order: "static", "dhcp" (first link only) or "dhcp-fail"
-    # (the DHCP client gets no answer and falls back to a link-local address). [] = only lo.
+    # One entry per client link, in order: "static", "dhcp" (first link only), "dhcp-fail"
+    # (the DHCP client gets no answer and falls back to a link-local address) or
+    # "nic-no-address" (dressed as an Ethernet card, no IPv4 address). [] = only lo.
     "links": ["static"],
     "loopback": "up",            # up | down
     "default_route": True,       # the first link's default route (static or from the lease)
@@ -75,7 +76,11 @@ CHOICES = {
     "reference_web": {"200", "closed", "silent"},
 }
 
+LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
 RESOLV_OPTIONS = "options timeout:1 attempts:1\n"
+# The sysfs attributes copied when a veth end is dressed as an Ethernet card.
+NIC_ATTRIBUTES = ("type", "uevent", "address", "addr_len", "ifindex", "iflink", "operstate",
+                  "carrier", "mtu", "flags", "dev_id", "dev_port", "broadcast", "tx_queue_len")
 
 
 def network_options(table):
@@ -88,7 +93,7 @@ def network_options(table):
                                                                   sorted(map(str, CHOICES[key]))))
         opts[key] = value
     for i, kind in enumerate(opts["links"]):
-        if kind not in ("static", "dhcp", "dhcp-fail") or (kind == "dhcp" and i != 0):
+        if kind not in LINK_KINDS or (kind == "dhcp" and i != 0):
             raise LabError("link %d: %r (dhcp only on the first link)" % (i, kind))
     return opts
 
@@ -178,9 +183,11 @@ class World:
     def _client_machine(self):
         lab = self.lab
         os.makedirs(lab.path("dhcp"), exist_ok=True)
+        nics = [self._nic_dress("eth%d" % i) for i, kind in enumerate(self.opts["links"])
+                if kind == "nic-no-address"]
         proc = lab.spawn(self.client, ["unshare", "--pid", "--fork", "--mount-proc", "--uts",
                                        "--propagation", "private", "sh",
-                                       self.paths["client_machine"], lab.path("dhcp")],
+                                       self.paths["client_machine"], lab.path("dhcp")] + nics,
                          "client-machine", ready_line="ready")
         # unshare forked the machine's process 1; nsenter needs its pid as the host sees it.
         with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
@@ -188,6 +195,22 @@ class World:
         if len(children) != 1:
             raise LabError("the client machine did not start: %s" % lab.tail("client-machine"))
         self.machine_pid = children[0]
+
+    def _nic_dress(self, ifname):
+        """A sysfs folder for a veth end that makes it look like an Ethernet card: its own
+        attributes and a device with a driver. The client machine mounts it over the real one.
+        Network namespaces hold no hardware; this is what an adapter with the cable in and no
+        address looks like to the adapter source."""
+        folder = self.lab.path("nic-" + ifname)
+        os.makedirs(os.path.join(folder, "device"))
+        for name in NIC_ATTRIBUTES:
+            got = self.lab.sh(self.client, "cat", "/sys/class/net/%s/%s" % (ifname, name),
+                              check=False)
+            if got.returncode == 0:
+                with open(os.path.join(folder, name), "w") as f:
+                    f.write(got.stdout)
+        os.symlink("../../../bus/pci/drivers/e1000e", os.path.join(folder, "device", "driver"))
+        return "%s=%s" % (ifname, folder)
 
     def client_args(self, args):
         """A command line that runs args inside the client machine."""

@@ -1,0 +1,136 @@
+// lab_dialog_driver --host HOST [--host HOST]...
+// Runs the real program's start-up (CProbeApp, the modal CProbeDialog on the Linux platform) and
+// drives the window as a user would: for each host it types the host into the host box, clicks
+// TroubleShoot, waits for the completion and prints the report pane's text, then one line
+// "<completion lParam=N>" for every completion that arrived (a short wait after the first one
+// catches any further). Lines "<...>" also tell when the controls were not disabled during the
+// run or not enabled again after it. The lab compares this output with the system's texts.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/message_target.h"
+#include "platform/platform.h"
+#include "platform/settings.h"
+#include "ui/dialog_message_target.h"
+#include "ui/probe_app.h"
+#include "ui/probe_dialog.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+using pelliton::CProbeDialog;
+
+// How long after a completion further completions are waited for.
+constexpr int kSettleMs = 400;
+
+void Print(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+class DialogDriver : public QObject {
+ public:
+  DialogDriver(CProbeDialog* dialog, std::vector<QString> hosts)
+      : dialog_(dialog), hosts_(std::move(hosts)) {
+    dialog_->installEventFilter(this);
+  }
+
+  void Next() {
+    if (next_ >= hosts_.size()) {
+      dialog_->OnCancel();  // as Close does: saves the history and ends the modal loop
+      return;
+    }
+    const QString host = hosts_[next_++];
+    completions_.clear();
+    QLineEdit* edit = dialog_->HostCombo().lineEdit();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (host.isEmpty()) {
+      QTest::keyClick(edit, Qt::Key_Delete);
+    } else {
+      QTest::keyClicks(edit, host);
+    }
+    QWidget* button = dialog_->GetDlgItem(pelliton::IDC_TROUBLESHOOT);
+    QTest::mouseClick(button, Qt::LeftButton);
+    disabledDuringRun_ = !button->isEnabled() && !dialog_->HostCombo().isEnabled();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == dialog_ && event->type() == pelliton::ProbeEvent::EventType()) {
+      const auto* posted = static_cast<const pelliton::ProbeEvent*>(event);
+      if (posted->message() == pelliton::WM_PROBE_DONE) {
+        completions_.push_back(posted->lParam());
+        // Read the pane once the dialog has handled this completion and any that follow.
+        if (completions_.size() == 1) QTimer::singleShot(kSettleMs, this, [this] { Report(); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Report() {
+    auto* pane = qobject_cast<QPlainTextEdit*>(dialog_->GetDlgItem(pelliton::IDC_OUTPUT));
+    Print(pane ? pane->toPlainText() : QStringLiteral("<no output pane>"));
+    for (intptr_t lParam : completions_) {
+      Print(QStringLiteral("<completion lParam=%1>\n").arg(static_cast<qlonglong>(lParam)));
+    }
+    if (!disabledDuringRun_) Print(QStringLiteral("<controls not disabled during the run>\n"));
+    if (!dialog_->GetDlgItem(pelliton::IDC_TROUBLESHOOT)->isEnabled() ||
+        !dialog_->HostCombo().isEnabled()) {
+      Print(QStringLiteral("<controls not enabled after the completion>\n"));
+    }
+    Next();
+  }
+
+  QPointer<CProbeDialog> dialog_;
+  std::vector<QString> hosts_;
+  size_t next_ = 0;
+  std::vector<intptr_t> completions_;
+  bool disabledDuringRun_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<QString> hosts;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) != "--host") {
+      std::fprintf(stderr, "usage: %s --host HOST [--host HOST]...\n", argv[0]);
+      return 2;
+    }
+    hosts.push_back(QString::fromLocal8Bit(argv[i + 1]));
+  }
+  if (hosts.empty() || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: %s --host HOST [--host HOST]...\n", argv[0]);
+    return 2;
+  }
+
+  auto system = pelliton::MakeLinuxPlatform(pelliton::LoadSettings());
+  int qtArgc = 1;
+  pelliton::CProbeApp app(qtArgc, argv, system->platform());
+  DialogDriver* driver = nullptr;
+  // Once the modal dialog runs its loop, find it and start typing.
+  QTimer::singleShot(0, &app, [&] {
+    auto* dialog = qobject_cast<CProbeDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      std::fputs("<no dialog>\n", stdout);
+      QApplication::exit(1);
+      return;
+    }
+    driver = new DialogDriver(dialog, hosts);
+    driver->Next();
+  });
+  app.InitInstance();
+  delete driver;
+  return 0;
+}
