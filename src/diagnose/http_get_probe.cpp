@@ -3,14 +3,12 @@
 // context needs no lock.
 #include "diagnose/http_get_probe.h"
 
-#include <sys/socket.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "diagnose/format_text.h"
-#include "diagnose/probe_socket.h"
+#include "platform/probe_socket.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -54,14 +52,14 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
       }
       break;  // it answered and then held the connection open
     }
-    ssize_t n = ::recv(context.socket, context.receiveBuffer, RECEIVE_CHUNK_SIZE, 0);
+    ssize_t n = ReceiveSome(context.socket, context.receiveBuffer, RECEIVE_CHUNK_SIZE, &error);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (error == EINTR || error == EAGAIN) continue;
       if (firstReceive) {
-        WriteProbeFailure("WSARecv()", errno);
+        WriteProbeFailure("WSARecv()", error);
         return PhaseEnd::NoReply;
       }
-      RecvComplete(static_cast<uint32_t>(errno), 0, &context);
+      RecvComplete(static_cast<uint32_t>(error), 0, &context);
     } else {
       if (n > 0) anyChunk = true;
       RecvComplete(0, static_cast<uint32_t>(n), &context);

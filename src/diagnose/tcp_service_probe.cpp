@@ -1,7 +1,7 @@
 // ProbeTcpService: does a TCP service take connections? Connect, send "Hello", close; the
 // answer, if any, is not read.
 #include "diagnose/format_text.h"
-#include "diagnose/probe_socket.h"
+#include "platform/probe_socket.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 

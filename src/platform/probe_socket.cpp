@@ -1,4 +1,4 @@
-#include "diagnose/probe_socket.h"
+#include "platform/probe_socket.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -122,6 +122,12 @@ int WaitReadable(int fd, int timeoutMs, int* error) {
   int n = PollUntil(fd, POLLIN, DeadlineIn(timeoutMs), &revents);
   if (n < 0) *error = errno;
   // POLLHUP and POLLERR also mean a receive will not block: it reports the end or the error.
+  return n;
+}
+
+ssize_t ReceiveSome(int fd, void* buffer, size_t length, int* error) {
+  ssize_t n = ::recv(fd, buffer, length, 0);
+  if (n < 0) *error = errno;
   return n;
 }
 

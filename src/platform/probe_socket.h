@@ -45,6 +45,10 @@ int ConnectWithin(int fd, const Ipv4Address& address, uint16_t port, int timeout
 // that is gone gives an error, never a signal. Bytes sent, or -1 with *error.
 ssize_t SendOnce(int fd, const void* data, size_t length, int timeoutMs, int* error);
 
+// One receive of at most length bytes: the count (0 when the peer closed), or -1 with *error
+// (EINTR and EAGAIN included, for the caller to retry).
+ssize_t ReceiveSome(int fd, void* buffer, size_t length, int* error);
+
 // Waits until fd is readable: 1 readable (or at its end), 0 when timeoutMs passed, -1 with
 // *error.
 int WaitReadable(int fd, int timeoutMs, int* error);
