@@ -37,7 +37,7 @@ struct AdapterInfo {
   int64_t LeaseObtained = 0;  // seconds since 1970-01-01 UTC
   int64_t LeaseExpires = 0;
   // Linux extras for the console tools; the inventory ignores them.
-  std::string PhysicalAddress;  // "aa-bb-cc-dd-ee-ff", empty when none
+  std::string PhysicalAddress;  // "AA-BB-CC-DD-EE-FF", empty when none
 };
 
 class AdapterSource {

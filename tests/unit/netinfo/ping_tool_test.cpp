@@ -131,3 +131,25 @@ TEST(ConfigToolsTest, ShowTheClientsAdapterRoutesAndNeighbours) {
 
 }  // namespace
 }  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+TEST(PingToolPrivileges, DropsEveryPrivilegeOnceTheSocketIsOpen) {
+  if (!testing::CanMakeNamespaces()) GTEST_SKIP() << "needs root and the ip tool";
+  // Started as root (which may open the raw socket), looked at while it pings.
+  std::string out;
+  ASSERT_EQ(testing::RunArgv({"unshare", "-n", "sh", "-c",
+                              "ip link set lo up; \"$0\" -n 4 127.0.0.1 >/dev/null & sleep 0.3; "
+                              "grep -E '^(Uid|CapEff|CapPrm|NoNewPrivs):' /proc/$!/status; wait",
+                              kTools + "/ping"},
+                             &out),
+            0);
+  EXPECT_NE(out.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("CapPrm:\t0000000000000000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("CapEff:\t0000000000000000\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("NoNewPrivs:\t1\n"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace pelliton
