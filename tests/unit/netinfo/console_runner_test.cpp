@@ -109,7 +109,7 @@ TEST_F(ConsoleRunnerTest, ToolDirectoryComesBeforePath) {
 TEST_F(ConsoleRunnerTest, ToolThatNeverEndsIsKilledAtTheLimit) {
   // The tool and the sleep it started, both holding the output pipe.
   tools.AddScript("hang", "echo $$; sleep 1000 & echo $!; wait");
-  fake.settings.toolTimeoutMs = 300;  // read at call time
+  fake.settings.toolTimeoutMs = 2000;  // read at call time; room for a loaded machine
   ASSERT_EQ(engine.RunConsoleCommand("hang"), 1);
   const std::string out = Capture();
   pid_t tool = 0, grandchild = 0;
