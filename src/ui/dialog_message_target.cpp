@@ -26,6 +26,11 @@ bool DialogMessageTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lPar
   return true;
 }
 
+ProbeMessage DialogMessageTarget::Receive(const ProbeEvent& event) {
+  std::lock_guard lock(mutex_);
+  return {event.message(), event.wParam(), event.lParam()};
+}
+
 void DialogMessageTarget::Close() {
   std::lock_guard lock(mutex_);
   receiver_ = nullptr;

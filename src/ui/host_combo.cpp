@@ -67,7 +67,14 @@ int CHostCombo::AddString(const QString& text) {
   while (index < n && QString::compare(itemText(index), text, Qt::CaseInsensitive) <= 0) {
     ++index;
   }
+  // The list's first entry would become the field's text; the field keeps what it shows.
+  const bool firstEntry = count() == 0;
+  const QString shown = GetWindowText();
   insertItem(index, text);
+  if (firstEntry) {
+    setCurrentIndex(-1);
+    SetWindowText(shown);
+  }
   return index;
 }
 

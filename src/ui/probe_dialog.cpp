@@ -91,7 +91,6 @@ void CProbeDialog::CreateControls() {
                 return control.id == IDC_HOST ? &m_hostCombo : nullptr;
               });
   m_output = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_OUTPUT));
-  ClearOutput();
 }
 
 void CProbeDialog::ConnectCommands() {
@@ -116,9 +115,8 @@ void CProbeDialog::ConnectCommands() {
 
 void CProbeDialog::OnInitDialog() {
   QSettings store;
-  LoadHostHistory(store, m_hostCombo);
   // The list offers the history; nothing of it is selected or shown.
-  m_hostCombo.setCurrentIndex(-1);
+  LoadHostHistory(store, m_hostCombo);
 
   m_systemMenu = new QMenu(this);
   m_systemMenu->addAction(tr("&Close"))->setData(SC_CLOSE);
@@ -140,7 +138,7 @@ void CProbeDialog::StartCommand(WorkerCommand command, const std::string& host) 
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(false);
   m_worker.Submit(command, host, m_target);
   // Report pieces are handled only after this returns, so the clearing always comes first.
-  ClearOutput();
+  m_output->clear();
   m_markerX = m_lineStart.x();
   m_markerStep = +20;
   SetTimer(ANIMATION_TIMER_ID, ANIMATION_INTERVAL_MS);
@@ -164,22 +162,22 @@ void CProbeDialog::OnUploadTest() {
   StartCommand(CMD_UPLOAD_TEST, std::string());
 }
 
-void CProbeDialog::ClearOutput() {
-  m_output->clear();
-  // The caret stays at the start while pieces are appended behind it, so the view does too.
-  QTextCursor caret = m_output->textCursor();
-  caret.setKeepPositionOnInsert(true);
-  m_output->setTextCursor(caret);
-}
-
 intptr_t CProbeDialog::OnProbeText(uintptr_t, intptr_t lParam) {
   // The piece is freed with its event. CR LF ends become line breaks; lone CRs are dropped.
   QString piece = QString::fromLocal8Bit(reinterpret_cast<const char*>(lParam));
   piece.remove(u'\r');
-  // Appended through a cursor of its own: the pane's view and caret stay where they are.
+  // Appended through a cursor of its own, so the pane neither scrolls nor moves its caret.
+  const bool wasEmpty = m_output->document()->isEmpty();
   QTextCursor end(m_output->document());
   end.movePosition(QTextCursor::End);
   end.insertText(piece);
+  if (wasEmpty && !piece.isEmpty()) {
+    // The caret stood where the first piece went and moved behind it: back to the start, so
+    // that later pieces land behind it and the view stays at the beginning.
+    QTextCursor caret = m_output->textCursor();
+    caret.setPosition(0);
+    m_output->setTextCursor(caret);
+  }
   return 0;
 }
 
@@ -212,11 +210,11 @@ void CProbeDialog::reject() {
 
 bool CProbeDialog::event(QEvent* event) {
   if (event->type() == ProbeEvent::EventType()) {
-    const auto* posted = static_cast<const ProbeEvent*>(event);
-    if (posted->message() == WM_PROBE_TEXT) {
-      OnProbeText(posted->wParam(), posted->lParam());
-    } else if (posted->message() == WM_PROBE_DONE) {
-      OnProbeDone(posted->wParam(), posted->lParam());
+    const ProbeMessage posted = m_target->Receive(*static_cast<const ProbeEvent*>(event));
+    if (posted.message == WM_PROBE_TEXT) {
+      OnProbeText(posted.wParam, posted.lParam);
+    } else if (posted.message == WM_PROBE_DONE) {
+      OnProbeDone(posted.wParam, posted.lParam);
     }
     return true;
   }

@@ -76,7 +76,6 @@ class CProbeDialog : public QDialog {
   void CreateControls();
   void ConnectCommands();
   void StartCommand(WorkerCommand command, const std::string& host);
-  void ClearOutput();
   void ComputeAnimationGeometry();
   void ShowAboutBox();
   void SetTimer(int id, int intervalMs);

@@ -24,14 +24,15 @@ class Receiver : public QObject {
  public:
   bool event(QEvent* e) override {
     if (e->type() != ProbeEvent::EventType()) return QObject::event(e);
-    const auto* posted = static_cast<const ProbeEvent*>(e);
-    if (posted->message() == WM_PROBE_TEXT) {
-      pieces.emplace_back(reinterpret_cast<const char*>(posted->lParam()));
+    const ProbeMessage posted = target->Receive(*static_cast<const ProbeEvent*>(e));
+    if (posted.message == WM_PROBE_TEXT) {
+      pieces.emplace_back(reinterpret_cast<const char*>(posted.lParam));
     } else {
-      done.push_back(posted->lParam());
+      done.push_back(posted.lParam);
     }
     return true;
   }
+  DialogMessageTarget* target = nullptr;
   std::vector<std::string> pieces;
   std::vector<intptr_t> done;
 };
@@ -49,6 +50,7 @@ class DialogMessageTargetTest : public QObject {
 void DialogMessageTargetTest::postsArriveInOrderOnTheReceiversThread() {
   Receiver receiver;
   auto* target = new DialogMessageTarget(&receiver);
+  receiver.target = target;
   bool allTaken = true;
   std::thread worker([target, &allTaken] {
     for (int i = 0; i < 500; ++i) {
@@ -71,6 +73,7 @@ void DialogMessageTargetTest::postsArriveInOrderOnTheReceiversThread() {
 void DialogMessageTargetTest::afterCloseAPostFailsAndTheCopyStaysWithTheSender() {
   Receiver receiver;
   auto* target = new DialogMessageTarget(&receiver);
+  receiver.target = target;
   target->Close();
   const intptr_t copy = Copy("too late");
   QVERIFY(!target->Post(WM_PROBE_TEXT, 0, copy));

@@ -18,6 +18,7 @@ class HostComboTest : public QObject {
   void init();
   void cleanup();
   void addStringSortsIgnoringCase();
+  void addingLeavesTheFieldAlone();
   void findStringExactIgnoresCase();
   void completion_data();
   void completion();
@@ -67,6 +68,14 @@ void HostComboTest::addStringSortsIgnoringCase() {
   for (int i = 0; i < combo_->GetCount(); ++i) list << combo_->GetLBText(i);
   // Entries that sort equal keep their order of arrival.
   QCOMPARE(list, (QStringList{"", "A", "a", "b", "B", "c"}));
+}
+
+void HostComboTest::addingLeavesTheFieldAlone() {
+  combo_->SetWindowText(QStringLiteral("typed.test"));
+  combo_->AddString(QStringLiteral("first.test"));
+  combo_->AddString(QStringLiteral("another.test"));
+  QCOMPARE(combo_->GetWindowText(), QStringLiteral("typed.test"));
+  QCOMPARE(combo_->currentIndex(), -1);
 }
 
 void HostComboTest::findStringExactIgnoresCase() {

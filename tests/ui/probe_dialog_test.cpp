@@ -279,6 +279,7 @@ void ProbeDialogTest::thousandsOfPiecesArriveInOrderAndTheViewStaysAtTheTop() {
   QVERIFY(pane->verticalScrollBar()->maximum() > 0);
   QCOMPARE(pane->verticalScrollBar()->value(), 0);
   QCOMPARE(pane->textCursor().position(), 0);
+  QVERIFY(!pane->textCursor().hasSelection());
 }
 
 void ProbeDialogTest::lineRunsBetweenTheIcons() {

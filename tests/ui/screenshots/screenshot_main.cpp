@@ -1,10 +1,15 @@
-// Saves pictures of the main dialog while a command runs (marker visible) and of the About
-// box, for reviewing the layout. Runs on fakes: nothing reaches the network.
+// Saves pictures of the main dialog while a troubleshooting run is under way (marker
+// visible) and of the About box, for reviewing the layout. The run is the real sequence on
+// fakes: a made-up adapter, no name resolves, and a stand-in ping that only waits, so
+// nothing reaches the network.
 //   pelliton-ui-screenshots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
@@ -13,6 +18,19 @@
 #include "ui/resource_ids.h"
 
 using namespace pelliton;
+
+namespace {
+
+// A ping that answers nothing, slowly, so the run is caught in the middle.
+bool WriteSlowPing(const QTemporaryDir& dir) {
+  QFile script(dir.filePath(QStringLiteral("ping")));
+  if (!script.open(QIODevice::WriteOnly)) return false;
+  script.write("#!/bin/sh\nsleep 2\necho \"Request timed out.\"\nexit 1\n");
+  script.close();
+  return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -23,19 +41,28 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   uitest::ScopedSettingsStore store(QStringLiteral("pelliton"));
   uitest::UiFakePlatform fakes;
-  uitest::CommandGate gate;
-  gate.Hold();
+  QTemporaryDir tools;
+  if (!WriteSlowPing(tools)) return 1;
+  fakes.settings.toolDir = tools.path().toStdString();
+  fakes.settings.defaultHost = "www.example.com";
+  fakes.adapters.chain = {
+      testing::MakeAdapter(1, "192.168.1.20", "255.255.255.0", "192.168.1.1", 1, "192.168.1.1")};
+  fakes.adapters.dns[1] = {{"192.168.1.1", ""}};
 
   bool saved = true;
   {
-    CProbeDialog dialog(fakes.platform(), nullptr, gate.Runner());
-    for (const char* host : {"www.example.com", "intranet.example.org", "mail.example.net"}) {
-      dialog.HostCombo().AddString(QString::fromLatin1(host));
+    {
+      QSettings history;
+      history.setValue("MRU/Entries", 3);
+      history.setValue("MRU/Host#0", "mail.example.net");
+      history.setValue("MRU/Host#1", "intranet.example.org");
+      history.setValue("MRU/Host#2", "www.example.com");
     }
+    CProbeDialog dialog(fakes.platform());
     dialog.show();
     (void)QTest::qWaitForWindowExposed(&dialog);
     QTest::mouseClick(dialog.GetDlgItem(IDC_TROUBLESHOOT), Qt::LeftButton);
-    // A few ticks, so the marker has moved along the line.
+    // A few ticks, so the marker has moved along the line and the first steps are reported.
     QTest::qWait(5 * ANIMATION_INTERVAL_MS + 50);
     saved &= dialog.grab().save(out.filePath(QStringLiteral("main-dialog-running.png")));
 
@@ -46,8 +73,6 @@ int main(int argc, char** argv) {
     });
     QTest::mouseClick(dialog.GetDlgItem(IDC_ABOUT), Qt::LeftButton);
     saved &= grabAbout.ran();
-    gate.Release();
-    (void)uitest::WaitUntil([&] { return dialog.GetDlgItem(IDC_TROUBLESHOOT)->isEnabled(); });
-  }
+  }  // waits for the run to end
   return saved ? 0 : 1;
 }
