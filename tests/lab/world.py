@@ -340,16 +340,23 @@ class World:
             self._lease_times(lab.path("dhcp", "dhclient.%s.leases" % ifname))
 
     def _lease_times(self, path):
-        """LEASE_OBTAINED and LEASE_EXPIRES as ipconfig shows them, from dhclient's own file."""
+        """LEASE_OBTAINED and LEASE_EXPIRES as ipconfig shows them, from dhclient's own file.
+        dhclient writes the file just after its hook has run: wait for the whole lease."""
+        deadline = time.monotonic() + 5
+        while True:
+            with open(path) as f:
+                text = f.read()
+            if "}" in text or time.monotonic() >= deadline:
+                break
+            time.sleep(0.05)
         expires = lease_time = None
-        with open(path) as f:
-            for line in f:
-                words = line.strip().rstrip(";").split()
-                if words[:1] == ["expire"] and len(words) == 4:
-                    expires = calendar.timegm(time.strptime(words[2] + " " + words[3],
-                                                            "%Y/%m/%d %H:%M:%S"))
-                elif words[:2] == ["option", "dhcp-lease-time"]:
-                    lease_time = int(words[2])
+        for line in text.splitlines():
+            words = line.strip().rstrip(";").split()
+            if words[:1] == ["expire"] and len(words) == 4:
+                expires = calendar.timegm(time.strptime(words[2] + " " + words[3],
+                                                        "%Y/%m/%d %H:%M:%S"))
+            elif words[:2] == ["option", "dhcp-lease-time"]:
+                lease_time = int(words[2])
         if expires is None or lease_time is None:
             raise LabError("no lease in %s" % path)
         self.vars["LEASE_EXPIRES"] = _long_time(expires)
