@@ -62,7 +62,8 @@ def _remove_netns(name):
 
 
 def sweep_leftovers():
-    """Removes namespaces (and their /etc/netns files) of lab runners that are gone."""
+    """Removes namespaces (and their /etc/netns files) and temporary folders of lab runners
+    that are gone."""
     names = set(netns_list())
     if os.path.isdir(NETNS_ETC):
         names.update(os.listdir(NETNS_ETC))
@@ -70,6 +71,11 @@ def sweep_leftovers():
         m = TAG_PATTERN.match(name)
         if m and not _runner_alive(int(m.group(1))):
             _remove_netns(name)
+    tmp = tempfile.gettempdir()
+    for name in os.listdir(tmp):
+        m = TAG_PATTERN.match(name[len("pelliton-"):]) if name.startswith("pelliton-") else None
+        if m and not _runner_alive(int(m.group(1))) and not os.environ.get("PELLITON_LAB_KEEP"):
+            shutil.rmtree(os.path.join(tmp, name), ignore_errors=True)
 
 
 def _drain(stream, log):
