@@ -1,0 +1,108 @@
+// Window benchmarks, side by side in one run (offscreen, on fakes):
+//  - start-up: constructing and showing the main dialog, time and resident memory;
+//  - report pane: a verbose run's worth of pieces posted from a worker thread through the
+//    dialog's channel, against re-setting the whole text per piece as a naive pane would.
+//   pelliton-ui-bench [PIECES]
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/ui_test_support.h"
+#include "ui/probe_dialog.h"
+#include "ui/resource_ids.h"
+
+using namespace pelliton;
+
+namespace {
+
+long ResidentKiB() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::string Piece(int i) {
+  return (i % 2 == 0) ? "Probe: Reply from 192.168.1.1: bytes=32 time<1ms TTL=64 (" +
+                            std::to_string(i / 2) + ") "
+                      : std::string("ok\r\n");
+}
+
+void PostAll(MessageTarget* target, int pieces) {
+  for (int i = 0; i < pieces; ++i) {
+    const std::string text = Piece(i);
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    if (!target->Post(WM_PROBE_TEXT, 0, reinterpret_cast<intptr_t>(copy))) delete[] copy;
+  }
+}
+
+// The naive pane: the whole text set again for every piece.
+double NaiveMillis(int pieces) {
+  QPlainTextEdit pane;
+  pane.resize(400, 150);
+  pane.show();
+  QString all;
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < pieces; ++i) {
+    all += QString::fromStdString(Piece(i)).remove(u'\r');
+    pane.setPlainText(all);
+    QCoreApplication::processEvents();
+  }
+  return timer.nsecsElapsed() / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long rssBefore = ResidentKiB();
+  QApplication app(argc, argv);
+  const int pieces = argc > 1 ? std::atoi(argv[1]) : 20000;
+  uitest::ScopedSettingsStore store;
+  uitest::UiFakePlatform fakes;
+
+  const long rssApp = ResidentKiB();
+  QElapsedTimer startup;
+  startup.start();
+  CProbeDialog dialog(fakes.platform());
+  dialog.show();
+  (void)QTest::qWaitForWindowExposed(&dialog);
+  const double startupMs = startup.nsecsElapsed() / 1e6;
+  QCoreApplication::processEvents();
+  const long rssDialog = ResidentKiB();
+
+  auto* pane = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(IDC_OUTPUT));
+  QElapsedTimer append;
+  append.start();
+  std::thread worker(PostAll, dialog.Target(), pieces);
+  const int lines = pieces / 2 + 1;
+  while (pane->blockCount() < lines) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  worker.join();
+  const double appendMs = append.nsecsElapsed() / 1e6;
+
+  // The naive pane's cost grows with the text, so it gets a tenth of the pieces.
+  const int naivePieces = pieces / 10;
+  const double naiveMs = NaiveMillis(naivePieces);
+
+  std::printf("start-up (construct + show + exposed): %.1f ms\n", startupMs);
+  std::printf(
+      "resident memory: %ld KiB before Qt, %ld KiB with QApplication, %ld KiB with "
+      "the dialog shown\n",
+      rssBefore, rssApp, rssDialog);
+  std::printf("pane, appended:  %d pieces in %.1f ms (%.2f us per piece)\n", pieces, appendMs,
+              1000.0 * appendMs / pieces);
+  std::printf("pane, naive:     %d pieces in %.1f ms (%.2f us per piece)\n", naivePieces, naiveMs,
+              1000.0 * naiveMs / naivePieces);
+  std::printf("naive / appended, per piece: %.1f (naive at a tenth of the pieces)\n",
+              (naiveMs / naivePieces) / (appendMs / pieces));
+  return 0;
+}
