@@ -233,7 +233,7 @@ def main():
         for i, run in enumerate(scenario.get("run", [])):
             failures += check_run(i, run, lab, world, paths)
         if failures:
-            for log in ("dns", "listeners", "tinyproxy", "speedd", "dhcp-server",
+            for log in ("dns", "listeners", "nginx", "tinyproxy", "speedd", "dhcp-server",
                         "dhclient-eth0", "dhclient-eth1"):
                 text = lab.tail(log)
                 if text:

@@ -54,7 +54,7 @@ DEFAULTS = {
     "gateway_echo": "answer",    # answer | silent: the router's answer to echo requests
     "gateway_echo_loss": 0,      # 0, 25, 50, 75: that share of echo requests to the router lost
     "second_hop": "answer",      # answer | silent: echo requests dropped on entering the isp
-    "target_web": "200",         # 200 | 404 | closed
+    "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed
     "target_direct": "open",     # open | blocked: the router resets client connections to :80
     "target_ports": [25],        # the target's listening mail/telnet ports
     "target_silent": False,      # the target's closed ports drop instead of refusing
@@ -71,7 +71,7 @@ CHOICES = {
     "gateway_echo": {"answer", "silent"},
     "gateway_echo_loss": {0, 25, 50, 75},
     "second_hop": {"answer", "silent"},
-    "target_web": {"200", "404", "closed"},
+    "target_web": {"200", "404", "nginx", "closed"},
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
 }
@@ -271,7 +271,9 @@ class World:
                             "--log-queries", "--log-facility=-"] + records, "dns")
             lab.wait_listening(net, "udp", a["DNS_IP"], 53, "dns")
         args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
-        if o["target_web"] != "closed":
+        if o["target_web"] == "nginx":
+            self._nginx(net, a["TARGET_IP"])
+        elif o["target_web"] != "closed":
             args += ["--http", "%s:80=%s" % (a["TARGET_IP"], o["target_web"])]
         for port in o["target_ports"]:
             args += ["--tcp", "%s:%d" % (a["TARGET_IP"], port)]
@@ -291,6 +293,20 @@ class World:
             lab.spawn(net, [speedd, "--listen", a["SPEED_IP"] + ":80", "--public-host",
                             a["SPEED_HOST"], "--duration", "2"], "speedd")
             lab.wait_listening(net, "tcp", a["SPEED_IP"], 80, "speedd")
+
+    def _nginx(self, net, address):
+        """Debian's nginx as the target's web server, serving an index.html."""
+        lab = self.lab
+        root = lab.path("www")
+        os.makedirs(root)
+        with open(os.path.join(root, "index.html"), "w") as f:
+            f.write("<html><body>www.target.lab</body></html>\n")
+        temp = lab.path("nginx-temp")
+        os.makedirs(temp)
+        conf = lab.write("nginx.conf", NGINX_CONF % {"dir": lab.dir, "temp": temp, "root": root,
+                                                      "address": address})
+        lab.spawn(net, ["nginx", "-c", conf], "nginx")
+        lab.wait_listening(net, "tcp", address, 80, "nginx")
 
     def _dhcp_server(self, router):
         lab, a = self.lab, ADDRESSES
@@ -382,6 +398,28 @@ def _table(input_rules=(), forward_rules=(), prerouting_rules=()):
             lines.append("  }")
     lines.append("}")
     return "\n".join(lines) + "\n"
+
+
+# One foreground nginx process, everything it writes inside the run's folder.
+NGINX_CONF = """daemon off;
+master_process off;
+worker_processes 1;
+pid %(dir)s/nginx.pid;
+error_log %(dir)s/nginx-error.log;
+events { worker_connections 64; }
+http {
+  access_log %(dir)s/nginx-access.log;
+  client_body_temp_path %(temp)s/body;
+  proxy_temp_path %(temp)s/proxy;
+  fastcgi_temp_path %(temp)s/fastcgi;
+  uwsgi_temp_path %(temp)s/uwsgi;
+  scgi_temp_path %(temp)s/scgi;
+  server {
+    listen %(address)s:80;
+    root %(root)s;
+  }
+}
+"""
 
 
 # dhclient's hook for the lab: configures the link as Debian's dhclient-script does, writes the
