@@ -112,6 +112,10 @@ class World:
     def build(self):
         lab, o = self.lab, self.opts
         self.client = lab.netns("client")
+        # No duplicate address detection: the links' IPv6 addresses (and the routes that
+        # route PRINT lists for them) are final at once, not a second or two later.
+        lab.sh(self.client, "sysctl", "-q", "-w", "net.ipv6.conf.default.accept_dad=0",
+               "net.ipv6.conf.all.accept_dad=0")
         router = lab.netns("router")
         isp = lab.netns("isp")
         self.internet = net = lab.netns("net")
