@@ -64,6 +64,8 @@ class HostHistoryTest : public QObject {
   void anUnreadableStoreGivesAnEmptyListAndStillCloses();
   void aDiagnosedHostJoinsTheListOnce_data();
   void aDiagnosedHostJoinsTheListOnce();
+  void aRealRunAddsTheHostItDiagnosed_data();
+  void aRealRunAddsTheHostItDiagnosed();
 
  private:
   std::unique_ptr<DialogFixture> f_;
@@ -182,6 +184,32 @@ void HostHistoryTest::aDiagnosedHostJoinsTheListOnce() {
     QWidget* focus = QApplication::focusWidget();
     QVERIFY(focus == &box || box.isAncestorOf(focus));
   }
+}
+
+void HostHistoryTest::aRealRunAddsTheHostItDiagnosed_data() {
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<QStringList>("list");
+  // The engine's own sequence on fakes: it ends at once (no adapter) and says whether the
+  // host was really diagnosed.
+  QTest::newRow("a host") << "real.test" << QStringList{"known.test", "real.test"};
+  QTest::newRow("the keyword that switches detail off")
+      << "give-us-no-trace" << QStringList{"known.test"};
+  QTest::newRow("an empty host box") << "" << QStringList{"known.test"};
+}
+
+void HostHistoryTest::aRealRunAddsTheHostItDiagnosed() {
+  QFETCH(QString, host);
+  QFETCH(QStringList, list);
+  f_ = std::make_unique<DialogFixture>();
+  Write({1, {{"Host#0", "known.test"}}});
+  QVERIFY(f_->Open());
+  CHostCombo& box = f_->dialog().HostCombo();
+  box.SetWindowText(host);
+  f_->Click(IDC_TROUBLESHOOT);
+  QVERIFY(f_->gate.WaitForTaken(1));
+  QTRY_VERIFY(box.isEnabled());
+  QVERIFY(!f_->Pane()->toPlainText().isEmpty());
+  QCOMPARE(List(box), list);
 }
 
 QTEST_MAIN(HostHistoryTest)
