@@ -18,6 +18,7 @@ import tomllib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from expect import Expectation, ExpectError, console_capture, expand, visible_diff  # noqa: E402
 from labnet import Lab, LabError, sweep_leftovers  # noqa: E402
