@@ -1,7 +1,12 @@
 // libnl-route-3 caches copied into plain values, so nothing of the library outlives the call.
+// Routes come from a dump of their own: the route cache keys a route by family, table,
+// destination and metric but not by its interface, so routes that differ only there (two
+// default routes, every link's fe80::/64) would fold into one.
 #include "platform/netlink_tables.h"
 
 #include <arpa/inet.h>
+#include <linux/rtnetlink.h>
+#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/addr.h>
 #include <netlink/route/link.h>
@@ -9,6 +14,7 @@
 #include <netlink/route/route.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace pelliton {
@@ -35,6 +41,63 @@ void ForEach(nl_cache* cache, Fn fn) {
   for (nl_object* o = nl_cache_get_first(cache); o != nullptr; o = nl_cache_get_next(o)) {
     fn(reinterpret_cast<Object*>(o));
   }
+}
+
+void CopyRoute(rtnl_route* r, std::vector<NetRoute>* routes) {
+  NetRoute route;
+  route.family = rtnl_route_get_family(r);
+  if (route.family != AF_INET && route.family != AF_INET6) return;
+  nl_addr* dst = rtnl_route_get_dst(r);
+  route.destination = Bytes(dst);
+  route.prefixLength = dst != nullptr ? static_cast<uint8_t>(nl_addr_get_prefixlen(dst)) : 0;
+  route.table = rtnl_route_get_table(r);
+  route.metric = rtnl_route_get_priority(r);
+  route.type = rtnl_route_get_type(r);
+  for (int i = 0; i < rtnl_route_get_nnexthops(r); ++i) {
+    rtnl_nexthop* nh = rtnl_route_nexthop_n(r, i);
+    if (nh == nullptr) continue;
+    NetNextHop hop;
+    hop.index = static_cast<uint32_t>(rtnl_route_nh_get_ifindex(nh));
+    hop.gateway = Bytes(rtnl_route_nh_get_gateway(nh));
+    route.nextHops.push_back(std::move(hop));
+  }
+  routes->push_back(std::move(route));
+}
+
+// Every RTM_NEWROUTE of the dump becomes one route; one the library cannot parse is skipped.
+int OnRouteMessage(nl_msg* message, void* arg) {
+  nlmsghdr* header = nlmsg_hdr(message);
+  if (header->nlmsg_type != RTM_NEWROUTE) return NL_OK;
+  rtnl_route* route = nullptr;
+  if (rtnl_route_parse(header, &route) < 0 || route == nullptr) return NL_OK;
+  CopyRoute(route, static_cast<std::vector<NetRoute>*>(arg));
+  rtnl_route_put(route);
+  return NL_OK;
+}
+
+struct CallbackFreer {
+  void operator()(nl_cb* cb) const { nl_cb_put(cb); }
+};
+
+// All tables, both families. A dump that the kernel marks as interrupted (the tables changed
+// under it) is read again, as the caches do.
+bool DumpRoutes(nl_sock* sock, NetlinkTables* tables) {
+  std::unique_ptr<nl_cb, CallbackFreer> cb(nl_cb_alloc(NL_CB_DEFAULT));
+  if (!cb) return false;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::vector<NetRoute> routes;
+    if (nl_cb_set(cb.get(), NL_CB_VALID, NL_CB_CUSTOM, OnRouteMessage, &routes) != 0) return false;
+    rtmsg request{};
+    request.rtm_family = AF_UNSPEC;
+    if (nl_send_simple(sock, RTM_GETROUTE, NLM_F_DUMP, &request, sizeof request) < 0) return false;
+    const int rc = nl_recvmsgs(sock, cb.get());
+    if (rc == -NLE_DUMP_INTR) continue;
+    if (rc < 0) return false;
+    tables->routes.insert(tables->routes.end(), std::make_move_iterator(routes.begin()),
+                          std::make_move_iterator(routes.end()));
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -79,29 +142,7 @@ bool ReadNetlinkTables(NetlinkTables* tables, bool withNeighbours) {
     tables->addresses.push_back(std::move(address));
   });
 
-  raw = nullptr;
-  if (rtnl_route_alloc_cache(sock.get(), AF_UNSPEC, 0, &raw) != 0) return false;
-  Cache routes(raw);
-  ForEach<rtnl_route>(routes.get(), [&](rtnl_route* r) {
-    NetRoute route;
-    route.family = rtnl_route_get_family(r);
-    if (route.family != AF_INET && route.family != AF_INET6) return;
-    nl_addr* dst = rtnl_route_get_dst(r);
-    route.destination = Bytes(dst);
-    route.prefixLength = dst != nullptr ? static_cast<uint8_t>(nl_addr_get_prefixlen(dst)) : 0;
-    route.table = rtnl_route_get_table(r);
-    route.metric = rtnl_route_get_priority(r);
-    route.type = rtnl_route_get_type(r);
-    for (int i = 0; i < rtnl_route_get_nnexthops(r); ++i) {
-      rtnl_nexthop* nh = rtnl_route_nexthop_n(r, i);
-      if (nh == nullptr) continue;
-      NetNextHop hop;
-      hop.index = static_cast<uint32_t>(rtnl_route_nh_get_ifindex(nh));
-      hop.gateway = Bytes(rtnl_route_nh_get_gateway(nh));
-      route.nextHops.push_back(std::move(hop));
-    }
-    tables->routes.push_back(std::move(route));
-  });
+  if (!DumpRoutes(sock.get(), tables)) return false;
 
   if (withNeighbours) {
     raw = nullptr;
