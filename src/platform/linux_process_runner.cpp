@@ -44,6 +44,12 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// The system has tools of the same names that behave otherwise (iputils ping runs until it
+// is stopped, and its -i is an interval): these come from the tool directory or not at all.
+bool IsOwnTool(const std::string& program) {
+  return program == "ping" || program == "ipconfig" || program == "route" || program == "arp";
+}
+
 int MillisUntil(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
@@ -107,6 +113,7 @@ class LinuxProcessRunner final : public ProcessRunner {
     } else if (program.find('/') != std::string::npos) {
       searchPath = false;
     }
+    if (searchPath && IsOwnTool(program)) return false;
 
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());

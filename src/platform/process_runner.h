@@ -39,7 +39,9 @@ class ProcessRunner {
   // Splits commandLine into words at blanks and tabs (no shell: quotes, ';' and '$' are plain
   // characters), finds the first word in ResolveToolDir(settings), then on PATH, and starts
   // it with inputFd as its standard input and outputFd as its standard output and error, in a
-  // process group of its own. The deadline is now + settings.toolTimeoutMs, both read now.
+  // process group of its own. Our own console tools (ping, ipconfig, route, arp) are taken
+  // from the tool directory only, never from PATH, where the system's tools of those names
+  // live. The deadline is now + settings.toolTimeoutMs, both read now.
   // False when the tool cannot be started (not found, not executable, spawn failure).
   virtual bool Start(const char* commandLine, int inputFd, int outputFd, ChildProcess* child) = 0;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -104,6 +105,42 @@ TEST_F(ConsoleRunnerTest, ToolDirectoryComesBeforePath) {
   // Not in the tool directory: found on PATH.
   ASSERT_EQ(engine.RunConsoleCommand("echo from path"), 1);
   EXPECT_EQ(Capture(), "from path\n");
+}
+
+// Puts a directory in front of PATH for one test.
+class PathInFront {
+ public:
+  explicit PathInFront(const std::string& dir) {
+    const char* path = std::getenv("PATH");
+    saved_ = path != nullptr ? path : "";
+    ::setenv("PATH", (dir + ":" + saved_).c_str(), 1);
+  }
+  ~PathInFront() { ::setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+// The system has tools of these names (iputils ping runs until stopped): ours or none.
+TEST_F(ConsoleRunnerTest, OwnToolsMissingFromTheToolDirectoryFailToStart) {
+  ToolDir system;
+  for (const char* name : {"ping", "ipconfig", "route", "arp"}) {
+    system.AddScript(name, "echo from path");
+  }
+  PathInFront path(system.path());
+  tools.AddScript("loud", "echo previous");
+  ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
+  for (const char* command : {"ping 127.0.0.1", "ipconfig /all", "route PRINT", "arp -a"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(engine.RunConsoleCommand(command), 0);
+    EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
+    EXPECT_EQ(engine.childProcess.pid, -1);
+    EXPECT_EQ(Capture(), "previous\n");
+  }
+  // Present in the tool directory, each is run from there.
+  tools.AddScript("ping", "echo our ping $1");
+  ASSERT_EQ(engine.RunConsoleCommand("ping 127.0.0.1"), 1);
+  EXPECT_EQ(Capture(), "our ping 127.0.0.1\n");
 }
 
 TEST_F(ConsoleRunnerTest, ToolThatNeverEndsIsKilledAtTheLimit) {
