@@ -64,6 +64,11 @@ int64_t ParseDhclientTime(const std::string& value) {
   if (std::sscanf(value.c_str(), "%d %d/%d/%d %d:%d:%d", &weekday, &y, &mo, &d, &h, &mi, &s) != 7) {
     return 0;
   }
+  // Out of range is no time at all; it would also overflow the fields below.
+  if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 ||
+      mi > 59 || s < 0 || s > 60) {
+    return 0;
+  }
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -103,6 +108,7 @@ DhcpLease ParseDhclientLeases(const std::string& text, const std::string& interf
     }
     if (c == '#') {
       inComment = true;
+      statement.push_back(' ');  // a comment parts the words around it, as a blank does
     } else if (c == '{') {
       if (Trim(statement) == "lease") {
         inLease = true;
@@ -182,7 +188,10 @@ DhcpLease ParseNetworkdLease(const std::string& text, int64_t fileTime) {
   if (!lease.server.empty() && !IsIpv4Text(lease.server)) lease.server.clear();
   lease.found = true;
   lease.obtained = fileTime;
-  if (lifetime >= 0 && fileTime > 0) lease.expires = fileTime + lifetime;
+  // A lifetime past the end of time leaves the expiry unknown.
+  if (lifetime >= 0 && fileTime > 0 && lifetime <= INT64_MAX - fileTime) {
+    lease.expires = fileTime + lifetime;
+  }
   return lease;
 }
 

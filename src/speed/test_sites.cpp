@@ -4,39 +4,11 @@
 #include <vector>
 
 #include "speed/http_handles.h"
+#include "speed/site_splitter.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
 namespace pelliton {
-
-namespace {
-
-// Writes the reply into the two fields byte by byte, so a reply split into any chunks ends up
-// the same. Each field keeps at most SITE_TEXT_SIZE - 1 characters; the rest is cut off.
-class SiteSplitter {
- public:
-  SiteSplitter(char* downloadField, char* uploadField)
-      : field_(downloadField), upload_(uploadField) {}
-
-  void Put(char c) {
-    if (field_ != upload_ && c == '|') {
-      field_[position_] = '\0';
-      field_ = upload_;
-      position_ = 0;
-      return;
-    }
-    if (position_ < SITE_TEXT_SIZE - 1) field_[position_++] = c;
-  }
-
-  void End() { field_[position_] = '\0'; }
-
- private:
-  char* field_;          // the field being filled
-  char* upload_;         // the upload field, filled after the first "|"
-  size_t position_ = 0;  // next write position in field_
-};
-
-}  // namespace
 
 void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectName) {
   HttpClient& http = platform.http;
@@ -49,7 +21,7 @@ void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectNa
     std::fflush(stdout);
   }
 
-  SiteSplitter splitter(downloadSite, uploadSite);
+  SiteSplitter splitter(downloadSite, uploadSite, SITE_TEXT_SIZE);
   for (;;) {
     uint32_t count = 0;
     http.QueryDataAvailable(request.get(), &count);

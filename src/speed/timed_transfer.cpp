@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "speed/address_split.h"
 #include "speed/http_handles.h"
 #include "speed/stopwatch.h"
 #include "speed/transfer_speed.h"
@@ -20,22 +21,6 @@ constexpr char kFillPrefix[] = "x-fill-16: ";
 constexpr int32_t kFillPrefixLength = sizeof kFillPrefix - 1;
 // Prefix, CR LF and the terminator: the smallest filler buffer.
 constexpr int32_t kMinFillSize = kFillPrefixLength + 3;
-
-// Splits "scheme://server/object" in place: the "/" after the server name becomes NUL. An
-// address that begins with "/" is split from there. False when no server part can be found
-// (no "/" before it, or none after it); nothing is then sent anywhere.
-bool SplitAddress(char* address, char** serverName, char** objectName) {
-  char* p = address;
-  if (*p != '/') p = std::strchr(p, '/');
-  if (p == nullptr) return false;
-  while (*p == '/') ++p;
-  char* end = std::strchr(p, '/');
-  if (end == nullptr) return false;
-  *end = '\0';
-  *serverName = p;
-  *objectName = end + 1;
-  return true;
-}
 
 // "x-fill-16: ", fillSize - 14 "-", CR LF and NUL: fillSize bytes in all.
 std::vector<char> BuildFillerHeader(int32_t fillSize) {
