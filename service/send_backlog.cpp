@@ -17,23 +17,42 @@ std::size_t BacklogForRate(double bytesPerSecond) {
   return static_cast<std::size_t>(bytes);
 }
 
-SendBacklog::SendBacklog(int fd, std::int64_t setting) : fd_(fd), adapt_(setting < 0) {
+SendBacklog::SendBacklog(int fd, std::int64_t setting)
+    : fd_(fd), managed_(setting != 0), adapt_(setting < 0) {
   if (setting > 0) Apply(static_cast<std::size_t>(setting));
   if (adapt_) Apply(kMinBacklog);
 }
 
-void SendBacklog::AfterWrite(std::uint64_t written, std::chrono::steady_clock::duration elapsed) {
-  if (!adapt_) return;
+void SendBacklog::Update(std::uint64_t written, std::chrono::steady_clock::duration elapsed) {
+  if (!managed_) return;
   const double seconds = std::chrono::duration<double>(elapsed).count();
-  if (seconds <= 0.0) return;
   int queued = 0;  // sent but not acknowledged, plus not yet sent
-  if (ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) return;
-  const std::uint64_t delivered = written > static_cast<std::uint64_t>(queued)
-                                      ? written - static_cast<std::uint64_t>(queued)
-                                      : 0;
-  const std::size_t wanted = BacklogForRate(static_cast<double>(delivered) / seconds);
+  if (seconds <= 0.0 || ioctl(fd_, SIOCOUTQ, &queued) != 0 || queued < 0) return;
+  queued_ = static_cast<std::uint64_t>(queued);
+  const std::uint64_t delivered = written > queued_ ? written - queued_ : 0;
+  rate_ = static_cast<double>(delivered) / seconds;
+  if (!adapt_) return;
+  const std::size_t wanted = std::max(BacklogForRate(rate_), floor_);
   // Small changes are not worth a system call.
   if (wanted > current_ + current_ / 4 || wanted < current_ - current_ / 4) Apply(wanted);
+}
+
+void SendBacklog::AfterWait() {
+  if (!adapt_) return;
+  int unsent = 0;
+  if (ioctl(fd_, SIOCOUTQNSD, &unsent) != 0 || unsent != 0) return;
+  floor_ = std::min(2 * std::max(floor_, current_), kMaxBacklog);
+  if (floor_ > current_) Apply(floor_);
+}
+
+double SendBacklog::QueuedSeconds() const {
+  if (!managed_ || rate_ <= 0.0) return 0.0;
+  return static_cast<double>(queued_) / rate_;
+}
+
+std::size_t SendBacklog::WriteLimit(std::size_t window) const {
+  if (current_ == 0) return window;
+  return std::min(window, std::max(current_, kMinBacklog));
 }
 
 void SendBacklog::Apply(std::size_t bytes) {

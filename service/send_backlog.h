@@ -1,7 +1,10 @@
-// How much unsent data a download may leave in the kernel (TCP_NOTSENT_LOWAT). A full send
-// buffer on a slow link holds seconds of data, which would keep the body flowing long after
-// its deadline; a small backlog ends it on time, and on a fast link a larger one keeps the
-// pipe full with fewer wake-ups. The adaptive setting follows the measured delivery rate.
+// How much data a download leaves in the kernel. A full send buffer on a slow link holds
+// seconds of data, which would keep the body flowing long after its deadline. So the unsent
+// backlog (TCP_NOTSENT_LOWAT) is kept to about 20 ms of the measured delivery rate, and the
+// stream stops handing over data once what the kernel holds already takes it to the deadline.
+// A rate-based limit alone feeds on itself when a thread serves many streams: a stream that
+// finds its socket drained when its turn comes was held back by the limit, not by the link,
+// so its limit grows.
 #pragma once
 
 #include <chrono>
@@ -18,20 +21,37 @@ std::size_t BacklogForRate(double bytesPerSecond);
 
 class SendBacklog {
  public:
-  // setting: -1 adapts to the rate, 0 leaves the socket as it is, > 0 is a fixed byte count.
+  // setting: -1 adapts to the rate, 0 leaves the socket to the kernel's defaults (and never
+  // stops a stream early), > 0 is a fixed unsent limit in bytes.
   SendBacklog(int fd, std::int64_t setting);
 
-  // After each write: bytes handed to the kernel so far and the time since the stream began.
-  void AfterWrite(std::uint64_t written, std::chrono::steady_clock::duration elapsed);
+  // Measures before each write: bytes handed to the kernel so far and the time since the
+  // stream began. Adapts the unsent limit when so set.
+  void Update(std::uint64_t written, std::chrono::steady_clock::duration elapsed);
 
-  std::size_t Current() const { return current_; }  // 0 when not set
+  // After waiting for the socket to take more: a socket with nothing left unsent went idle
+  // for want of data, so the limit grows.
+  void AfterWait();
+
+  // Seconds the kernel needs to deliver what it still holds, at the rate measured so far;
+  // 0 when unknown or when the backlog is left to the kernel.
+  double QueuedSeconds() const;
+
+  // The most a single write should hand over, so the unsent part stays near the limit.
+  std::size_t WriteLimit(std::size_t window) const;
+
+  std::size_t Current() const { return current_; }  // unsent limit in force, 0 when none
 
  private:
   void Apply(std::size_t bytes);
 
-  int fd_;                   // the stream's socket
-  bool adapt_;               // follow the delivery rate
-  std::size_t current_ = 0;  // value in force
+  int fd_;                           // the stream's socket
+  bool managed_;                     // false: the kernel's defaults
+  bool adapt_;                       // follow the delivery rate
+  std::size_t current_ = 0;          // unsent limit in force
+  std::size_t floor_ = kMinBacklog;  // least limit, raised each time the socket ran dry
+  double rate_ = 0.0;                // bytes per second delivered, last measured
+  std::uint64_t queued_ = 0;         // bytes the kernel held, last measured
 };
 
 }  // namespace pelliton::speedd
