@@ -273,7 +273,54 @@ DhcpLease ParseDhcpcdLease(const std::vector<uint8_t>& p, int64_t fileTime) {
 
 namespace {
 
+// A file's identity; two paths name the same file when both agree.
+struct FileId {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+FileId IdOf(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino};
+}
+
+bool Same(const FileId& a, const FileId& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+// Which network namespace a /proc process folder belongs to. ns/net names the namespace but
+// opens only to the process's owner and root (a desktop user cannot follow it for root's
+// dhclient); net/dev is a file of the namespace itself, which anyone can tell apart.
+struct NamespaceMark {
+  FileId ns;
+  FileId netDev;
+  bool known() const { return ns.known || netDev.known; }
+};
+
+NamespaceMark MarkOf(const fs::path& processDir) {
+  return {IdOf(processDir / "ns" / "net"), IdOf(processDir / "net" / "dev")};
+}
+
+// The calling thread's namespace, which need not be the whole process's.
+NamespaceMark OurMark(const std::string& procDir) {
+  NamespaceMark mark = MarkOf(fs::path(procDir) / "thread-self");
+  return mark.known() ? mark : MarkOf(fs::path(procDir) / "self");
+}
+
+bool InNamespace(const NamespaceMark& ours, const fs::path& processDir) {
+  if (ours.ns.known) {
+    const FileId ns = IdOf(processDir / "ns" / "net");
+    if (ns.known) return Same(ns, ours.ns);
+  }
+  return Same(IdOf(processDir / "net" / "dev"), ours.netDev);
+}
+
+// A DHCP client runs for the interface only when it runs in our network namespace: every
+// namespace may have an eth0, and /proc shows the clients of all of them.
 bool ClientServesInterface(const std::string& procDir, const std::string& interfaceName) {
+  const NamespaceMark ours = OurMark(procDir);
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(procDir, ec)) {
     const std::string pid = entry.path().filename().string();
@@ -291,9 +338,10 @@ bool ClientServesInterface(const std::string& procDir, const std::string& interf
     if (args.empty()) continue;
     const std::string program = fs::path(args[0]).filename().string();
     if (program != "dhclient" && program != "dhcpcd") continue;
-    for (size_t k = 1; k < args.size(); ++k) {
-      if (args[k] == interfaceName) return true;
-    }
+    bool named = false;
+    for (size_t k = 1; k < args.size() && !named; ++k) named = args[k] == interfaceName;
+    // A /proc that cannot say where we are (not a real one) leaves the name as the only sign.
+    if (named && (!ours.known() || InNamespace(ours, entry.path()))) return true;
   }
   return false;
 }

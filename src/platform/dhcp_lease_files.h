@@ -52,7 +52,8 @@ struct DhcpFileLocations {
 struct DhcpFileFacts {
   DhcpLease lease;             // the first lease found: networkd, dhclient, dhcpcd
   bool dhcpWanted = false;     // a .network file asks for DHCP, or a lease file names the link
-  bool clientRunning = false;  // a dhclient or dhcpcd process serves this interface
+  bool clientRunning = false;  // a dhclient or dhcpcd process of the calling thread's
+                               // network namespace serves this interface
   std::vector<std::string> networkdDns;  // networkd's DNS= for the link
 };
 DhcpFileFacts ReadDhcpFiles(const DhcpFileLocations& where, const std::string& interfaceName,
