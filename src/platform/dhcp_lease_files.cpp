@@ -317,10 +317,20 @@ bool InNamespace(const NamespaceMark& ours, const fs::path& processDir) {
   return Same(IdOf(processDir / "net" / "dev"), ours.netDev);
 }
 
-// A DHCP client runs for the interface only when it runs in our network namespace: every
-// namespace may have an eth0, and /proc shows the clients of all of them.
-bool ClientServesInterface(const std::string& procDir, const std::string& interfaceName) {
+// What the processes say. /proc shows those of every network namespace, and every namespace
+// may have an eth0, so only our namespace's processes count.
+struct ProcessFacts {
+  bool clientRunning = false;    // a dhclient or dhcpcd of ours serves the interface
+  bool networkdForeign = false;  // systemd-networkd runs, but only in other namespaces
+};
+
+ProcessFacts ScanProcesses(const std::string& procDir, const std::string& interfaceName) {
   const NamespaceMark ours = OurMark(procDir);
+  // A /proc that cannot say where we are (not a real one) leaves the name as the only sign.
+  auto inOurs = [&](const fs::path& dir) { return !ours.known() || InNamespace(ours, dir); };
+  ProcessFacts facts;
+  bool networkdOurs = false;
+  bool networkdOther = false;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(procDir, ec)) {
     const std::string pid = entry.path().filename().string();
@@ -337,13 +347,20 @@ bool ClientServesInterface(const std::string& procDir, const std::string& interf
     }
     if (args.empty()) continue;
     const std::string program = fs::path(args[0]).filename().string();
+    if (program == "systemd-networkd") {
+      (inOurs(entry.path()) ? networkdOurs : networkdOther) = true;
+      continue;
+    }
     if (program != "dhclient" && program != "dhcpcd") continue;
     bool named = false;
     for (size_t k = 1; k < args.size() && !named; ++k) named = args[k] == interfaceName;
-    // A /proc that cannot say where we are (not a real one) leaves the name as the only sign.
-    if (named && (!ours.known() || InNamespace(ours, entry.path()))) return true;
+    if (named && !facts.clientRunning) facts.clientRunning = inOurs(entry.path());
   }
-  return false;
+  // networkd keys its files by interface index, so another namespace's files would describe
+  // some other link of ours. Seeing no networkd at all (a /proc that hides other users'
+  // processes) proves nothing, and the files are read.
+  facts.networkdForeign = networkdOther && !networkdOurs;
+  return facts;
 }
 
 }  // namespace
@@ -353,10 +370,11 @@ DhcpFileFacts ReadDhcpFiles(const DhcpFileLocations& where, const std::string& i
   DhcpFileFacts facts;
   std::string text;
   int64_t mtime = 0;
+  const ProcessFacts processes = ScanProcesses(where.procDir, interfaceName);
 
   // systemd-networkd
   const fs::path linkFile = fs::path(where.networkdDir) / "links" / std::to_string(interfaceIndex);
-  if (ReadFile(linkFile, &text)) {
+  if (!processes.networkdForeign && ReadFile(linkFile, &text)) {
     NetworkdLinkState state = ParseNetworkdLinkState(text);
     facts.networkdDns = state.dnsServers;
     std::string network;
@@ -418,7 +436,7 @@ DhcpFileFacts ReadDhcpFiles(const DhcpFileLocations& where, const std::string& i
   }
 
   if (facts.lease.found) facts.dhcpWanted = true;
-  facts.clientRunning = ClientServesInterface(where.procDir, interfaceName);
+  facts.clientRunning = processes.clientRunning;
   return facts;
 }
 

@@ -56,6 +56,8 @@ struct DhcpFileFacts {
                                // network namespace serves this interface
   std::vector<std::string> networkdDns;  // networkd's DNS= for the link
 };
+// networkd's files (keyed by index) are passed over when networkd runs, but only in other
+// network namespaces than the calling thread's.
 DhcpFileFacts ReadDhcpFiles(const DhcpFileLocations& where, const std::string& interfaceName,
                             uint32_t interfaceIndex);
 

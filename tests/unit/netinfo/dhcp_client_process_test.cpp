@@ -37,9 +37,10 @@ void PrintTo(const ProcessCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class ClientProcessTest : public ::testing::TestWithParam<ProcessCase> {
+// A /proc folder of our own namespace ("thread-self") and the processes a test adds.
+class FakeProcTest : public ::testing::Test {
  protected:
-  ClientProcessTest() {
+  FakeProcTest() {
     for (const char* d : {"proc/thread-self/ns", "proc/thread-self/net", "files"}) {
       fs::create_directories(fs::path(root.path()) / d);
     }
@@ -63,6 +64,14 @@ class ClientProcessTest : public ::testing::TestWithParam<ProcessCase> {
     Link(c.nsNet, "proc/thread-self/ns/net", "files/other-ns", dir / "ns" / "net");
     Link(c.netDev, "proc/thread-self/net/dev", "files/other-dev", dir / "net" / "dev");
   }
+  // systemd-networkd, with only the ns/net it is told.
+  void AddNetworkd(int pid, const char* ns) {
+    const std::string dir = "proc/" + std::to_string(pid);
+    fs::create_directories(fs::path(root.path()) / dir / "ns");
+    static constexpr char kCmdline[] = "/lib/systemd/systemd-networkd";
+    root.WriteFile(dir + "/cmdline", std::string(kCmdline, sizeof kCmdline));
+    Link(ns, "proc/thread-self/ns/net", "files/other-ns", fs::path(root.path()) / dir / "ns/net");
+  }
   void Link(const std::string& which, const char* ours, const char* other, const fs::path& to) {
     if (which.empty()) return;
     fs::create_hard_link(fs::path(root.path()) / (which == "ours" ? ours : other), to);
@@ -70,6 +79,8 @@ class ClientProcessTest : public ::testing::TestWithParam<ProcessCase> {
   ToolDir root;
   DhcpFileLocations where;
 };
+
+class ClientProcessTest : public FakeProcTest, public ::testing::WithParamInterface<ProcessCase> {};
 
 TEST_P(ClientProcessTest, CountsOnlyClientsOfThisNamespace) {
   AddClient(4242, GetParam());
@@ -87,13 +98,47 @@ INSTANTIATE_TEST_SUITE_P(
                       ProcessCase{"NothingToTell", "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ClientProcessTest, OneClientOfThisNamespaceAmongOthersIsEnough) {
+TEST_F(FakeProcTest, OneClientOfThisNamespaceAmongOthersIsEnough) {
   AddClient(100, {"", "other", "other", false});
   AddClient(200, {"", "ours", "ours", true});
   AddClient(300, {"", "other", "other", false});
   EXPECT_TRUE(ReadDhcpFiles(where, "eth1", 3).clientRunning);
   EXPECT_FALSE(ReadDhcpFiles(where, "eth2", 4).clientRunning);
 }
+
+// networkd's files are keyed by interface index: another namespace's describe another link.
+struct NetworkdCase {
+  const char* name;
+  const char* networkdIn;  // "ours", "other", "both" or "" (none seen)
+  bool filesRead;
+};
+
+void PrintTo(const NetworkdCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class NetworkdNamespaceTest : public FakeProcTest,
+                              public ::testing::WithParamInterface<NetworkdCase> {};
+
+TEST_P(NetworkdNamespaceTest, FilesOfANetworkdElsewhereAreNotOurs) {
+  fs::create_directories(fs::path(where.networkdDir) / "links");
+  fs::create_directories(fs::path(where.networkdDir) / "leases");
+  root.WriteFile("none/links/7", "DNS=10.7.0.53\n");
+  root.WriteFile("none/leases/7", "ADDRESS=10.7.0.2\nSERVER_ADDRESS=10.7.0.1\n");
+  const std::string in = GetParam().networkdIn;
+  if (in == "ours" || in == "both") AddNetworkd(500, "ours");
+  if (in == "other" || in == "both") AddNetworkd(501, "other");
+  DhcpFileFacts facts = ReadDhcpFiles(where, "eth1", 7);
+  EXPECT_EQ(facts.lease.found, GetParam().filesRead);
+  EXPECT_EQ(facts.networkdDns.size(), GetParam().filesRead ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkdNamespaceTest,
+                         ::testing::Values(NetworkdCase{"OursRuns", "ours", true},
+                                           NetworkdCase{"OnlyElsewhere", "other", false},
+                                           NetworkdCase{"HereAndElsewhere", "both", true},
+                                           NetworkdCase{"NoneSeen", "", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the real /proc ----------------------------------------------------------------------
 
