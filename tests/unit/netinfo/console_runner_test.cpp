@@ -235,6 +235,9 @@ struct StepCase {
   const char* text;
 };
 
+// Test names show the step's error text, never an address.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class FailingStepTest : public ConsoleRunnerTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(FailingStepTest, WritesItsErrorTextAndClosesWhatItOpened) {
