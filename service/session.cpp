@@ -72,7 +72,7 @@ class Session {
       const auto [ec, n] = co_await http::async_read(stream_, buffer_, parser, kNoThrow);
       const Clock::time_point started = Clock::now();
       if (ec) {
-        co_await AnswerReadError(ec, parser.got_some());
+        co_await AnswerReadError(ec, parser);
         co_return;
       }
       Request& req = parser.get();
@@ -86,21 +86,29 @@ class Session {
   }
 
  private:
-  asio::awaitable<void> AnswerReadError(const beast::error_code& ec, bool gotSome) {
+  asio::awaitable<void> AnswerReadError(const beast::error_code& ec,
+                                        const http::request_parser<DiscardBody>& parser) {
+    // The request line is known when the limit struck later (a body over the limit).
+    const auto& partial = parser.get();
+    const std::string method =
+        partial.method_string().empty() ? "-" : std::string(partial.method_string());
+    const std::string target = partial.target().empty() ? "-" : std::string(partial.target());
     const int status = StatusForReadError(ec);
     if (status != 0) {
-      co_await SendClosingError(static_cast<http::status>(status), Clock::now());
-    } else if (ec == beast::error::timeout && gotSome) {
+      co_await SendClosingError(static_cast<http::status>(status), Clock::now(), method, target);
+    } else if (ec == beast::error::timeout && parser.got_some()) {
       // A request that never completed: logged, not answered (the socket is closed already).
-      Log("-", "-", 11, 408, 0, Clock::duration::zero());
+      Log(method, target, 11, 408, 0, Clock::duration::zero());
     }
   }
 
-  asio::awaitable<void> SendClosingError(http::status status, Clock::time_point started) {
+  asio::awaitable<void> SendClosingError(http::status status, Clock::time_point started,
+                                         std::string method = "-", std::string target = "-") {
     Response res = MakeClosingError(11, status);
     stream_.expires_after(Seconds(context_.options.requestTimeoutSeconds));
     const auto [ec, n] = co_await http::async_write(stream_, res, kNoThrow);
-    Log("-", "-", 11, static_cast<int>(status), ec ? 0 : res.body().size(), Clock::now() - started);
+    Log(method, target, 11, static_cast<int>(status), ec ? 0 : res.body().size(),
+        Clock::now() - started);
     if (!ec) co_await LingeringClose(stream_);
   }
 

@@ -52,18 +52,21 @@ nginx_stream() {
     awk '{b += $1; t += $2} END {printf "%.0f\n", b / t}'
 }
 
-# 100 clients at once; prints "total_gbit max/min" from each client's bytes over its 4 s.
+# 100 clients at once; prints "total_gbit max/min p90/p10" from each client's bytes over its
+# own 4 s.
 concurrent() {
   local url=$1 limit=$2 out=$3
   rm -f "$out".*
+  local clients=()
   for i in $(seq 1 100); do
     curl -s -o /dev/null --max-time "$limit" -w '%{size_download} %{time_total}\n' "$url" \
       > "$out.$i" 2>/dev/null &
+    clients+=($!)
   done
-  wait
-  cat "$out".* | awk '{b = $1; t = $2; sum += b; rate += b / t;
-      if (min == "" || b < min) min = b; if (b > max) max = b}
-    END {printf "%.1f %.2f\n", rate * 8 / 1e9, max / min}'
+  wait "${clients[@]}" || true
+  cat "$out".* | sort -g | awk '{b[NR] = $1; rate += $1 / $2}
+    END {printf "%6.1f Gbit/s  max/min %5.2f  p90/p10 %4.2f\n", rate * 8 / 1e9, b[NR] / b[1],
+      b[int(NR * 0.9)] / b[int(NR * 0.1) + 1]}'
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -117,13 +120,15 @@ if [ "$inner" = 1 ]; then
   done
 
   echo
-  echo "100 concurrent downloads (4 s each): total Gbit/s, max/min bytes per client"
+  echo "100 concurrent curl downloads (4 s each): total, and bytes per client max/min and p90/p10"
   start_servers ""
   for round in $(seq 1 3); do
     s=$(concurrent "http://127.0.0.1:8080/kestrune/download.php?r=1" 20 "$work/c")
     r=$(concurrent "http://127.0.0.1:8081/x" 20 "$work/c")
     n=$(concurrent "http://127.0.0.1:8082/blob.bin" 4 "$work/c")
-    printf '  round %d: speedd %s  reference %s  nginx %s\n' "$round" "$s" "$r" "$n"
+    printf '  round %d  speedd    %s\n' "$round" "$s"
+    printf '  round %d  reference %s\n' "$round" "$r"
+    printf '  round %d  nginx     %s\n' "$round" "$n"
   done
   stop_servers
   exit 0
@@ -182,12 +187,13 @@ NGINX
 
 echo "pelliton-speedd benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, kernel $(uname -r)"
 echo "$("$speedd" --version), $(nginx -v 2>&1), $(curl --version | head -1 | cut -d' ' -f1-2)"
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
 echo
 echo "Single-stream download on loopback, read by curl ($rounds rounds, 4 s each)"
 unshare -n bash "$0" __loopback "$speedd" "$work/reference_server" "$work" "$rounds"
 
 echo
-echo "4 s download on a veth link shaped to 10 Mbit/s (tbf): when the body ends"
+echo "4 s download over a veth link shaped with tbf: when the body ends, as curl sees it"
 ip netns add "$ns_server"
 ip netns add "$ns_client"
 ip -n "$ns_server" link add veth-s type veth peer name veth-c netns "$ns_client"
@@ -197,10 +203,14 @@ ip -n "$ns_server" link set lo up
 ip -n "$ns_client" link set lo up
 ip -n "$ns_server" link set veth-s up
 ip -n "$ns_client" link set veth-c up
-# The server's direction carries the data: shaped there.
-ip netns exec "$ns_server" tc qdisc add dev veth-s root tbf rate 10mbit burst 16kb latency 50ms
 
-for lowat in auto off; do
+# rate and unsent-backlog setting; "off" shows what the kernel's defaults alone would do.
+for run in "10mbit auto" "10mbit off" "1mbit auto" "1mbit off" "100mbit auto"; do
+  set -- $run
+  rate=$1 lowat=$2
+  # The server's direction carries the data: shaped there.
+  ip netns exec "$ns_server" tc qdisc replace dev veth-s root tbf rate "$rate" burst 16kb \
+    latency 50ms
   ip netns exec "$ns_server" "$speedd" --listen 10.231.0.1:8080 --notsent-lowat "$lowat" \
     > "$work/shaped.log" 2>&1 &
   spid=$!
@@ -209,10 +219,12 @@ for lowat in auto off; do
     ip netns exec "$ns_client" curl -s -o /dev/null \
       -w '%{time_pretransfer} %{time_total} %{size_download}\n' \
       "http://10.231.0.1:8080/kestrune/download.php?r=$round" |
-      awk -v mode="$lowat" -v round="$round" '{d = $2 - $1;
-        printf "  notsent-lowat %-4s round %d: body took %.3f s (%+.3f s past 4 s), %.2f Mbit/s\n",
-          mode, round, d, d - 4, $3 * 8 / d / 1e6}'
+      awk -v rate="$rate" -v mode="$lowat" -v round="$round" '{d = $2 - $1;
+        printf "  %-7s notsent-lowat %-4s round %d: body took %.3f s (%+.3f s), %.2f Mbit/s\n",
+          rate, mode, round, d, d - 4, $3 * 8 / d / 1e6}'
   done
   kill "$spid"
   wait "$spid" 2>/dev/null || true
 done
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -139,6 +139,10 @@ TEST(ServiceRobustness, BodyOverTheLimitGets413) {
                                std::string(5000, 'b'));
   ASSERT_TRUE(large);
   EXPECT_EQ(large->status, 413);
+  const auto lines = server.WaitForLogLines(2, 5s);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("\"GET /kestrune/upload.php?r=1 HTTP/1.1\" 413 "), std::string::npos)
+      << lines[1];
   EXPECT_TRUE(ServesTestSites(server.Port()));
 }
 
