@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "diagnose/format_text.h"
+#include "diagnose/probe_connection.h"
 #include "platform/probe_socket.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -110,23 +111,8 @@ int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const 
   std::memset(result, 0, HTTP_RESULT_SIZE);
   const Settings& settings = platform.settings;
 
-  Ipv4Address address{};
-  int error = 0;
-  if (!ResolveFirstAddress(platform.resolver, connectHost, &address, &error)) {
-    WriteProbeFailure("socket()", error);
-    return 0;
-  }
-  SocketHolder socket(OpenTcpSocket(&error));
-  if (!socket.valid()) {
-    WriteProbeFailure("socket()", error);
-    return 0;
-  }
-  if (g_verbose) Report(FormatText("Connecting to %s:%u...\r\n", connectHost, unsigned{port}));
-  error = ConnectWithin(socket.fd(), address, port, settings.connectTimeoutMs);
-  if (error != 0) {
-    WriteProbeFailure("connect()", error);
-    return 0;
-  }
+  SocketHolder socket(OpenProbeConnection(*this, connectHost, port));
+  if (!socket.valid()) return 0;
 
   const std::string request = BuildHttpGetRequest(connectHost, path, urlHost);
   if (g_verbose) {
@@ -137,6 +123,7 @@ int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const 
     WriteProbeFailure("send()", EINVAL);
     return 0;
   }
+  int error = 0;
   if (SendOnce(socket.fd(), request.data(), request.size(), settings.receiveTimeoutMs, &error) <
       0) {
     WriteProbeFailure("send()", error);
