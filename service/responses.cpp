@@ -23,7 +23,9 @@ void AddCommonHeaders(http::response_header<>& header, std::string_view contentT
   header.set(http::field::server, "pelliton-speedd/" PELLITON_VERSION);
   header.set(http::field::date, HttpDate(std::chrono::system_clock::now()));
   header.set(http::field::content_type, contentType);
-  header.set(http::field::cache_control, cacheable ? "public, max-age=3600" : "no-store");
+  // no-transform: a proxy must not compress or recode the test transfers.
+  header.set(http::field::cache_control,
+             cacheable ? "public, max-age=3600" : "no-store, no-transform");
   header.set("X-Content-Type-Options", "nosniff");
   if (contentType == kTextHtml) {
     header.set("Content-Security-Policy",

@@ -41,8 +41,8 @@ double GaugeFraction(double kbps) {
 std::string SpeedGaugeSvg(double kbps) {
   const double fraction = GaugeFraction(kbps);
   std::string svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 260 150\" width=\"390\" "
-      "height=\"225\" role=\"img\" aria-label=\"Speed gauge\">\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 260 160\" width=\"390\" "
+      "height=\"240\" role=\"img\" aria-label=\"Speed gauge\">\n"
       "<path d=\"M 20 130 A 110 110 0 0 1 240 130\" fill=\"none\" stroke=\"#d8dde3\" "
       "stroke-width=\"18\"/>\n";
   if (fraction > 0.0) {
@@ -67,7 +67,7 @@ std::string SpeedGaugeSvg(double kbps) {
     svg += kLabels[decade];
     svg += "</text>\n";
   }
-  const Point tip = OnDial(fraction, kRadius - 20.0);
+  const Point tip = OnDial(fraction, kRadius - 50.0);  // stops short of the labels
   svg += "<line x1=\"130\" y1=\"130\" x2=\"";
   Append(svg,
          "%.1f\" y2=\"%.1f\" stroke=\"#c0392b\" stroke-width=\"4\" "
@@ -75,7 +75,7 @@ std::string SpeedGaugeSvg(double kbps) {
          tip.x, tip.y);
   svg +=
       "<circle cx=\"130\" cy=\"130\" r=\"7\" fill=\"#c0392b\"/>\n"
-      "<text x=\"130\" y=\"112\" font-size=\"11\" text-anchor=\"middle\" "
+      "<text x=\"130\" y=\"155\" font-size=\"11\" text-anchor=\"middle\" "
       "fill=\"#56606b\">Mbit/s</text>\n"
       "</svg>\n";
   return svg;

@@ -86,7 +86,7 @@ TEST(ServiceContract, SizedDownloadHasLengthTypeAndRandomBytes) {
   EXPECT_EQ(reply->Header("content-type"), "application/octet-stream");
   EXPECT_EQ(reply->Header("content-length"), "3000000");
   EXPECT_EQ(reply->bodyLength, 3'000'000u);
-  EXPECT_EQ(reply->Header("cache-control"), "no-store");
+  EXPECT_EQ(reply->Header("cache-control"), "no-store, no-transform");
   // Incompressible: every byte value shows up in the first 64 KiB, and no 4 KiB block
   // repeats the one before it.
   std::set<unsigned char> values(reply->body.begin(), reply->body.begin() + 65536);
