@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "fakes/fake_platform.h"
 #include "tool_dir.h"
@@ -30,12 +32,19 @@ class ConsoleRunnerTest : public ::testing::Test {
 };
 
 // A process that is gone or only waits to be reaped by someone else.
+// A killed process may take a moment to die; gone means it ended (or is a zombie) within 5 s.
 bool IsGone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    auto close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 struct CrCase {
@@ -236,7 +245,9 @@ struct StepCase {
 };
 
 // Test names show the step's error text, never an address.
-void PrintTo(const StepCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class FailingStepTest : public ConsoleRunnerTest, public ::testing::WithParamInterface<StepCase> {};
 
