@@ -36,6 +36,9 @@ bool IsDnsName(std::string_view name) {
 }
 
 bool IsIpv6Literal(std::string_view text) {
+  // No zone: Asio takes an unknown one ("%0", "%x") as zone 0. Nor a NUL: Asio reads a C
+  // string, so the rest would pass unread.
+  if (text.find_first_of(std::string_view("%\0", 2)) != std::string_view::npos) return false;
   boost::system::error_code ec;
   auto address = boost::asio::ip::make_address_v6(std::string(text), ec);
   return !ec && address.scope_id() == 0;
@@ -68,6 +71,7 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
     result.address = boost::asio::ip::address_v4::loopback();
     return result;
   }
+  if (host.find('\0') != std::string_view::npos) return std::nullopt;  // as in IsIpv6Literal
   boost::system::error_code ec;
   result.address = boost::asio::ip::make_address(std::string(host), ec);
   if (ec) return std::nullopt;
