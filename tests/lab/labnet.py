@@ -165,8 +165,8 @@ class Lab:
     def addr(self, ns, ifname, cidr):
         self.ip(ns, "addr", "add", cidr, "dev", ifname)
 
-    def route(self, ns, *spec):
-        self.ip(ns, "route", "add", *spec)
+    def route(self, ns, *route_args):
+        self.ip(ns, "route", "add", *route_args)
 
     def forwarding(self, ns):
         self.sh(ns, "sysctl", "-q", "-w", "net.ipv4.ip_forward=1")

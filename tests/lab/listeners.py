@@ -82,8 +82,8 @@ def main():
     parser.add_argument("--log", default="")
     args = parser.parse_args()
     threads = []
-    for spec in args.http:
-        where, status = spec.split("=", 1)
+    for entry in args.http:
+        where, status = entry.split("=", 1)
         sock = listen(where)
         threads.append(threading.Thread(target=serve_http, args=(sock, int(status), where, args.log),
                                         daemon=True))
