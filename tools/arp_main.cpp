@@ -14,20 +14,6 @@
 using namespace pelliton;
 using namespace pelliton::tools;
 
-namespace {
-
-std::string HardwareDashes(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char part[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(part, sizeof part, i == 0 ? "%02x" : "-%02x", bytes[i]);
-    text += part;
-  }
-  return text;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], "-a") != 0) {
     Print("\r\nUsage: arp -a\r\n");
@@ -55,7 +41,8 @@ int main(int argc, char** argv) {
       if (n.state & (NUD_FAILED | NUD_INCOMPLETE)) continue;
       const bool fixed = (n.state & (NUD_PERMANENT | NUD_NOARP)) != 0;
       rows += "  " + Pad(AddressText(AF_INET, n.address), 22) +
-              Pad(HardwareDashes(n.hardwareAddress), 22) + (fixed ? "static" : "dynamic") + "\r\n";
+              Pad(HardwareAddressText(n.hardwareAddress, /*upperCase=*/false), 22) +
+              (fixed ? "static" : "dynamic") + "\r\n";
     }
     if (rows.empty()) continue;
     char title[80];

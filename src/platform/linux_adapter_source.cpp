@@ -33,16 +33,6 @@ bool IsDynamic(const NetAddress& a) {
   return (a.flags & IFA_F_PERMANENT) == 0 && a.validLifetime != 0xFFFFFFFF;
 }
 
-std::string HardwareText(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  char part[4];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(part, sizeof part, i == 0 ? "%02X" : "-%02X", bytes[i]);
-    text += part;
-  }
-  return text;
-}
-
 class LinuxAdapterSource final : public AdapterSource {
  public:
   explicit LinuxAdapterSource(LinuxAdapterSourceOptions options) : options_(std::move(options)) {}
@@ -156,7 +146,7 @@ AdapterInfo ShapeAdapterEntry(const AdapterFacts& facts) {
   } else {
     entry.Type = TYPE_OTHER;
   }
-  entry.PhysicalAddress = HardwareText(facts.link.hardwareAddress);
+  entry.PhysicalAddress = HardwareAddressText(facts.link.hardwareAddress, /*upperCase=*/true);
 
   for (const NetAddress& a : facts.ipv4) {
     entry.IpAddressList.push_back({AddressText(AF_INET, a.bytes), PrefixMaskText(a.prefixLength)});

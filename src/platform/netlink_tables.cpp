@@ -4,6 +4,7 @@
 // default routes, every link's fe80::/64) would fold into one.
 #include "platform/netlink_tables.h"
 
+#include <cstdio>
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 #include <netlink/msg.h>
@@ -178,6 +179,17 @@ std::string PrefixMaskText(uint8_t prefixLength) {
   char text[16];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", bits >> 24, (bits >> 16) & 255, (bits >> 8) & 255,
                 bits & 255);
+  return text;
+}
+
+std::string HardwareAddressText(const std::vector<uint8_t>& bytes, bool upperCase) {
+  std::string text;
+  char part[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char* format = upperCase ? (i == 0 ? "%02X" : "-%02X") : (i == 0 ? "%02x" : "-%02x");
+    std::snprintf(part, sizeof part, format, bytes[i]);
+    text += part;
+  }
   return text;
 }
 

@@ -63,6 +63,9 @@ bool ReadNetlinkTables(NetlinkTables* tables, bool withNeighbours);
 
 // "192.168.1.10" / "fe80::1" from raw bytes (4 or 16); empty for any other length.
 std::string AddressText(int family, const std::vector<uint8_t>& bytes);
+
+// A hardware address as hex pairs joined by '-': "AA-BB-..." (upper) or "aa-bb-..." (lower).
+std::string HardwareAddressText(const std::vector<uint8_t>& bytes, bool upperCase);
 // Dotted mask of an IPv4 prefix length: 24 -> "255.255.255.0".
 std::string PrefixMaskText(uint8_t prefixLength);
 
