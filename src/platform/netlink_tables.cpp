@@ -4,7 +4,6 @@
 // default routes, every link's fe80::/64) would fold into one.
 #include "platform/netlink_tables.h"
 
-#include <cstdio>
 #include <arpa/inet.h>
 #include <linux/rtnetlink.h>
 #include <netlink/msg.h>
@@ -15,6 +14,7 @@
 #include <netlink/route/route.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 
