@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/link_dns.h"
+#include "platform/linux/link_dns.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/netlink_tables.h"
+#include "platform/linux/netlink_tables.h"
 #include "tool_text.h"
 
 using namespace pelliton;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/queue_target.h"
-#include "platform/platform.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
 #include "platform/sockets.h"
 #include "worker/probe_worker.h"

@@ -1,6 +1,6 @@
 // pelliton: the dialog. The settings and the platform come first; the application object
 // then does the start-up checks and runs the window.
-#include "platform/platform.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
 #include "ui/probe_app.h"
 

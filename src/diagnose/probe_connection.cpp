@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "diagnose/format_text.h"
-#include "platform/probe_socket.h"
+#include "platform/linux/probe_socket.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 

@@ -2,7 +2,7 @@
 // answer, if any, is not read.
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
-#include "platform/probe_socket.h"
+#include "platform/linux/probe_socket.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 

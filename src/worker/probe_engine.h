@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "netinfo/adapter_record.h"
+#include "worker/adapter_record.h"
 #include "platform/message_target.h"
 #include "platform/platform.h"
 #include "platform/process_runner.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/message_target.h"
-#include "platform/platform.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
 #include "ui/dialog_message_target.h"
 #include "ui/probe_app.h"

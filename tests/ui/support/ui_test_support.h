@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_platform.h"
+#include "support/fake_platform.h"
 #include "worker/probe_worker.h"
 
 namespace pelliton::uitest {

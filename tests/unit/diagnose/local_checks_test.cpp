@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "probe_fixture.h"
+#include "support/engine_fixture.h"
 
 namespace pelliton {
 namespace {

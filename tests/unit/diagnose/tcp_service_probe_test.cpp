@@ -4,8 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "diagnose_support.h"
-#include "probe_fixture.h"
+#include "support/diagnose_support.h"
+#include "support/engine_fixture.h"
 
 namespace pelliton {
 namespace {

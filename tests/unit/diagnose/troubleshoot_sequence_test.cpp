@@ -8,9 +8,9 @@
 #include <map>
 #include <optional>
 
-#include "diagnose_support.h"
-#include "fakes/fake_platform.h"
-#include "fakes/recording_target.h"
+#include "support/diagnose_support.h"
+#include "support/fake_platform.h"
+#include "support/recording_target.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 

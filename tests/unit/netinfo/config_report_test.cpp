@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "fakes/fake_platform.h"
-#include "fakes/recording_target.h"
-#include "tool_dir.h"
+#include "support/fake_platform.h"
+#include "support/recording_target.h"
+#include "support/tool_dir.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "fakes/fake_platform.h"
-#include "tool_dir.h"
+#include "support/fake_platform.h"
+#include "support/tool_dir.h"
 #include "worker/probe_engine.h"
 
 namespace pelliton {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "net_namespace.h"
+#include "support/net_namespace.h"
 
 namespace pelliton {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "fakes/fake_platform.h"
-#include "fakes/recording_target.h"
+#include "support/fake_platform.h"
+#include "support/recording_target.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 

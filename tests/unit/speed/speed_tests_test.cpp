@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "loopback_http_server.h"
+#include "support/loopback_http_server.h"
 #include "speed_fixture.h"
 
 namespace pelliton::testing {

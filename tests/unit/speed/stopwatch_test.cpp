@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "fakes/fake_platform.h"
+#include "support/fake_platform.h"
 #include "speed/http_handles.h"
 #include "speed/transfer_speed.h"
 #include "worker/probe_engine.h"

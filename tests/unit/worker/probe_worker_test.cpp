@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "fakes/fake_platform.h"
-#include "fakes/recording_target.h"
+#include "support/fake_platform.h"
+#include "support/recording_target.h"
 
 namespace pelliton {
 namespace {

@@ -1,0 +1,209 @@
+#include "platform/linux/curl_transfer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+
+namespace pelliton {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Above this many unread bytes libcurl is paused, so a slow reader never makes the buffer grow
+// without bound; it resumes once the reader has taken half.
+constexpr size_t kHighWater = 1 << 20;
+// libcurl's receive buffer: larger reads mean fewer wake-ups on fast links.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+// The longest single wait in libcurl's poll, so the idle limit is checked regularly.
+constexpr int kPollSliceMs = 1000;
+
+void InitCurlOnce() {
+  // Function-local static: libcurl's global set-up runs once, before the first transfer.
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  (void)initialised;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return {};
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(begin, end - begin + 1);
+}
+
+// libcurl drops a header given as "Name:" with nothing after it; "Name;" sends it empty.
+std::string CurlHeaderLine(const std::string& line) {
+  size_t colon = line.find(':');
+  if (colon != std::string::npos && Trimmed(line.substr(colon + 1)).empty()) {
+    return line.substr(0, colon) + ";";
+  }
+  return line;
+}
+
+}  // namespace
+
+CurlTransfer::CurlTransfer() = default;
+
+CurlTransfer::~CurlTransfer() {
+  if (multi_ != nullptr && easy_ != nullptr) curl_multi_remove_handle(multi_, easy_);
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  curl_slist_free_all(headerList_);
+}
+
+bool CurlTransfer::Start(const CurlTransferOptions& options) {
+  InitCurlOnce();
+  finished_ = true;
+  idleTimeoutMs_ = std::max(1, options.idleTimeoutMs);
+  easy_ = curl_easy_init();
+  multi_ = curl_multi_init();
+  if (easy_ == nullptr || multi_ == nullptr) return false;
+
+  curl_easy_setopt(easy_, CURLOPT_URL, options.url.c_str());
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max(1, options.connectTimeoutMs)));
+
+  std::vector<std::string> lines;
+  lines.push_back(CurlHeaderLine("User-Agent: " + options.agent));
+  for (const auto& h : options.headers) lines.push_back(CurlHeaderLine(h));
+  for (const auto& line : lines) {
+    curl_slist* grown = curl_slist_append(headerList_, line.c_str());
+    if (grown == nullptr) return false;
+    headerList_ = grown;
+  }
+  curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+
+  // Only the user's configuration decides: "" switches libcurl's own environment lookup off.
+  std::string proxyText = Trimmed(options.proxy.serverText);
+  if (options.proxy.kind == UserProxyConfig::Kind::Manual && !proxyText.empty()) {
+    curl_easy_setopt(easy_, CURLOPT_PROXY, proxyText.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROXYPORT, 80L);  // a proxy named without a port
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, options.proxy.noProxy.c_str());
+  } else {
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  }
+
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+  if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
+  finished_ = false;
+  // Before the headers, the quiet allowed covers the connect as well.
+  const int headerWaitMs = std::max(1, options.connectTimeoutMs) + idleTimeoutMs_;
+  if (!Pump(WaitFor::Headers, headerWaitMs)) {
+    Finish();
+    return false;
+  }
+  return true;
+}
+
+uint32_t CurlTransfer::Available() {
+  if (body_.size() == bodyStart_ && !finished_) {
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(easy_, CURLPAUSE_CONT);
+    }
+    Pump(WaitFor::Body, idleTimeoutMs_);
+  }
+  size_t ready = body_.size() - bodyStart_;
+  return static_cast<uint32_t>(std::min<size_t>(ready, std::numeric_limits<uint32_t>::max()));
+}
+
+uint32_t CurlTransfer::Read(void* buffer, uint32_t count) {
+  size_t n = std::min<size_t>(count, body_.size() - bodyStart_);
+  if (n > 0) std::memcpy(buffer, body_.data() + bodyStart_, n);
+  bodyStart_ += n;
+  if (bodyStart_ == body_.size()) {
+    body_.clear();  // keeps its capacity for the next chunks
+    bodyStart_ = 0;
+  } else if (bodyStart_ >= kHighWater) {
+    body_.erase(body_.begin(), body_.begin() + static_cast<std::ptrdiff_t>(bodyStart_));
+    bodyStart_ = 0;
+  }
+  if (paused_ && !finished_ && body_.size() - bodyStart_ < kHighWater / 2) {
+    paused_ = false;  // before the call: it may hand over data and pause again
+    curl_easy_pause(easy_, CURLPAUSE_CONT);
+  }
+  return static_cast<uint32_t>(n);
+}
+
+bool CurlTransfer::Ready(WaitFor what) const {
+  return what == WaitFor::Headers ? headersDone_ : body_.size() > bodyStart_;
+}
+
+bool CurlTransfer::Pump(WaitFor what, int idleMs) {
+  auto deadline = SteadyClock::now() + std::chrono::milliseconds(idleMs);
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi_, &running) != CURLM_OK) {
+      Finish();
+      return Ready(what);
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg == CURLMSG_DONE) finished_ = true;
+    }
+    // Test before polling: a poll now would sleep until the next bytes arrive.
+    if (Ready(what)) return true;
+    if (finished_) return false;
+    auto now = SteadyClock::now();
+    if (progressed_) {
+      progressed_ = false;
+      deadline = now + std::chrono::milliseconds(idleMs);
+    }
+    if (now >= deadline) {
+      Finish();
+      return false;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    int waitMs = static_cast<int>(std::clamp<long long>(left, 1, kPollSliceMs));
+    if (curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
+      Finish();
+      return Ready(what);
+    }
+  }
+}
+
+void CurlTransfer::Finish() {
+  if (!finished_ && multi_ != nullptr && easy_ != nullptr) {
+    curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    easy_ = nullptr;
+  }
+  finished_ = true;
+  paused_ = false;
+}
+
+size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  size_t n = size * count;
+  transfer->progressed_ = true;
+  if (n > 0 && n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
+    long code = 0;
+    curl_easy_getinfo(transfer->easy_, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 100 || code >= 200) transfer->headersDone_ = true;  // 1xx: another block follows
+  }
+  return n;
+}
+
+size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  size_t n = size * count;
+  if (transfer->body_.size() - transfer->bodyStart_ >= kHighWater) {
+    transfer->paused_ = true;  // libcurl keeps this chunk and offers it again on resume
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  transfer->body_.insert(transfer->body_.end(), data, data + n);
+  transfer->progressed_ = true;
+  return n;
+}
+
+}  // namespace pelliton

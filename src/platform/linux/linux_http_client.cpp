@@ -1,0 +1,162 @@
+// The HTTP client on libcurl. Handles are objects of this file, known by a registry, so a null,
+// stale or foreign handle is refused instead of followed. A connection and a request copy what
+// they need from their parent, so closing out of order never leaves a dangling reference.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/linux/curl_transfer.h"
+#include "platform/http_client.h"
+#include "platform/http_request_text.h"
+#include "platform/proxy_config.h"
+#include "platform/settings.h"
+
+namespace pelliton {
+
+struct HttpObject {
+  enum class Kind { Session, Connection, Request };
+  explicit HttpObject(Kind k) : kind(k) {}
+  virtual ~HttpObject() = default;
+  const Kind kind;
+};
+
+namespace {
+
+struct SessionObject final : HttpObject {
+  SessionObject() : HttpObject(Kind::Session) {}
+  std::string agent;
+};
+
+struct ConnectionObject final : HttpObject {
+  ConnectionObject() : HttpObject(Kind::Connection) {}
+  std::string agent;
+  ServerName server;
+};
+
+struct RequestObject final : HttpObject {
+  enum class State { Open, Sent, Failed };
+  RequestObject() : HttpObject(Kind::Request) {}
+  std::string agent;
+  std::string url;
+  std::vector<std::string> headers;
+  State state = State::Open;
+  CurlTransfer transfer;
+};
+
+class LinuxHttpClient final : public HttpClient {
+ public:
+  LinuxHttpClient(ProxyConfigSource& proxy, const Settings& settings)
+      : proxy_(proxy), settings_(settings) {}
+
+  HttpHandle Open(const char* agent) override {
+    auto session = std::make_unique<SessionObject>();
+    session->agent = agent != nullptr ? agent : "";
+    return Adopt(std::move(session));
+  }
+
+  HttpHandle Connect(HttpHandle sessionHandle, const char* serverName) override {
+    auto* session = Find<SessionObject>(sessionHandle, HttpObject::Kind::Session);
+    if (session == nullptr || serverName == nullptr) return nullptr;
+    auto connection = std::make_unique<ConnectionObject>();
+    if (!ParseServerName(serverName, &connection->server)) return nullptr;
+    connection->agent = session->agent;
+    return Adopt(std::move(connection));
+  }
+
+  HttpHandle OpenRequest(HttpHandle connectionHandle, const char* objectName) override {
+    auto* connection = Find<ConnectionObject>(connectionHandle, HttpObject::Kind::Connection);
+    if (connection == nullptr) return nullptr;
+    auto request = std::make_unique<RequestObject>();
+    request->agent = connection->agent;
+    request->url = BuildRequestUrl(connection->server, objectName != nullptr ? objectName : "");
+    return Adopt(std::move(request));
+  }
+
+  bool AddRequestHeaders(HttpHandle handle, const char* text, size_t length) override {
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || text == nullptr || request->state != RequestObject::State::Open) {
+      return false;
+    }
+    std::vector<std::string> lines;
+    if (!ParseHeaderLines(text, length, &lines)) return false;
+    MergeHeaderLines(lines, &request->headers);
+    return true;
+  }
+
+  bool SendRequest(HttpHandle handle) override {
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || request->state != RequestObject::State::Open) return false;
+    CurlTransferOptions options;
+    options.url = request->url;
+    options.agent = request->agent;
+    options.headers = request->headers;
+    options.proxy = proxy_.Read();
+    options.connectTimeoutMs = settings_.connectTimeoutMs;
+    options.idleTimeoutMs = settings_.receiveTimeoutMs;
+    bool sent = request->transfer.Start(options);
+    request->state = sent ? RequestObject::State::Sent : RequestObject::State::Failed;
+    return sent;
+  }
+
+  bool QueryDataAvailable(HttpHandle handle, uint32_t* count) override {
+    if (count != nullptr) *count = 0;
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || count == nullptr) return false;
+    if (request->state != RequestObject::State::Sent) return false;
+    *count = request->transfer.Available();
+    return true;
+  }
+
+  bool ReadFile(HttpHandle handle, void* buffer, uint32_t count, uint32_t* read) override {
+    if (read != nullptr) *read = 0;
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || read == nullptr || (buffer == nullptr && count > 0)) return false;
+    if (request->state != RequestObject::State::Sent) return false;
+    *read = request->transfer.Read(buffer, count);
+    return true;
+  }
+
+  bool CloseHandle(HttpHandle handle) override {
+    std::unique_ptr<HttpObject> closing;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = open_.find(handle);
+      if (it == open_.end()) return false;
+      closing = std::move(it->second);
+      open_.erase(it);
+    }
+    return true;  // the object, and a transfer it still runs, end here, outside the lock
+  }
+
+ private:
+  HttpHandle Adopt(std::unique_ptr<HttpObject> object) {
+    HttpHandle handle = object.get();
+    std::lock_guard lock(mutex_);
+    open_.emplace(handle, std::move(object));
+    return handle;
+  }
+
+  template <typename T>
+  T* Find(HttpHandle handle, HttpObject::Kind kind) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(handle);
+    if (it == open_.end() || it->second->kind != kind) return nullptr;
+    return static_cast<T*>(it->second.get());
+  }
+
+  ProxyConfigSource& proxy_;
+  const Settings& settings_;
+  std::mutex mutex_;  // guards the registry only; each handle is used by one thread
+  std::unordered_map<HttpHandle, std::unique_ptr<HttpObject>> open_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> MakeLinuxHttpClient(ProxyConfigSource& proxy,
+                                                const Settings& settings) {
+  return std::make_unique<LinuxHttpClient>(proxy, settings);
+}
+
+}  // namespace pelliton

@@ -1,0 +1,32 @@
+#include "platform/adapter_source.h"
+#include "platform/clock.h"
+#include "platform/http_client.h"
+#include "platform/name_resolver.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/process_runner.h"
+#include "platform/proxy_config.h"
+#include "platform/random_source.h"
+#include "platform/url_opener.h"
+
+namespace pelliton {
+
+LinuxPlatform::LinuxPlatform(Settings settings) : settings_(std::move(settings)) {
+  adapters_ = MakeLinuxAdapterSource();
+  processes_ = MakeLinuxProcessRunner(settings_);
+  resolver_ = MakeLinuxNameResolver(settings_);
+  proxy_ = MakeLinuxProxyConfigSource();
+  http_ = MakeLinuxHttpClient(*proxy_, settings_);
+  urlOpener_ = MakeLinuxUrlOpener(settings_);
+  clock_ = MakeSystemClock();
+  random_ = MakeRuntimeRandom();
+  platform_.reset(new Platform{settings_, *adapters_, *processes_, *resolver_, *proxy_, *http_,
+                               *urlOpener_, *clock_, *random_});
+}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+std::unique_ptr<LinuxPlatform> MakeLinuxPlatform(Settings settings) {
+  return std::make_unique<LinuxPlatform>(std::move(settings));
+}
+
+}  // namespace pelliton

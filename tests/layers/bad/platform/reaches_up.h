@@ -1,0 +1,1 @@
+#include "worker/probe_engine.h"

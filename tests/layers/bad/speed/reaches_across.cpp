@@ -1,0 +1,2 @@
+#include "speed/own.h"
+#include "diagnose/probe.h"

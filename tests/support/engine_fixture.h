@@ -1,0 +1,37 @@
+// An engine on the fake platform whose reports a RecordingTarget collects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_platform.h"
+#include "support/recording_target.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton::testing {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() { g_verbose = 0; }
+  ~EngineTest() override { g_verbose = 0; }
+
+  void SetUp() override { engine.targetWindow = &target; }
+
+  // The text pieces posted so far, in order.
+  std::vector<std::string> Pieces() {
+    std::vector<std::string> pieces;
+    for (const auto& m : target.Messages()) {
+      if (m.message == WM_PROBE_TEXT) pieces.push_back(m.text);
+    }
+    return pieces;
+  }
+
+  FakePlatform fake;
+  ProbeEngine engine{fake.platform()};
+  RecordingTarget target;
+};
+
+}  // namespace pelliton::testing

@@ -1,0 +1,98 @@
+#include "support/fake_platform.h"
+
+#include <cerrno>
+#include <chrono>
+
+namespace pelliton::testing {
+
+uint32_t FakeAdapterSource::GetAdaptersInfo(std::vector<AdapterInfo>* out) {
+  if (onQuery) onQuery();
+  if (status != 0) return status;
+  *out = chain;
+  return 0;
+}
+
+uint32_t FakeAdapterSource::GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* out) {
+  auto it = dns.find(index);
+  if (it == dns.end()) return ERROR_NO_DATA_STATUS;
+  *out = it->second;
+  return 0;
+}
+
+AdapterInfo MakeAdapter(uint32_t index, const std::string& address, const std::string& mask,
+                        const std::string& gateway, uint32_t dhcpEnabled,
+                        const std::string& dhcpServer) {
+  AdapterInfo a;
+  a.AdapterName = "eth" + std::to_string(index);
+  a.Description = "Test adapter " + std::to_string(index);
+  a.Index = index;
+  a.Type = 6;
+  a.DhcpEnabled = dhcpEnabled;
+  a.DhcpServer.IpAddress = dhcpServer;
+  a.CurrentIpAddress = IpAddrString{address, mask};
+  a.IpAddressList.push_back({address, mask});
+  a.GatewayList.push_back({gateway, ""});
+  return a;
+}
+
+bool FakeResolver::ResolveIpv4(const std::string& name, std::vector<Ipv4Address>* addresses,
+                               int* error) {
+  std::lock_guard lock(mutex);
+  asked.push_back(name);
+  auto it = names.find(name);
+  if (it == names.end()) {
+    if (error) *error = ENOENT;
+    return false;
+  }
+  *addresses = it->second;
+  return true;
+}
+
+void RecordingOpener::Open(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  opened_.push_back(url);
+}
+
+std::vector<std::string> RecordingOpener::Opened() {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
+int64_t FakeClock::MonotonicMicros() {
+  if (micros.empty()) {
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::microseconds>(now).count() + 1;
+  }
+  int64_t v = micros[next_ < micros.size() ? next_ : micros.size() - 1];
+  ++next_;
+  return v;
+}
+
+void RecordingRandom::Seed(unsigned seed) {
+  seeds.push_back(seed);
+  real_->Seed(seed);
+}
+
+int RecordingRandom::Next() {
+  return real_->Next();
+}
+
+FakePlatform::FakePlatform() {
+  settings.referenceHost = "reference.test";
+  settings.secondHop = "127.0.0.2";
+  settings.speedHost = "127.0.0.1:9";
+  settings.urlOpener = "/bin/false";
+  settings.toolDir = "/nonexistent-tool-dir";
+  settings.connectTimeoutMs = 2000;
+  settings.lookupTimeoutMs = 2000;
+  settings.receiveTimeoutMs = 2000;
+  settings.toolTimeoutMs = 5000;
+  processes = MakeLinuxProcessRunner(settings);
+  http = MakeLinuxHttpClient(proxy, settings);
+  platform_.reset(
+      new Platform{settings, adapters, *processes, resolver, proxy, *http, opener, clock, random});
+}
+
+FakePlatform::~FakePlatform() = default;
+
+}  // namespace pelliton::testing

@@ -1,0 +1,283 @@
+// The HTTP client on libcurl, against loopback servers of the test's own.
+#include "platform/http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/fake_platform.h"
+#include "support/loopback_http_server.h"
+#include "platform/http_request_text.h"
+
+namespace pelliton::testing {
+namespace {
+
+// Opens session, connection and request; closes them in reverse order.
+struct Exchange {
+  Exchange(HttpClient& c, const std::string& server, const std::string& object) : http(c) {
+    session = http.Open("");
+    connection = http.Connect(session, server.c_str());
+    request = http.OpenRequest(connection, object.c_str());
+  }
+  ~Exchange() {
+    http.CloseHandle(request);
+    http.CloseHandle(connection);
+    http.CloseHandle(session);
+  }
+  // Reads the body to its end in reads of at most `step` bytes.
+  std::string ReadAll(uint32_t step = 1 << 20) {
+    std::string body;
+    std::vector<char> buffer(step);
+    for (;;) {
+      uint32_t count = 0;
+      http.QueryDataAvailable(request, &count);
+      if (count == 0) return body;
+      uint32_t read = 0;
+      EXPECT_TRUE(http.ReadFile(request, buffer.data(), std::min(count, step), &read));
+      body.append(buffer.data(), read);
+    }
+  }
+  HttpClient& http;
+  HttpHandle session, connection, request;
+};
+
+// A loopback port with nothing listening on it.
+uint16_t ClosedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST(HttpClient, ReadsALargeBodyWholeThroughASlowReaderAndSendsTheEmptyAgent) {
+  std::string body(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < body.size(); ++i)
+    body[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  LoopbackHttpServer server([&](const std::string&) { return WholeReply(body); });
+  FakePlatform fake;
+  Exchange x(*fake.http, server.HostPort(), "kestrune/x.php?a=1");
+  ASSERT_TRUE(fake.http->SendRequest(x.request));
+  EXPECT_EQ(x.ReadAll(1000), body);
+
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string head = server.Requests()[0];
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /kestrune/x.php?a=1 HTTP/1.1");
+  EXPECT_EQ(HeaderValue(head, "Host"), server.HostPort());
+  EXPECT_EQ(HeaderValue(head, "User-Agent"), "");
+}
+
+TEST(HttpClient, ServerNamesGivePortAndHost) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"speed.test", true, "speed.test", 80},
+      {"127.0.0.1:8080", true, "127.0.0.1", 8080},
+      {"[::1]:81", true, "::1", 81},
+      {"[::1]", true, "::1", 80},
+      {"", false, "", 0},
+      {":80", false, "", 0},
+      {"host:0", false, "", 0},
+      {"host:65536", false, "", 0},
+      {"host:", false, "", 0},
+      {"host:8x", false, "", 0},
+      {"user@host", false, "", 0},
+      {"host/path", false, "", 0},
+      {"ho st", false, "", 0},
+      {"host?q", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    ServerName parsed;
+    ASSERT_EQ(ParseServerName(c.text, &parsed), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(parsed.host, c.host) << c.text;
+    EXPECT_EQ(parsed.port, c.port) << c.text;
+  }
+}
+
+TEST(HttpClient, ObjectNameReachesTheServerWholeAndCannotEndTheRequestLine) {
+  LoopbackHttpServer server([](const std::string&) { return WholeReply("ok"); });
+  FakePlatform fake;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/kestrune/testsites.php", "/kestrune/testsites.php"},
+      {"a/../b?x=1&y=2", "/a/../b?x=1&y=2"},
+      {"a b\r\nX-Evil: 1#frag", "/a%20b%0D%0AX-Evil:%201%23frag"},
+  };
+  for (const auto& [object, target] : cases) {
+    Exchange x(*fake.http, server.HostPort(), object);
+    ASSERT_TRUE(fake.http->SendRequest(x.request)) << object;
+    EXPECT_EQ(x.ReadAll(), "ok");
+  }
+  auto heads = server.Requests();
+  ASSERT_EQ(heads.size(), 3u);
+  for (size_t i = 0; i < heads.size(); ++i) {
+    EXPECT_EQ(RequestTarget(heads[i]), cases[i].second);
+    EXPECT_EQ(HeaderValue(heads[i], "X-Evil"), "<absent>");
+  }
+}
+
+TEST(HttpClient, HeaderLinesGoOutIntactAndReplaceTheirNamesakes) {
+  LoopbackHttpServer server([](const std::string&) { return WholeReply("ok"); });
+  FakePlatform fake;
+  Exchange x(*fake.http, server.HostPort(), "up");
+  const std::string filler = "x-fill-16: " + std::string(15986, '-') + "\r\n";
+  ASSERT_EQ(filler.size(), 15999u);
+  EXPECT_TRUE(fake.http->AddRequestHeaders(x.request, "X-Twice: first\r\n", 16));
+  EXPECT_TRUE(fake.http->AddRequestHeaders(x.request, filler.c_str(), filler.size() + 1));
+  EXPECT_TRUE(fake.http->AddRequestHeaders(x.request, "x-twice: second\r\n", 17));
+  for (const char* bad :
+       {"no colon here\r\n", ": no name\r\n", "Bad Name: v\r\n", "X-Ctl: a\x01\r\n"}) {
+    EXPECT_FALSE(fake.http->AddRequestHeaders(x.request, bad, std::strlen(bad))) << bad;
+  }
+  ASSERT_TRUE(fake.http->SendRequest(x.request));
+  EXPECT_FALSE(fake.http->AddRequestHeaders(x.request, "X-Late: 1\r\n", 11));
+  x.ReadAll();
+
+  const std::string head = server.Requests().at(0);
+  EXPECT_NE(head.find("\r\n" + filler), std::string::npos);
+  EXPECT_EQ(head.find("first"), std::string::npos);
+  EXPECT_EQ(HeaderValue(head, "X-Twice"), "second");
+  EXPECT_EQ(HeaderValue(head, "X-Late"), "<absent>");
+  EXPECT_EQ(head.find("Bad Name"), std::string::npos);
+}
+
+TEST(HttpClient, NeverFollowsARedirectAndSkipsInterimReplies) {
+  LoopbackHttpServer server([](const std::string& head) {
+    if (RequestTarget(head) == "/moved") {
+      return ServedReply{{ReplyHead(5, "302 Found", "Location: /elsewhere\r\n") + "moved"}};
+    }
+    return ServedReply{{"HTTP/1.1 100 Continue\r\n\r\n", ReplyHead(5) + "final"}, 20};
+  });
+  FakePlatform fake;
+  {
+    Exchange x(*fake.http, server.HostPort(), "moved");
+    ASSERT_TRUE(fake.http->SendRequest(x.request));
+    EXPECT_EQ(x.ReadAll(), "moved");
+  }
+  {
+    Exchange x(*fake.http, server.HostPort(), "interim");
+    ASSERT_TRUE(fake.http->SendRequest(x.request));
+    EXPECT_EQ(x.ReadAll(), "final");
+  }
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST(HttpClient, FailuresShowAsAFailedSendAndAnEndedBody) {
+  FakePlatform fake;
+  HttpClient& http = *fake.http;
+  {
+    Exchange refused(http, "127.0.0.1:" + std::to_string(ClosedPort()), "x");
+    ASSERT_NE(refused.request, nullptr);
+    EXPECT_FALSE(http.SendRequest(refused.request));
+    uint32_t count = 7;
+    EXPECT_FALSE(http.QueryDataAvailable(refused.request, &count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(http.SendRequest(refused.request)) << "a request is sent once";
+  }
+  {
+    Exchange noServer(http, "", "x");
+    EXPECT_NE(noServer.session, nullptr);
+    EXPECT_EQ(noServer.connection, nullptr);
+    EXPECT_EQ(noServer.request, nullptr);
+    EXPECT_FALSE(http.SendRequest(noServer.request));
+    uint32_t read = 3;
+    char byte;
+    EXPECT_FALSE(http.ReadFile(noServer.request, &byte, 1, &read));
+    EXPECT_EQ(read, 0u);
+  }
+  HttpHandle session = http.Open("");
+  EXPECT_EQ(http.OpenRequest(session, "x"), nullptr) << "a session is no connection";
+  EXPECT_TRUE(http.CloseHandle(session));
+  EXPECT_FALSE(http.CloseHandle(session));
+  EXPECT_FALSE(http.CloseHandle(nullptr));
+}
+
+TEST(HttpClient, QuietServerEndsTheWaitAfterTheReceiveLimitReadAtCallTime) {
+  // Headers that never end, then a body that stops half way.
+  LoopbackHttpServer server([](const std::string& head) {
+    if (RequestTarget(head) == "/no-headers") {
+      return ServedReply{{"HTTP/1.1 200 OK\r\n", ""}, 0, 1, 10000};
+    }
+    return ServedReply{{ReplyHead(100) + "abc", "rest"}, 0, 1, 10000};
+  });
+  FakePlatform fake;
+  // Set after the client was made: it reads them when sending.
+  fake.settings.connectTimeoutMs = 300;
+  fake.settings.receiveTimeoutMs = 300;
+  {
+    Exchange x(*fake.http, server.HostPort(), "no-headers");
+    EXPECT_FALSE(fake.http->SendRequest(x.request));
+  }
+  {
+    Exchange x(*fake.http, server.HostPort(), "stalls");
+    ASSERT_TRUE(fake.http->SendRequest(x.request));
+    EXPECT_EQ(x.ReadAll(), "abc");
+  }
+  EXPECT_EQ(server.ClosedDuringHold(2), (std::vector<bool>{true, true}));
+}
+
+// The proxy of these tests answers requests itself, so what reaches it is plain to see.
+class HttpClientProxy : public ::testing::Test {
+ protected:
+  HttpClientProxy()
+      : origin([](const std::string&) { return WholeReply("origin"); }),
+        proxy([](const std::string&) { return WholeReply("proxy"); }) {}
+  std::string Fetch(FakePlatform& fake) {
+    Exchange x(*fake.http, origin.HostPort(), "kestrune/y.php?n=1");
+    if (!fake.http->SendRequest(x.request)) return "<not sent>";
+    return x.ReadAll();
+  }
+  LoopbackHttpServer origin;
+  LoopbackHttpServer proxy;
+};
+
+TEST_F(HttpClientProxy, ManualProxyGetsTheRequestInAbsoluteForm) {
+  for (const std::string& text :
+       {proxy.HostPort(), "http://" + proxy.HostPort() + "/", " " + proxy.HostPort() + " "}) {
+    FakePlatform fake;
+    fake.proxy.config.kind = UserProxyConfig::Kind::Manual;
+    fake.proxy.config.serverText = text;
+    EXPECT_EQ(Fetch(fake), "proxy") << text;
+  }
+  ASSERT_EQ(proxy.Requests().size(), 3u);
+  EXPECT_EQ(RequestTarget(proxy.Requests()[0]),
+            "http://" + origin.HostPort() + "/kestrune/y.php?n=1");
+  EXPECT_TRUE(origin.Requests().empty());
+}
+
+TEST_F(HttpClientProxy, ExclusionsAndOtherKindsGoDirectWhateverTheEnvironmentSays) {
+  ::setenv("http_proxy", ("http://" + proxy.HostPort()).c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  for (auto kind : {UserProxyConfig::Kind::NotFound, UserProxyConfig::Kind::Disabled,
+                    UserProxyConfig::Kind::ManualNoHost, UserProxyConfig::Kind::Manual}) {
+    FakePlatform fake;
+    fake.proxy.config.kind = kind;
+    if (kind == UserProxyConfig::Kind::Manual) {
+      fake.proxy.config.serverText = proxy.HostPort();
+      fake.proxy.config.noProxy = "example.invalid,127.0.0.1";
+    }
+    EXPECT_EQ(Fetch(fake), "origin") << static_cast<int>(kind);
+  }
+  ::unsetenv("http_proxy");
+  EXPECT_TRUE(proxy.Requests().empty());
+  EXPECT_EQ(origin.Requests().size(), 4u);
+}
+
+}  // namespace
+}  // namespace pelliton::testing
