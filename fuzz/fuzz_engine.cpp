@@ -70,7 +70,7 @@ bool CollectingTarget::Post(uint32_t message, uintptr_t, intptr_t lParam) {
 FuzzEngine::FuzzEngine() : linux_(MakeLinuxPlatform(DefaultSettings())) {
   Platform& real = linux_->platform();
   platform_.reset(new Platform{real.settings, real.adapters, runner, real.resolver, real.proxy,
-                               real.http, real.urlOpener, real.clock, real.random});
+                               real.http, real.urlOpener, real.clock, real.random, real.connector});
   engine_ = std::make_unique<ProbeEngine>(*platform_);
   engine_->targetWindow = &target;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_target.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/message_target.h"
 #include "platform/process_runner.h"
 #include "worker/probe_engine.h"
 

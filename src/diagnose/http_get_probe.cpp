@@ -1,6 +1,6 @@
 // ProbeHttpGet: one HTTP/1.0 GET of our own making over a plain TCP connection. The receive
-// phase polls the socket on the probing thread and runs RecvComplete once per chunk, so the
-// context needs no lock.
+// phase waits for each chunk on the probing thread and runs RecvComplete once per chunk, so
+// the context needs no lock.
 #include "diagnose/http_get_probe.h"
 
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
-#include "platform/linux/probe_socket.h"
+#include "platform/connector.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -32,38 +32,44 @@ bool FitsOnOneLine(const char* text) {
 
 enum class PhaseEnd { Ended, NoReply };
 
-// Drives the receive phase until RecvComplete ends it, a receive cannot be made, or the peer
-// stays silent for the receive limit. A peer that said nothing at all is not answering.
+// Drives the receive phase until RecvComplete ends it, a receive cannot be made, or a limit
+// ends the wait. A peer that said nothing at all is not answering; one that answered and then
+// holds the connection open has given its reply.
 PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
   bool anyChunk = false;
   bool firstReceive = true;
   while (context.done == 0) {
-    int error = 0;
-    int ready = WaitReadable(context.socket, idleLimitMs, &error);
-    if (ready < 0) {
-      WriteProbeFailure(firstReceive ? "WSARecv()" : "RePost with WSARecv()", error);
-      if (firstReceive) return PhaseEnd::NoReply;
-      context.done = 1;
-      break;
-    }
-    if (ready == 0) {
-      if (!anyChunk) {
-        WriteProbeFailure("WSARecv()", ETIMEDOUT);
-        return PhaseEnd::NoReply;
-      }
-      break;  // it answered and then held the connection open
-    }
-    ssize_t n = ReceiveSome(context.socket, context.receiveBuffer, RECEIVE_CHUNK_SIZE, &error);
-    if (n < 0) {
-      if (error == EINTR || error == EAGAIN) continue;
-      if (firstReceive) {
-        WriteProbeFailure("WSARecv()", error);
-        return PhaseEnd::NoReply;
-      }
-      RecvComplete(static_cast<uint32_t>(error), 0, &context);
-    } else {
-      if (n > 0) anyChunk = true;
-      RecvComplete(0, static_cast<uint32_t>(n), &context);
+    const ReceiveResult received =
+        context.connection->Receive(context.receiveBuffer, RECEIVE_CHUNK_SIZE, idleLimitMs);
+    switch (received.status) {
+      case ReceiveStatus::Data:
+        anyChunk = true;
+        RecvComplete(0, static_cast<uint32_t>(received.bytes), &context);
+        break;
+      case ReceiveStatus::PeerClosed:
+        RecvComplete(0, 0, &context);
+        break;
+      case ReceiveStatus::IdleTimeout:
+      case ReceiveStatus::Deadline:
+        if (!anyChunk) {
+          WriteProbeFailure("WSARecv()", received.error);
+          return PhaseEnd::NoReply;
+        }
+        return PhaseEnd::Ended;
+      case ReceiveStatus::CapReached:
+        return PhaseEnd::Ended;  // the start of the reply is in; the rest is not wanted
+      case ReceiveStatus::WaitFailed:
+        WriteProbeFailure(firstReceive ? "WSARecv()" : "RePost with WSARecv()", received.error);
+        if (firstReceive) return PhaseEnd::NoReply;
+        context.done = 1;
+        break;
+      case ReceiveStatus::Failed:
+        if (firstReceive) {
+          WriteProbeFailure("WSARecv()", received.error);
+          return PhaseEnd::NoReply;
+        }
+        RecvComplete(static_cast<uint32_t>(received.error), 0, &context);
+        break;
     }
     firstReceive = false;
   }
@@ -111,8 +117,9 @@ int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const 
   std::memset(result, 0, HTTP_RESULT_SIZE);
   const Settings& settings = platform.settings;
 
-  SocketHolder socket(OpenProbeConnection(*this, connectHost, port));
-  if (!socket.valid()) return 0;
+  std::unique_ptr<Connection> connection =
+      OpenProbeConnection(*this, connectHost, port, ProbeConnectOptions(settings));
+  if (connection == nullptr) return 0;
 
   const std::string request = BuildHttpGetRequest(connectHost, path, urlHost);
   if (g_verbose) {
@@ -123,16 +130,16 @@ int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const 
     WriteProbeFailure("send()", EINVAL);
     return 0;
   }
-  int error = 0;
-  if (SendOnce(socket.fd(), request.data(), request.size(), settings.receiveTimeoutMs, &error) <
-      0) {
-    WriteProbeFailure("send()", error);
+  const SendResult sent =
+      connection->Send(request.data(), request.size(), settings.receiveTimeoutMs);
+  if (!sent.ok) {
+    WriteProbeFailure("send()", sent.error);
     return 0;
   }
 
   char receiveBuffer[RECEIVE_CHUNK_SIZE];
   ReceiveContext context;
-  context.socket = socket.fd();
+  context.connection = connection.get();
   context.engine = this;
   context.receiveBuffer = receiveBuffer;
   context.result = result;

@@ -8,6 +8,7 @@
 
 namespace pelliton {
 
+class Connection;
 class ProbeEngine;
 
 inline constexpr size_t HTTP_RESULT_SIZE = 80;      // the caller's result buffer
@@ -16,12 +17,12 @@ inline constexpr size_t RECEIVE_CHUNK_SIZE = 1024;  // bytes one receive asks fo
 
 // The state of one receive phase, on the probe's stack.
 struct ReceiveContext {
-  int socket = -1;                // the connected socket
-  int32_t done = 0;               // 1 once the phase has ended
-  ProbeEngine* engine = nullptr;  // reports the verbose lines
-  char* receiveBuffer = nullptr;  // RECEIVE_CHUNK_SIZE bytes, refilled from its start
-  char* result = nullptr;         // the caller's result buffer
-  int32_t firstChunk = 1;         // while 1, the next chunk is copied to result
+  Connection* connection = nullptr;  // the connected socket
+  int32_t done = 0;                  // 1 once the phase has ended
+  ProbeEngine* engine = nullptr;     // reports the verbose lines
+  char* receiveBuffer = nullptr;     // RECEIVE_CHUNK_SIZE bytes, refilled from its start
+  char* result = nullptr;            // the caller's result buffer
+  int32_t firstChunk = 1;            // while 1, the next chunk is copied to result
 };
 
 // One completed receive: error non-zero (an errno) or 0 bytes ends the phase; otherwise the

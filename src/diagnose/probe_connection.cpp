@@ -1,35 +1,72 @@
 #include "diagnose/probe_connection.h"
 
-#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "diagnose/format_text.h"
-#include "platform/linux/probe_socket.h"
+#include "platform/name_resolver.h"
+#include "platform/settings.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
 namespace pelliton {
 
-int OpenProbeConnection(ProbeEngine& engine, const char* host, uint16_t port) {
+namespace {
+
+// The first IPv4 address of host. False with *error when the name does not resolve or yields
+// no address.
+bool ResolveFirstAddress(NameResolver& resolver, const std::string& host, Ipv4Address* address,
+                         int* error) {
+  std::vector<Ipv4Address> found;
+  int code = 0;
+  if (!resolver.ResolveIpv4(host, &found, &code)) {
+    *error = code;
+    return false;
+  }
+  if (found.empty()) {
+    *error = ENODATA;
+    return false;
+  }
+  *address = found.front();
+  return true;
+}
+
+}  // namespace
+
+void WriteProbeFailure(const char* call, int error) {
+  std::fprintf(stderr, "\n%s %d\n", call, error);
+}
+
+ConnectOptions ProbeConnectOptions(const Settings& settings) {
+  ConnectOptions options;
+  options.connectLimitMs = settings.connectTimeoutMs;
+  return options;
+}
+
+std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
+                                                uint16_t port, const ConnectOptions& options) {
   Ipv4Address address{};
   int error = 0;
   // A name that does not resolve is reported like a failed socket creation.
   if (!ResolveFirstAddress(engine.platform.resolver, host, &address, &error)) {
     WriteProbeFailure("socket()", error);
-    return -1;
+    return nullptr;
   }
-  int fd = OpenTcpSocket(&error);
-  if (fd < 0) {
+  std::unique_ptr<Connection> connection =
+      engine.platform.connector.Open(IpAddress::Family::Ipv4, options, &error);
+  if (connection == nullptr) {
     WriteProbeFailure("socket()", error);
-    return -1;
+    return nullptr;
   }
   if (g_verbose) engine.Report(FormatText("Connecting to %s:%u...\r\n", host, unsigned{port}));
-  error = ConnectWithin(fd, address, port, engine.platform.settings.connectTimeoutMs);
+  error = connection->Connect(SocketAddress{IpAddress::V4(address), port});
   if (error != 0) {
     WriteProbeFailure("connect()", error);
-    ::close(fd);
-    return -1;
+    return nullptr;
   }
-  return fd;
+  return connection;
 }
 
 }  // namespace pelliton

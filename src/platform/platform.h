@@ -15,6 +15,7 @@ class HttpClient;
 class UrlOpener;
 class Clock;
 class RandomSource;
+class Connector;
 
 struct Platform {
   Settings& settings;
@@ -26,6 +27,7 @@ struct Platform {
   UrlOpener& urlOpener;      // platform/url_opener.h
   Clock& clock;              // platform/clock.h
   RandomSource& random;      // platform/random_source.h
+  Connector& connector;      // platform/connector.h
 };
 
 }  // namespace pelliton

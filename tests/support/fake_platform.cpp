@@ -89,8 +89,8 @@ FakePlatform::FakePlatform() {
   settings.toolTimeoutMs = 5000;
   processes = MakeLinuxProcessRunner(settings);
   http = MakeLinuxHttpClient(proxy, settings);
-  platform_.reset(
-      new Platform{settings, adapters, *processes, resolver, proxy, *http, opener, clock, random});
+  platform_.reset(new Platform{settings, adapters, *processes, resolver, proxy, *http, opener,
+                               clock, random, connector});
 }
 
 FakePlatform::~FakePlatform() = default;

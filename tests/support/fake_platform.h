@@ -1,5 +1,6 @@
-// A platform context built from fakes, for the engine's tests. Sockets, child processes and
-// the HTTP client stay real (loopback servers, a tool directory of scripts).
+// A platform context built from fakes, for the engine's tests. Child processes and the HTTP
+// client stay real (a tool directory of scripts, loopback servers); the probes' connections
+// go to scripted peers.
 #pragma once
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "platform/random_source.h"
 #include "platform/settings.h"
 #include "platform/url_opener.h"
+#include "support/fake_connector.h"
 
 namespace pelliton::testing {
 
@@ -101,6 +103,7 @@ class FakePlatform {
   RecordingOpener opener;
   FakeClock clock;
   RecordingRandom random;
+  FakeConnector connector;
   std::unique_ptr<ProcessRunner> processes;  // the real runner over settings.toolDir
   std::unique_ptr<HttpClient> http;          // the real client over `proxy`
 

@@ -1,8 +1,11 @@
+#include "platform/linux/linux_platform.h"
+
 #include "platform/adapter_source.h"
 #include "platform/clock.h"
+#include "platform/connector.h"
 #include "platform/http_client.h"
+#include "platform/linux/linux_connector.h"
 #include "platform/name_resolver.h"
-#include "platform/linux/linux_platform.h"
 #include "platform/process_runner.h"
 #include "platform/proxy_config.h"
 #include "platform/random_source.h"
@@ -19,8 +22,9 @@ LinuxPlatform::LinuxPlatform(Settings settings) : settings_(std::move(settings))
   urlOpener_ = MakeLinuxUrlOpener(settings_);
   clock_ = MakeSystemClock();
   random_ = MakeRuntimeRandom();
+  connector_ = MakeLinuxConnector();
   platform_.reset(new Platform{settings_, *adapters_, *processes_, *resolver_, *proxy_, *http_,
-                               *urlOpener_, *clock_, *random_});
+                               *urlOpener_, *clock_, *random_, *connector_});
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -1,20 +1,25 @@
+// The HTTP GET probe against scripted peers: the request bytes, the receive phase's ends and
+// the failure lines. The Linux connector's own behaviour on real sockets is tested with it.
 #include "diagnose/http_get_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
-#include "support/diagnose_support.h"
 #include "support/engine_fixture.h"
+#include "support/fake_connector.h"
 
 namespace pelliton {
 namespace {
 
 using testing::EngineTest;
-using testing::LoopbackServer;
+using testing::FakePeer;
 using testing::ServerScript;
 using Read = ServerScript::Read;
 using After = ServerScript::After;
+
+constexpr uint16_t kPort = 8080;
 
 class HttpGetProbe : public EngineTest {
  protected:
@@ -26,22 +31,27 @@ class HttpGetProbe : public EngineTest {
     std::snprintf(result, sizeof result, "HTTP/1.1 200 OK stale");
   }
 
-  int32_t Probe(uint16_t port, const char* urlHost = nullptr) {
+  void Peer(FakePeer peer) { fake.connector.Script("127.0.0.1", kPort, {std::move(peer)}); }
+
+  int32_t Probe(const char* urlHost = nullptr) {
     ::testing::internal::CaptureStderr();
-    int32_t r = engine.ProbeHttpGet("web.test", port, "index.html", urlHost, result);
+    int32_t r = engine.ProbeHttpGet("web.test", kPort, "index.html", urlHost, result);
     errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(fake.connector.OpenConnections(), 0) << "the socket is closed on every path";
     return r;
   }
+
+  std::vector<std::string> Sent() { return fake.connector.Sent("127.0.0.1", kPort); }
 
   char result[HTTP_RESULT_SIZE];
   std::string errors;
 };
 
 TEST_F(HttpGetProbe, RequestBytesWithoutUrlHost) {
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "HTTP/1.0 404 Not Found\r\n\r\n"});
-  ASSERT_EQ(Probe(server.port()), 1);
-  ASSERT_EQ(server.Received().size(), 1u);
-  EXPECT_EQ(server.Received()[0],
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 404 Not Found\r\n\r\n"});
+  ASSERT_EQ(Probe(), 1);
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0],
             "GET http://web.test/index.html HTTP/1.0\r\n"
             "Accept-Language: en-us\r\n"
             "Proxy-Connection: Keep-Alive\r\n"
@@ -53,10 +63,11 @@ TEST_F(HttpGetProbe, RequestBytesWithoutUrlHost) {
 }
 
 TEST_F(HttpGetProbe, RequestBytesWithUrlHostStillConnectToConnectHost) {
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
-  ASSERT_EQ(Probe(server.port(), "target.test"), 1);
-  ASSERT_EQ(server.Received().size(), 1u);
-  EXPECT_EQ(server.Received()[0],
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
+  ASSERT_EQ(Probe("target.test"), 1);
+  EXPECT_EQ(fake.connector.Attempts(), std::vector<std::string>{"127.0.0.1:8080"});
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0],
             "GET http://target.test/index.html HTTP/1.0\r\n"
             "Accept-Language: en-us\r\n"
             "Proxy-Connection: Keep-Alive\r\n"
@@ -66,87 +77,119 @@ TEST_F(HttpGetProbe, RequestBytesWithUrlHostStillConnectToConnectHost) {
 }
 
 TEST_F(HttpGetProbe, CloseWithoutDataReturnsOneWithTheResultCleared) {
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "", After::Close});
-  EXPECT_EQ(Probe(server.port()), 1);
+  Peer(ServerScript{Read::UntilBlankLine, "", After::Close});
+  EXPECT_EQ(Probe(), 1);
   EXPECT_STREQ(result, "");
   EXPECT_FALSE(HttpStatusIs200(result));
+  EXPECT_EQ(errors, "");
 }
 
 TEST_F(HttpGetProbe, FirstChunkShorterThanTwelveNeverCountsAs200) {
-  {
-    LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "HTTP/1.1 20"});
-    EXPECT_EQ(Probe(server.port()), 1);
-    EXPECT_STREQ(result, "HTTP/1.1 20");
-    EXPECT_FALSE(HttpStatusIs200(result));
-  }
-  {
-    LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "HTTP/1.0 200"});
-    EXPECT_EQ(Probe(server.port()), 1);
-    EXPECT_TRUE(HttpStatusIs200(result));
-  }
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.1 20"});
+  EXPECT_EQ(Probe(), 1);
+  EXPECT_STREQ(result, "HTTP/1.1 20");
+  EXPECT_FALSE(HttpStatusIs200(result));
+
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200"});
+  EXPECT_EQ(Probe(), 1);
+  EXPECT_TRUE(HttpStatusIs200(result));
+}
+
+TEST_F(HttpGetProbe, OnlyTheFirstChunkReachesTheResult) {
+  // A status line split over two arrivals reaches the caller only in part.
+  FakePeer peer;
+  peer.chunks = {"HTTP/1.0 2", "00 OK\r\n\r\n"};
+  Peer(peer);
+  EXPECT_EQ(Probe(), 1);
+  EXPECT_STREQ(result, "HTTP/1.0 2");
+  EXPECT_FALSE(HttpStatusIs200(result));
 }
 
 TEST_F(HttpGetProbe, ChunkTextStopsAtNul) {
-  LoopbackServer server("127.0.0.1", 0,
-                        {Read::UntilBlankLine, std::string("HTTP/1.0 200 OK\0hidden", 22)});
-  EXPECT_EQ(Probe(server.port()), 1);
+  Peer(ServerScript{Read::UntilBlankLine, std::string("HTTP/1.0 200 OK\0hidden", 22)});
+  EXPECT_EQ(Probe(), 1);
   EXPECT_STREQ(result, "HTTP/1.0 200 OK");
 }
 
 TEST_F(HttpGetProbe, LongReplyVerboseReportsEveryChunkAndKeepsTheFirst70) {
-  std::string reply = "HTTP/1.0 200 OK\r\n\r\n";
-  while (reply.size() < 3000) reply += "0123456789abcdefghijklmnopqrstuvwxyz";
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, reply});
+  // Arrivals of 2000, 5 and 1500 bytes: each receive takes at most 1024 of what has arrived.
+  std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+  std::string body;
+  while (head.size() + body.size() < 2000) body += "0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::string first = (head + body).substr(0, 2000);
+  const std::string second = "fives";
+  const std::string third(1500, 't');
+  FakePeer peer;
+  peer.chunks = {first, second, third};
+  Peer(peer);
   g_verbose = 1;
-  ASSERT_EQ(Probe(server.port()), 1);
-  EXPECT_EQ(std::string(result), reply.substr(0, 70));
+  ASSERT_EQ(Probe(), 1);
+  EXPECT_EQ(std::string(result), first.substr(0, 70));
 
-  std::vector<std::string> pieces = Pieces();
-  ASSERT_GE(pieces.size(), 2u);
-  EXPECT_EQ(pieces[0], "Connecting to web.test:" + std::to_string(server.port()) + "...\r\n");
-  EXPECT_EQ(pieces[1], "Probe: Sending this request to web.test:" + std::to_string(server.port()) +
-                           "...\r\n" + server.Received()[0] + "\r\n");
-  // Then, per chunk, the count line and the chunk's first 70 characters.
-  ASSERT_EQ(pieces.size() % 2, 0u);
-  size_t chunks = (pieces.size() - 2) / 2;
-  EXPECT_GE(chunks, 3u);
-  long total = 0;
-  size_t offset = 0;
-  for (size_t c = 0; c < chunks; ++c) {
-    const std::string& count = pieces[2 + 2 * c];
-    long n = 0;
-    ASSERT_EQ(std::sscanf(count.c_str(), "\nRecvComplete(): %ld bytes received\r\n", &n), 1)
-        << count;
-    EXPECT_EQ(count, "\nRecvComplete(): " + std::to_string(n) + " bytes received\r\n");
-    EXPECT_LE(n, 1024);
-    EXPECT_EQ(pieces[3 + 2 * c], reply.substr(offset, n < 70 ? n : 70) + "\r\n");
-    offset += static_cast<size_t>(n);
-    total += n;
-  }
-  EXPECT_EQ(total, static_cast<long>(reply.size()));
+  auto count = [](int n) {
+    return "\nRecvComplete(): " + std::to_string(n) + " bytes received\r\n";
+  };
+  const std::vector<std::string> expected = {
+      "Connecting to web.test:8080...\r\n",
+      "Probe: Sending this request to web.test:8080...\r\n" + Sent()[0] + "\r\n",
+      count(1024),
+      first.substr(0, 70) + "\r\n",
+      count(976),
+      first.substr(1024, 70) + "\r\n",
+      count(5),
+      "fives\r\n",
+      count(1024),
+      std::string(70, 't') + "\r\n",
+      count(476),
+      std::string(70, 't') + "\r\n"};
+  EXPECT_EQ(Pieces(), expected);
 }
 
 TEST_F(HttpGetProbe, ResetAfterTheFirstChunkReturnsOneWithIt) {
-  LoopbackServer server("127.0.0.1", 0,
-                        {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\nbody", After::Reset});
-  EXPECT_EQ(Probe(server.port()), 1);
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\nbody", After::Reset});
+  EXPECT_EQ(Probe(), 1);
   EXPECT_STREQ(result, "HTTP/1.0 200 OK\r\n\r\nbody");
   EXPECT_EQ(errors, "\nRecvComplete() error: 104");
 }
 
 TEST_F(HttpGetProbe, ResetBeforeAnyReplyIsNoAnswer) {
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "", After::Reset});
-  EXPECT_EQ(Probe(server.port()), 0);
+  Peer(ServerScript{Read::UntilBlankLine, "", After::Reset});
+  EXPECT_EQ(Probe(), 0);
   EXPECT_EQ(errors, "\nWSARecv() 104\n");
   EXPECT_STREQ(result, "");
 }
 
+TEST_F(HttpGetProbe, FailedWaitBeforeAnyReplyIsNoAnswer) {
+  FakePeer peer;
+  peer.waitError = ENOMEM;
+  Peer(peer);
+  EXPECT_EQ(Probe(), 0);
+  EXPECT_EQ(errors, "\nWSARecv() 12\n");
+  EXPECT_STREQ(result, "");
+}
+
+TEST_F(HttpGetProbe, FailedWaitAfterTheFirstChunkIsTheRepostLine) {
+  FakePeer peer;
+  peer.chunks = {"HTTP/1.0 200 OK\r\n\r\n"};
+  peer.waitError = ENOMEM;
+  Peer(peer);
+  EXPECT_EQ(Probe(), 1);
+  EXPECT_EQ(errors, "\nRePost with WSARecv() 12\n");
+  EXPECT_TRUE(HttpStatusIs200(result));
+}
+
 TEST_F(HttpGetProbe, RefusedConnection) {
-  const uint16_t port = testing::UnusedPort("127.0.0.1");
-  EXPECT_EQ(Probe(port), 0);
+  EXPECT_EQ(Probe(), 0);
   EXPECT_EQ(errors, "\nconnect() 111\n");
   EXPECT_STREQ(result, "");
   EXPECT_TRUE(Pieces().empty());
+}
+
+TEST_F(HttpGetProbe, UnansweredConnect) {
+  Peer(FakePeer::Unanswered());
+  EXPECT_EQ(Probe(), 0);
+  EXPECT_EQ(errors, "\nconnect() 110\n");
+  EXPECT_STREQ(result, "");
 }
 
 TEST_F(HttpGetProbe, UnresolvableNamePrintsTheSocketLine) {
@@ -154,45 +197,63 @@ TEST_F(HttpGetProbe, UnresolvableNamePrintsTheSocketLine) {
   EXPECT_EQ(engine.ProbeHttpGet("nowhere.test", 80, "index.html", nullptr, result), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\nsocket() 2\n");
   EXPECT_EQ(fake.resolver.asked, std::vector<std::string>{"nowhere.test"});
+  EXPECT_TRUE(fake.connector.Attempts().empty());
+}
+
+TEST_F(HttpGetProbe, NoSocketPrintsTheSocketLineBeforeAnyVerboseLine) {
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
+  fake.connector.FailOpen(EMFILE);
+  g_verbose = 1;
+  EXPECT_EQ(Probe(), 0);
+  EXPECT_EQ(errors, "\nsocket() 24\n");
+  EXPECT_TRUE(Pieces().empty());
+  EXPECT_TRUE(fake.connector.Attempts().empty());
+}
+
+TEST_F(HttpGetProbe, FailedSendIsTheSendLine) {
+  FakePeer peer;
+  peer.sendError = EPIPE;
+  Peer(peer);
+  EXPECT_EQ(Probe(), 0);
+  EXPECT_EQ(errors, "\nsend() 32\n");
+  EXPECT_STREQ(result, "");
 }
 
 TEST_F(HttpGetProbe, SilentPeerIsNoAnswerAtTheReceiveLimit) {
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "", After::Hold});
-  EXPECT_EQ(Probe(server.port()), 0);
+  Peer(ServerScript{Read::UntilBlankLine, "", After::Hold});
+  EXPECT_EQ(Probe(), 0);
   EXPECT_EQ(errors, "\nWSARecv() 110\n");
   EXPECT_STREQ(result, "");
 }
 
 TEST_F(HttpGetProbe, PeerThatAnswersAndHoldsOpenEndsAtTheLimitWithOne) {
-  LoopbackServer server("127.0.0.1", 0,
-                        {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n", After::Hold});
-  EXPECT_EQ(Probe(server.port()), 1);
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n", After::Hold});
+  EXPECT_EQ(Probe(), 1);
   EXPECT_TRUE(HttpStatusIs200(result));
   EXPECT_EQ(errors, "");
 }
 
 TEST_F(HttpGetProbe, VerboseOffPostsNothing) {
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
-  EXPECT_EQ(Probe(server.port()), 1);
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
+  EXPECT_EQ(Probe(), 1);
   EXPECT_TRUE(target.Messages().empty());
 }
 
 TEST_F(HttpGetProbe, LineBreakInTheUrlHostIsNeverSent) {
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilClose, "HTTP/1.0 200 OK\r\n\r\n"});
-  EXPECT_EQ(Probe(server.port(), "a.test\r\nX-Injected: 1"), 0);
+  Peer(ServerScript{Read::UntilClose, "HTTP/1.0 200 OK\r\n\r\n"});
+  EXPECT_EQ(Probe("a.test\r\nX-Injected: 1"), 0);
   EXPECT_EQ(errors, "\nsend() 22\n");
-  ASSERT_TRUE(server.WaitReceived(1));
-  EXPECT_EQ(server.Received()[0], "");
+  EXPECT_EQ(Sent(), std::vector<std::string>{""});
 }
 
 TEST_F(HttpGetProbe, VeryLongUrlHostIsSentWhole) {
   const std::string host(5000, 'h');
-  LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
   g_verbose = 1;
-  EXPECT_EQ(Probe(server.port(), host.c_str()), 1);
-  ASSERT_EQ(server.Received().size(), 1u);
-  EXPECT_EQ(server.Received()[0], BuildHttpGetRequest("web.test", "index.html", host.c_str()));
-  EXPECT_NE(server.Received()[0].find("Host:" + host + "\r\n"), std::string::npos);
+  EXPECT_EQ(Probe(host.c_str()), 1);
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0], BuildHttpGetRequest("web.test", "index.html", host.c_str()));
+  EXPECT_NE(Sent()[0].find("Host:" + host + "\r\n"), std::string::npos);
 }
 
 }  // namespace

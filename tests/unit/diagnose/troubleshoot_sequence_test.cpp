@@ -1,7 +1,6 @@
 // The whole troubleshooting sequence, one row per verdict: a fake adapter source, fake name
 // lookups onto 127.0.0.x, a fake proxy configuration, a tool directory with a fake ping, and
-// real loopback servers. The direct web request always goes to port 80, so these rows run in
-// the test program's private network namespace (root) and are skipped without it.
+// scripted peers behind the fake connector, so no row opens a socket.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -18,7 +17,6 @@ namespace pelliton {
 namespace {
 
 using testing::FakePlatform;
-using testing::LoopbackServer;
 using testing::RecordingTarget;
 using testing::ServerScript;
 using testing::TempDir;
@@ -33,6 +31,7 @@ constexpr const char* PROXY_IP = "127.0.0.4";
 
 // Stands for the proxy's port in server texts and expected pieces.
 constexpr const char* PORT = "%P";
+constexpr uint16_t PROXY_PORT = 8080;
 constexpr const char* DUMP = "<adapter dump>";
 
 const ServerScript kWeb200{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"};
@@ -43,8 +42,8 @@ const ServerScript kMail{Read::Nothing, "", After::Close};
 
 struct ServerSpec {
   std::string address;
-  uint16_t port;  // 0: the proxy's port, any free one
-  std::vector<ServerScript> scripts;
+  uint16_t port;                      // 0: the proxy's port
+  std::vector<ServerScript> scripts;  // none: nothing listens there
 };
 
 struct Row {
@@ -541,7 +540,6 @@ class Sequence : public ::testing::TestWithParam<Row> {
 };
 
 TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
-  REQUIRE_PRIVATE_NETWORK();
   const Row& row = GetParam();
   g_verbose = row.verboseBefore;
 
@@ -557,16 +555,9 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   }
   fake.resolver.names = row.names;
 
-  std::vector<std::unique_ptr<LoopbackServer>> servers;
-  std::string proxyPort = "0";
+  const std::string proxyPort = std::to_string(PROXY_PORT);
   for (const auto& s : row.servers) {
-    if (s.scripts.empty()) {
-      proxyPort = std::to_string(testing::UnusedPort(s.address));
-      continue;
-    }
-    servers.push_back(std::make_unique<LoopbackServer>(s.address, s.port, s.scripts));
-    ASSERT_TRUE(servers.back()->listening()) << s.address << ":" << s.port;
-    if (s.port == 0) proxyPort = std::to_string(servers.back()->port());
+    fake.connector.Script(s.address, s.port == 0 ? PROXY_PORT : s.port, s.scripts);
   }
   fake.proxy.config = row.proxy;
   fake.proxy.config.serverText = Substituted(row.proxy.serverText, proxyPort);
@@ -603,6 +594,7 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   EXPECT_EQ(target.DoneCount(), 1);
   EXPECT_EQ(g_verbose, row.verboseAfter);
   EXPECT_EQ(engine.targetWindow, &target);
+  EXPECT_EQ(fake.connector.OpenConnections(), 0) << "every connection closed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, Sequence, ::testing::ValuesIn(Rows()), [](const auto& info) {

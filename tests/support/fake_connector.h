@@ -1,0 +1,80 @@
+// A connector whose peers are scripted per address and port, like a mock socket: each
+// connection to an endpoint follows the next script, what every connection sent is recorded,
+// and a peer that stays silent ends the wait at once with an idle time-out instead of making
+// the test sleep. Safe to use from several threads at once.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/connector.h"
+#include "support/diagnose_support.h"
+
+namespace pelliton::testing {
+
+// The far end of one connection.
+struct FakePeer {
+  enum class Connect {
+    Accept,
+    Refuse,      // ECONNREFUSED
+    Unanswered,  // the connect runs out of time: ETIMEDOUT
+  };
+  Connect connect = Connect::Accept;
+  // When the reply becomes readable: at once, once the request's empty line has been sent, or
+  // (UntilClose) never while the client holds the connection.
+  ServerScript::Read read = ServerScript::Read::UntilBlankLine;
+  // The reply, one arrival each; a chunk longer than the reader's buffer takes several reads.
+  std::vector<std::string> chunks;
+  // Once every chunk is read: the peer closes, resets (ECONNRESET) or stays silent.
+  ServerScript::After after = ServerScript::After::Close;
+  int waitError = 0;  // non-zero: once every chunk is read, waiting for more fails with it
+  int sendError = 0;  // non-zero: every send fails with it
+
+  FakePeer() = default;
+  // A loopback server's script: its reply arrives in one chunk.
+  FakePeer(const ServerScript& script);  // NOLINT(google-explicit-constructor)
+  static FakePeer Refused();
+  static FakePeer Unanswered();
+};
+
+class FakeConnector final : public Connector {
+ public:
+  std::unique_ptr<Connection> Open(IpAddress::Family family, const ConnectOptions& options,
+                                   int* error) override;
+
+  // The n-th connect to ip:port follows peers[n], later ones the last. An endpoint without
+  // peers refuses, as a port where nothing listens.
+  void Script(const std::string& ip, uint16_t port, std::vector<FakePeer> peers);
+  void Script(const std::string& ip, uint16_t port, const std::vector<ServerScript>& scripts);
+  // What each accepted connection to ip:port sent, in the order they were made.
+  std::vector<std::string> Sent(const std::string& ip, uint16_t port);
+  // Every endpoint a connect went to, in order, as "127.0.0.2:80".
+  std::vector<std::string> Attempts();
+  // Connections opened and not yet destroyed.
+  int OpenConnections();
+  // Non-zero: Open fails with this error, as when no socket can be made.
+  void FailOpen(int error);
+
+ private:
+  friend class FakeConnection;
+  struct Endpoint {
+    std::vector<FakePeer> peers;
+    size_t connects = 0;            // connects so far, each taking the next peer
+    std::vector<std::string> sent;  // per accepted connection
+  };
+  // Picks the peer of the next connect to address; false when the endpoint has none.
+  bool NextPeer(const SocketAddress& address, FakePeer* peer, size_t* connection);
+  void RecordSent(const SocketAddress& address, size_t connection, const std::string& bytes);
+  void Closed();
+
+  std::mutex mutex_;
+  std::map<std::string, Endpoint> endpoints_;  // by FormatSocketAddress
+  std::vector<std::string> attempts_;
+  int open_ = 0;
+  int openError_ = 0;
+};
+
+}  // namespace pelliton::testing
