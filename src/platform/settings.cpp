@@ -21,42 +21,49 @@ bool ParseInt(const std::string& text, int* out) {
   return true;
 }
 
+// Every setting once: its file key, its environment variable and its field, a text or a number.
+struct SettingEntry {
+  SettingInfo info;
+  std::string Settings::*text;
+  int Settings::*number;
+};
+
+const SettingEntry kSettings[] = {
+    {{"DefaultHost", "PELLITON_DEFAULT_HOST"}, &Settings::defaultHost, nullptr},
+    {{"ReferenceHost", "PELLITON_REFERENCE_HOST"}, &Settings::referenceHost, nullptr},
+    {{"SecondHop", "PELLITON_SECOND_HOP"}, &Settings::secondHop, nullptr},
+    {{"SpeedHost", "PELLITON_SPEED_HOST"}, &Settings::speedHost, nullptr},
+    {{"ExpertHelpUrl", "PELLITON_EXPERT_URL"}, &Settings::expertUrl, nullptr},
+    {{"FeedbackAddress", "PELLITON_FEEDBACK"}, &Settings::feedbackAddress, nullptr},
+    {{"ToolDir", "PELLITON_TOOL_DIR"}, &Settings::toolDir, nullptr},
+    {{"UrlOpener", "PELLITON_URL_OPENER"}, &Settings::urlOpener, nullptr},
+    {{"ConnectTimeoutMs", "PELLITON_CONNECT_TIMEOUT_MS"}, nullptr, &Settings::connectTimeoutMs},
+    {{"LookupTimeoutMs", "PELLITON_LOOKUP_TIMEOUT_MS"}, nullptr, &Settings::lookupTimeoutMs},
+    {{"ReceiveTimeoutMs", "PELLITON_RECEIVE_TIMEOUT_MS"}, nullptr, &Settings::receiveTimeoutMs},
+    {{"ToolTimeoutMs", "PELLITON_TOOL_TIMEOUT_MS"}, nullptr, &Settings::toolTimeoutMs},
+};
+
+const SettingEntry* FindEntry(const std::string& key) {
+  for (const auto& e : kSettings) {
+    if (key == e.info.key) return &e;
+  }
+  return nullptr;
+}
+
+void SetEntry(Settings& s, const SettingEntry& e, const std::string& value) {
+  if (e.text != nullptr) {
+    s.*(e.text) = value;
+  } else if (int v; ParseInt(value, &v)) {
+    s.*(e.number) = v;
+  }
+}
+
 // Sets one field by its file key; false for an unknown key.
 bool SetByKey(Settings& s, const std::string& key, const std::string& value) {
-  struct TextField {
-    const char* key;
-    std::string Settings::*field;
-  };
-  static const TextField kTexts[] = {
-      {"DefaultHost", &Settings::defaultHost}, {"ReferenceHost", &Settings::referenceHost},
-      {"SecondHop", &Settings::secondHop},     {"SpeedHost", &Settings::speedHost},
-      {"ExpertHelpUrl", &Settings::expertUrl}, {"FeedbackAddress", &Settings::feedbackAddress},
-      {"ToolDir", &Settings::toolDir},         {"UrlOpener", &Settings::urlOpener},
-  };
-  struct IntField {
-    const char* key;
-    int Settings::*field;
-  };
-  static const IntField kInts[] = {
-      {"ConnectTimeoutMs", &Settings::connectTimeoutMs},
-      {"LookupTimeoutMs", &Settings::lookupTimeoutMs},
-      {"ReceiveTimeoutMs", &Settings::receiveTimeoutMs},
-      {"ToolTimeoutMs", &Settings::toolTimeoutMs},
-  };
-  for (const auto& t : kTexts) {
-    if (key == t.key) {
-      s.*(t.field) = value;
-      return true;
-    }
-  }
-  for (const auto& i : kInts) {
-    if (key == i.key) {
-      int v;
-      if (ParseInt(value, &v)) s.*(i.field) = v;
-      return true;
-    }
-  }
-  return false;
+  const SettingEntry* e = FindEntry(key);
+  if (e == nullptr) return false;
+  SetEntry(s, *e, value);
+  return true;
 }
 
 std::string Trim(const std::string& s) {
@@ -71,6 +78,16 @@ std::string Trim(const std::string& s) {
 std::string Settings::ExpertHelpUrl() const {
   if (!expertUrl.empty()) return expertUrl;
   return "http://" + speedHost + "/kestrune/expert.php";
+}
+
+std::vector<SettingInfo> AllSettings() {
+  std::vector<SettingInfo> all;
+  for (const auto& e : kSettings) all.push_back(e.info);
+  return all;
+}
+
+bool IsSettingKey(const std::string& key) {
+  return FindEntry(key) != nullptr;
 }
 
 bool ApplySetting(Settings& settings, const std::string& key, const std::string& value) {
@@ -101,23 +118,9 @@ void ApplySettingsFile(Settings& settings, const std::string& path) {
 }
 
 void ApplyEnvironment(Settings& settings, const std::map<std::string, std::string>& env) {
-  static const std::pair<const char*, const char*> kVars[] = {
-      {"PELLITON_DEFAULT_HOST", "DefaultHost"},
-      {"PELLITON_REFERENCE_HOST", "ReferenceHost"},
-      {"PELLITON_SECOND_HOP", "SecondHop"},
-      {"PELLITON_SPEED_HOST", "SpeedHost"},
-      {"PELLITON_EXPERT_URL", "ExpertHelpUrl"},
-      {"PELLITON_FEEDBACK", "FeedbackAddress"},
-      {"PELLITON_TOOL_DIR", "ToolDir"},
-      {"PELLITON_URL_OPENER", "UrlOpener"},
-      {"PELLITON_CONNECT_TIMEOUT_MS", "ConnectTimeoutMs"},
-      {"PELLITON_LOOKUP_TIMEOUT_MS", "LookupTimeoutMs"},
-      {"PELLITON_RECEIVE_TIMEOUT_MS", "ReceiveTimeoutMs"},
-      {"PELLITON_TOOL_TIMEOUT_MS", "ToolTimeoutMs"},
-  };
-  for (const auto& [var, key] : kVars) {
-    auto it = env.find(var);
-    if (it != env.end()) SetByKey(settings, key, it->second);
+  for (const auto& e : kSettings) {
+    auto it = env.find(e.info.variable);
+    if (it != env.end()) SetEntry(settings, e, it->second);
   }
 }
 
@@ -131,7 +134,7 @@ std::map<std::string, std::string> ProcessEnvironment() {
   return env;
 }
 
-Settings LoadSettings() {
+Settings LoadSettings(const SettingOverrides& overrides) {
   Settings s = DefaultSettings();
   auto env = ProcessEnvironment();
   std::string path;
@@ -144,23 +147,29 @@ Settings LoadSettings() {
   }
   if (!path.empty()) ApplySettingsFile(s, path);
   ApplyEnvironment(s, env);
+  for (const auto& [key, value] : overrides) SetByKey(s, key, value);
   return s;
 }
 
-std::string ResolveToolDir(const Settings& settings) {
-  if (!settings.toolDir.empty()) return settings.toolDir;
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
+std::string ChooseToolDir(const ToolDirPlaces& places) {
+  if (!places.setting.empty()) return places.setting;
+  if (!places.executable.empty()) {
     // Run from the build tree: the tools were built beside us.
-    auto build = std::filesystem::path(PELLITON_TOOL_DIR_BUILD);
-    auto buildRoot = build.parent_path();
-    auto rel = self.lexically_relative(buildRoot);
+    auto build = std::filesystem::path(places.buildToolDir);
+    auto rel = std::filesystem::path(places.executable).lexically_relative(build.parent_path());
+    std::error_code ec;
     if (!rel.empty() && rel.native().rfind("..", 0) != 0 && std::filesystem::exists(build, ec)) {
       return build.string();
     }
   }
-  return PELLITON_TOOL_DIR_INSTALLED;
+  return places.installedToolDir;
+}
+
+std::string ResolveToolDir(const Settings& settings) {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ChooseToolDir({settings.toolDir, ec ? std::string() : self.string(),
+                        PELLITON_TOOL_DIR_BUILD, PELLITON_TOOL_DIR_INSTALLED});
 }
 
 }  // namespace pelliton

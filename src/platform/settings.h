@@ -1,10 +1,13 @@
 // The values the design leaves to the implementation, in one record. Each has a built-in
-// default, is overridden by the settings file and then by an environment variable.
+// default, is overridden by the settings file, then by an environment variable, then by the
+// command line's overrides.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pelliton {
 
@@ -32,6 +35,15 @@ struct SettingInfo {
   const char* variable;
 };
 
+// Every setting, in the documented order.
+std::vector<SettingInfo> AllSettings();
+
+// Whether key is the file key of a setting.
+bool IsSettingKey(const std::string& key);
+
+// KEY=VALUE overrides in the order given (the CLI's --set); a later one wins.
+using SettingOverrides = std::vector<std::pair<std::string, std::string>>;
+
 // Sets one setting by its file key ("DefaultHost", "ConnectTimeoutMs", ...); false for an
 // unknown key. A malformed number leaves the value as it was.
 bool ApplySetting(Settings& settings, const std::string& key, const std::string& value);
@@ -50,11 +62,23 @@ void ApplyEnvironment(Settings& settings, const std::map<std::string, std::strin
 std::map<std::string, std::string> ProcessEnvironment();
 
 // Defaults, then the user's settings file (PELLITON_SETTINGS_FILE, else
-// $XDG_CONFIG_HOME/Ostrel/pelliton-settings.conf), then the environment.
-Settings LoadSettings();
+// $XDG_CONFIG_HOME/Ostrel/pelliton-settings.conf, else ~/.config/Ostrel/...), then the
+// environment, then overrides.
+Settings LoadSettings(const SettingOverrides& overrides = {});
 
-// The tool directory in force: the setting, else the build tree's tools when this executable
-// runs from the build tree, else the installed libexec directory.
+// What decides the tool directory.
+struct ToolDirPlaces {
+  std::string setting;           // the ToolDir setting; empty means the built-in choice
+  std::string executable;        // the running program's path; empty when unknown
+  std::string buildToolDir;      // where the build tree puts the tools
+  std::string installedToolDir;  // where the install puts them
+};
+
+// The setting, else buildToolDir when the executable lies in the build tree (the folder above
+// buildToolDir) and buildToolDir exists, else installedToolDir.
+std::string ChooseToolDir(const ToolDirPlaces& places);
+
+// ChooseToolDir for this executable and the configured build and install folders.
 std::string ResolveToolDir(const Settings& settings);
 
 }  // namespace pelliton
