@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli_options.h"
 #include "app/queue_target.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
@@ -19,30 +20,8 @@ using namespace pelliton;
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: pelliton-cli [OPTIONS] COMMAND\n"
-    "\n"
-    "Commands:\n"
-    "  troubleshoot [HOST]  diagnose why HOST's web site cannot be reached\n"
-    "                       (HOST defaults to the DefaultHost setting)\n"
-    "  config               show the network configuration\n"
-    "  download             run the download speed test\n"
-    "  upload               run the upload speed test\n"
-    "\n"
-    "Options:\n"
-    "  --verbose            report the detail lines of every probe\n"
-    "  --raw                print the pieces byte for byte (CR LF kept) and a line\n"
-    "                       \"<WM_PROBE_DONE wParam=W lParam=L>\" for each completion,\n"
-    "                       including any the command posts after its first; other\n"
-    "                       output of the engine goes to standard error\n"
-    "  --set KEY=VALUE      override one setting (DefaultHost, ReferenceHost, SecondHop,\n"
-    "                       SpeedHost, ExpertHelpUrl, FeedbackAddress, ToolDir, UrlOpener,\n"
-    "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs)\n"
-    "  --help               show this text\n"
-    "  --version            show the version\n";
-
-int BadUsage(const char* why) {
-  std::fprintf(stderr, "pelliton-cli: %s\n\n%s", why, kUsage);
+int BadUsage(const std::string& why) {
+  std::fprintf(stderr, "pelliton-cli: %s\n\n%s", why.c_str(), CliUsage());
   return 2;
 }
 
@@ -87,59 +66,23 @@ constexpr uint32_t kEndOfQueue = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool verbose = false;
-  bool raw = false;
-  std::vector<std::string> words;
-  std::vector<std::string> overrides;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("pelliton-cli %s\n", PELLITON_VERSION);
-      return 0;
-    } else if (a == "--verbose" || a == "-v") {
-      verbose = true;
-    } else if (a == "--raw") {
-      raw = true;
-    } else if (a == "--set") {
-      if (i + 1 >= argc) return BadUsage("--set needs KEY=VALUE");
-      overrides.push_back(argv[++i]);
-    } else if (a == "--") {
-      for (++i; i < argc; ++i) words.push_back(argv[i]);
-    } else if (a.size() > 1 && a[0] == '-' && words.empty()) {
-      return BadUsage(("unknown option " + a).c_str());
-    } else {
-      words.push_back(a);
-    }
+  const CliParse parse = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parse.ok()) return BadUsage(parse.error);
+  const CliOptions& options = parse.options;
+  if (options.action == CliAction::kHelp) {
+    std::fputs(CliUsage(), stdout);
+    return 0;
   }
-  if (words.empty()) return BadUsage("no command given");
-
-  Settings settings = LoadSettings();
-  for (const auto& o : overrides) {
-    size_t eq = o.find('=');
-    if (eq == std::string::npos) return BadUsage("--set needs KEY=VALUE");
-    if (!ApplySetting(settings, o.substr(0, eq), o.substr(eq + 1))) {
-      return BadUsage(("unknown setting " + o.substr(0, eq)).c_str());
-    }
+  if (options.action == CliAction::kVersion) {
+    std::printf("pelliton-cli %s\n", PELLITON_VERSION);
+    return 0;
   }
 
-  WorkerCommand command;
+  Settings settings = LoadSettings(options.settings);
+  const WorkerCommand command = options.command;
+  const bool raw = options.raw;
   std::string host;
-  const std::string& verb = words[0];
-  if (verb == "troubleshoot") {
-    if (words.size() > 2) return BadUsage("troubleshoot takes one host");
-    command = CMD_TROUBLESHOOT;
-    host = words.size() == 2 ? words[1] : settings.defaultHost;
-  } else if (verb == "config" || verb == "download" || verb == "upload") {
-    if (words.size() != 1) return BadUsage((verb + " takes no argument").c_str());
-    command = verb == "config"     ? CMD_SHOW_CONFIG
-              : verb == "download" ? CMD_DOWNLOAD_TEST
-                                   : CMD_UPLOAD_TEST;
-  } else {
-    return BadUsage(("unknown command " + verb).c_str());
-  }
+  if (command == CMD_TROUBLESHOOT) host = options.host.value_or(settings.defaultHost);
 
   if (!SocketsAvailable()) {
     std::fputs("Windows sockets initialization failed.\n", stderr);
@@ -152,7 +95,7 @@ int main(int argc, char** argv) {
   }
   auto system = MakeLinuxPlatform(settings);
   // Set before the worker takes any command; the command's hand-over orders it.
-  g_verbose = verbose ? 1 : 0;
+  g_verbose = options.verbose ? 1 : 0;
   QueueTarget target;
   {
     auto worker = std::make_unique<ProbeWorker>(system->platform());

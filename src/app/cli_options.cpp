@@ -1,0 +1,136 @@
+#include "app/cli_options.h"
+
+namespace pelliton {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: pelliton-cli [OPTIONS] COMMAND\n"
+    "\n"
+    "Commands:\n"
+    "  troubleshoot [HOST]  diagnose why HOST's web site cannot be reached\n"
+    "                       (HOST defaults to the DefaultHost setting)\n"
+    "  config               show the network configuration\n"
+    "  download             run the download speed test\n"
+    "  upload               run the upload speed test\n"
+    "\n"
+    "Options:\n"
+    "  --verbose            report the detail lines of every probe\n"
+    "  --raw                print the pieces byte for byte (CR LF kept) and a line\n"
+    "                       \"<WM_PROBE_DONE wParam=W lParam=L>\" for each completion,\n"
+    "                       including any the command posts after its first; other\n"
+    "                       output of the engine goes to standard error\n"
+    "  --set KEY=VALUE      override one setting (DefaultHost, ReferenceHost, SecondHop,\n"
+    "                       SpeedHost, ExpertHelpUrl, FeedbackAddress, ToolDir, UrlOpener,\n"
+    "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs)\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n";
+
+enum class Option { kHelp, kVersion, kVerbose, kRaw, kSet };
+
+struct OptionSpec {
+  const char* name;
+  const char* alias;  // nullptr when there is none
+  Option option;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--help", "-h", Option::kHelp},       {"--version", nullptr, Option::kVersion},
+    {"--verbose", "-v", Option::kVerbose}, {"--raw", nullptr, Option::kRaw},
+    {"--set", nullptr, Option::kSet},
+};
+
+struct CommandSpec {
+  const char* word;
+  WorkerCommand command;
+  bool takesHost;  // one optional HOST; the others take no argument
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"troubleshoot", CMD_TROUBLESHOOT, true},
+    {"config", CMD_SHOW_CONFIG, false},
+    {"download", CMD_DOWNLOAD_TEST, false},
+    {"upload", CMD_UPLOAD_TEST, false},
+};
+
+const OptionSpec* FindOption(const std::string& arg) {
+  for (const auto& o : kOptions) {
+    if (arg == o.name || (o.alias != nullptr && arg == o.alias)) return &o;
+  }
+  return nullptr;
+}
+
+CliParse Error(std::string why) {
+  CliParse p;
+  p.error = std::move(why);
+  return p;
+}
+
+}  // namespace
+
+const char* CliUsage() {
+  return kUsage;
+}
+
+CliParse ParseCliOptions(const std::vector<std::string>& args) {
+  CliParse parse;
+  CliOptions& o = parse.options;
+  std::vector<std::string> words;
+  std::vector<std::string> sets;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (const OptionSpec* spec = FindOption(a)) {
+      switch (spec->option) {
+        case Option::kHelp:
+          o.action = CliAction::kHelp;
+          return parse;
+        case Option::kVersion:
+          o.action = CliAction::kVersion;
+          return parse;
+        case Option::kVerbose:
+          o.verbose = true;
+          break;
+        case Option::kRaw:
+          o.raw = true;
+          break;
+        case Option::kSet:
+          if (i + 1 >= args.size()) return Error("--set needs KEY=VALUE");
+          sets.push_back(args[++i]);
+          break;
+      }
+    } else if (a.size() > 1 && a[0] == '-' && words.empty()) {
+      return Error("unknown option " + a);
+    } else {
+      words.push_back(a);
+    }
+  }
+  if (words.empty()) return Error("no command given");
+
+  for (const auto& s : sets) {
+    size_t eq = s.find('=');
+    if (eq == std::string::npos) return Error("--set needs KEY=VALUE");
+    std::string key = s.substr(0, eq);
+    if (!IsSettingKey(key)) return Error("unknown setting " + key);
+    o.settings.emplace_back(std::move(key), s.substr(eq + 1));
+  }
+
+  const std::string& verb = words[0];
+  for (const auto& c : kCommands) {
+    if (verb != c.word) continue;
+    if (c.takesHost) {
+      if (words.size() > 2) return Error(verb + " takes one host");
+      if (words.size() == 2) o.host = words[1];
+    } else if (words.size() != 1) {
+      return Error(verb + " takes no argument");
+    }
+    o.command = c.command;
+    return parse;
+  }
+  return Error("unknown command " + verb);
+}
+
+}  // namespace pelliton
