@@ -36,12 +36,14 @@ struct ServerScript {
   Read read = Read::UntilBlankLine;
   std::string reply;  // sent in one write after reading
   After after = After::Close;
+  int repeat = 1;   // how often the reply is sent: a peer that keeps sending
+  int pauseMs = 0;  // between two sends of the reply: a peer that sends slowly
 };
 
 class LoopbackServer {
  public:
-  // Listens on address:port; port 0 takes any free port. backlog 0 and accept=false make a
-  // listener whose queue fills at once, so later connects go unanswered.
+  // Listens on address:port (IPv4, or IPv6 such as "::1"); port 0 takes any free port. backlog 0
+  // and accept=false make a listener whose queue fills at once, so later connects go unanswered.
   LoopbackServer(const std::string& address, uint16_t port, ServerScript script,
                  bool accept = true);
   // The n-th connection follows scripts[n]; later ones follow the last script.

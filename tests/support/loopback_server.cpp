@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,21 +23,33 @@ namespace {
 constexpr int kReadLimitMs = 3000;
 
 int ListenOn(const std::string& address, uint16_t port, int backlog, uint16_t* bound) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool v6 = address.find(':') != std::string::npos;
+  int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (v6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
+    len = sizeof *in6;
+  } else {
+    auto* in = reinterpret_cast<sockaddr_in*>(&a);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
+    len = sizeof *in;
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0) {
     ::close(fd);
     return -1;
   }
-  socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  *bound = ntohs(a.sin_port);
+  *bound = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
+                    : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
   return fd;
 }
 
@@ -45,6 +58,26 @@ bool WaitFor(int fd, int stopFd, int limitMs) {
   pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
   int n = ::poll(p, 2, limitMs);
   return n > 0 && (p[1].revents & POLLIN) == 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+}
+
+// The whole text, unless the client is gone, stops reading for the limit, or the server stops.
+bool SendAll(int fd, int stopFd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(p, 2, kReadLimitMs) <= 0 || (p[1].revents & POLLIN)) return false;
+    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Waits ms unless the server stops first; false when it stops.
+bool Pause(int stopFd, int ms) {
+  pollfd p{stopFd, POLLIN, 0};
+  return ::poll(&p, 1, ms) == 0;
 }
 
 }  // namespace
@@ -132,7 +165,10 @@ void LoopbackServer::Handle(int fd) {
     received_.push_back(got);
   }
   if (!script.reply.empty()) {
-    (void)!::send(fd, script.reply.data(), script.reply.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < script.repeat; ++i) {
+      if (i > 0 && script.pauseMs > 0 && !Pause(stopPipe_[0], script.pauseMs)) break;
+      if (!SendAll(fd, stopPipe_[0], script.reply)) break;
+    }
   }
   switch (script.after) {
     case ServerScript::After::Close:
