@@ -114,6 +114,8 @@ class FakeConnection final : public Connection {
     }
     switch (peer_->after) {
       case ServerScript::After::Close:
+        // As TCP does: a peer that closes with bytes it never read resets the connection.
+        if (PeerLeftBytesUnread()) return Error(ECONNRESET);
         result.status = ReceiveStatus::PeerClosed;
         return result;
       case ServerScript::After::Reset:
@@ -142,6 +144,13 @@ class FakeConnection final : public Connection {
         return false;
     }
     return false;
+  }
+
+  // Bytes sent past what the peer reads before it replies.
+  bool PeerLeftBytesUnread() const {
+    if (peer_->read == ServerScript::Read::Nothing) return !sent_.empty();
+    const size_t end = sent_.find("\r\n\r\n");
+    return end != std::string::npos && sent_.size() > end + 4;
   }
 
   bool DeadlinePassed() const {

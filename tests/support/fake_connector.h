@@ -28,7 +28,8 @@ struct FakePeer {
   ServerScript::Read read = ServerScript::Read::UntilBlankLine;
   // The reply, one arrival each; a chunk longer than the reader's buffer takes several reads.
   std::vector<std::string> chunks;
-  // Once every chunk is read: the peer closes, resets (ECONNRESET) or stays silent.
+  // Once every chunk is read: the peer closes, resets (ECONNRESET) or stays silent. A close
+  // with sent bytes that the peer never read is a reset, as in TCP.
   ServerScript::After after = ServerScript::After::Close;
   int waitError = 0;  // non-zero: once every chunk is read, waiting for more fails with it
   int sendError = 0;  // non-zero: every send fails with it

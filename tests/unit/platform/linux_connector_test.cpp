@@ -1,6 +1,7 @@
 // The Linux connector on real sockets, against loopback servers bound to free ports: connect,
 // refuse and time-out, one send, receives in chunks, the idle limit, the total limit, the byte
-// cap, IPv6 loopback, and two connections in flight at once.
+// cap, IPv6 loopback, and two connections in flight at once. Then the scripted fake against
+// the same scripts, which must end every exchange as the real sockets do.
 #include "platform/linux/linux_connector.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <latch>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/diagnose_support.h"
+#include "support/fake_connector.h"
 
 namespace pelliton {
 namespace {
@@ -301,6 +305,75 @@ TEST_F(LinuxConnectorTest, TwoConnectionsInFlightAtOnce) {
   EXPECT_EQ(replies[1], "two");
   EXPECT_EQ(ends[0], ReceiveStatus::IdleTimeout);
   EXPECT_EQ(ends[1], ReceiveStatus::IdleTimeout);
+}
+
+// How an exchange went: the request sent, then receives until something other than data.
+struct Exchange {
+  int connectError = 0;
+  std::string received;
+  ReceiveStatus end = ReceiveStatus::Failed;
+  int error = 0;
+  bool operator==(const Exchange&) const = default;
+};
+
+void PrintTo(const Exchange& e, std::ostream* os) {
+  *os << "{connect " << e.connectError << ", \"" << e.received << "\", end "
+      << static_cast<int>(e.end) << ", error " << e.error << "}";
+}
+
+Exchange RunExchange(Connector& connector, const SocketAddress& to, const ConnectOptions& options) {
+  Exchange e;
+  int error = 0;
+  auto connection = connector.Open(to.ip.family, options, &error);
+  if (connection == nullptr) return e;
+  e.connectError = connection->Connect(to);
+  if (e.connectError != 0) return e;
+  if (!connection->Send(kRequest.data(), kRequest.size(), 2000).ok) return e;
+  char buffer[1024];
+  for (;;) {
+    ReceiveResult r = connection->Receive(buffer, sizeof buffer, 200);
+    if (r.status != ReceiveStatus::Data) {
+      e.end = r.status;
+      e.error = r.error;
+      return e;
+    }
+    e.received.append(buffer, r.bytes);
+  }
+}
+
+TEST(FakeConnector, EndsEveryExchangeAsTheRealSocketsDo) {
+  struct Case {
+    const char* name;
+    ServerScript script;
+    std::optional<size_t> readCap;
+  };
+  const Case cases[] = {
+      {"answers and closes", {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"}, {}},
+      {"resets at once", {Read::UntilBlankLine, "", After::Reset}, {}},
+      {"answers and resets", {Read::UntilBlankLine, "body", After::Reset}, {}},
+      {"answers and holds", {Read::UntilBlankLine, "x", After::Hold}, {}},
+      {"stays silent", {Read::UntilBlankLine, "", After::Hold}, {}},
+      {"greets first", {Read::Nothing, "220 hi\r\n", After::Close}, {}},
+      {"waits for the close", {Read::UntilClose, "never", After::Close}, {}},
+      {"capped", {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"}, 5},
+  };
+  auto linuxConnector = MakeLinuxConnector();
+  for (const Case& c : cases) {
+    ConnectOptions options = Options();
+    options.readCap = c.readCap;
+    LoopbackServer server("127.0.0.1", 0, c.script);
+    ASSERT_TRUE(server.listening());
+    const Exchange real = RunExchange(*linuxConnector, Loopback(server.port()), options);
+
+    testing::FakeConnector fake;
+    fake.Script("127.0.0.1", 80, std::vector<ServerScript>{c.script});
+    EXPECT_EQ(RunExchange(fake, Loopback(80), options), real) << c.name;
+    EXPECT_EQ(fake.OpenConnections(), 0);
+  }
+  // Where nothing listens, both refuse.
+  testing::FakeConnector fake;
+  EXPECT_EQ(RunExchange(fake, Loopback(80), Options()),
+            RunExchange(*linuxConnector, Loopback(testing::UnusedPort("127.0.0.1")), Options()));
 }
 
 }  // namespace
