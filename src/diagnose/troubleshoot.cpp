@@ -1,8 +1,14 @@
 // RunTroubleshoot: the diagnosis from the inside out (adapters, DHCP, the local stack, the
 // gateway, the target's web server directly and through the proxy, DNS, the path beyond the
 // gateway, the target's name, a control request, the target's mail and Telnet services).
-// Every stop is a "Found:" verdict; every run ends with exactly one completion.
+// Every stop is a "Found:" verdict; every run ends with exactly one completion. Beside the
+// text, each step posts result events (began, outcome with what it found, verdict) for the
+// front-ends that want them.
 #include <cstring>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "diagnose/format_text.h"
@@ -10,7 +16,9 @@
 #include "diagnose/proxy_settings.h"
 #include "platform/name_resolver.h"
 #include "worker/probe_engine.h"
+#include "worker/step_ids.h"
 #include "worker/verbose.h"
+#include "worker/verdict_ids.h"
 
 namespace pelliton {
 
@@ -25,6 +33,22 @@ enum class Next { Go, Mail, End };
 
 // The outcome of one name lookup as the sequence weighs it.
 enum class Lookup { Unresolved, NoUsableAddress, Resolved };
+
+std::string Dotted(const Ipv4Address& a) {
+  return FormatText("%d.%d.%d.%d", int{a[0]}, int{a[1]}, int{a[2]}, int{a[3]});
+}
+
+// What an HTTP probe saw: whether it got an answer, and the status code when the reply's
+// status line holds one where the sequence's status test looks.
+void NoteAnswer(Findings* found, int32_t answered, const char* result) {
+  found->push_back({"answered", answered != 0 ? "yes" : "no"});
+  if (answered == 0 || std::strlen(result) < 12) return;
+  const std::string status(result + 9, 3);
+  for (char c : status) {
+    if (c < '0' || c > '9') return;
+  }
+  found->push_back({"http-status", status});
+}
 
 class TroubleshootRun {
  public:
@@ -57,35 +81,58 @@ class TroubleshootRun {
   void Say(const char* text) { e_.Report(text); }
   void Say(const std::string& text) { e_.Report(text); }
 
-  Lookup Resolve(const std::string& name, Ipv4Address* first) {
+  void Began(const char* step) { e_.ReportResult(ResultEvent::Began(step)); }
+  void Ended(const char* step, bool passed, Findings found = {}) {
+    e_.ReportResult(ResultEvent::Ended(step, passed, std::move(found)));
+  }
+  // A verdict that ends the run (the gateway's lets the mail probes follow); the first of a
+  // run decides it.
+  void Decided(const char* verdict, const char* step, Findings found = {}) {
+    e_.ReportResult(ResultEvent::Found(verdict, step, !decided_, std::move(found)));
+    decided_ = true;
+  }
+
+  // *first: the first address that came back, an unusable one too.
+  Lookup Resolve(const std::string& name, std::optional<Ipv4Address>* first) {
     std::vector<Ipv4Address> found;
     int error = 0;
     if (!e_.platform.resolver.ResolveIpv4(name, &found, &error)) return Lookup::Unresolved;
-    if (found.empty() || found.front()[0] == 0) return Lookup::NoUsableAddress;
+    if (found.empty()) return Lookup::NoUsableAddress;
     *first = found.front();
-    return Lookup::Resolved;
+    return found.front()[0] == 0 ? Lookup::NoUsableAddress : Lookup::Resolved;
   }
 
   static std::string Octets(const char* format, const Ipv4Address& a) {
     return FormatText(format, int{a[0]}, int{a[1]}, int{a[2]}, int{a[3]});
   }
 
+  static Findings LookupFindings(const std::string& name, const std::optional<Ipv4Address>& first) {
+    Findings found = {{"name", name}};
+    if (first) found.push_back({"address", Dotted(*first)});
+    return found;
+  }
+
   Next Adapters() {
     for (auto& record : e_.adapters) record.Reset();
+    Began(step_id::ADAPTERS);
     Say("Probing Network Adapters... ");
     uint32_t used = 0;
     uint32_t status =
         FillAdapterTable(e_.adapters, sizeof(AdapterTable), &used, e_.platform.adapters);
     if (status != 0) {
       Say("failed.\r\n");
+      Ended(step_id::ADAPTERS, false, {{"status", std::to_string(status)}});
       Say("\r\nFound: Error in getting adapters info");
+      Decided(verdict_id::ADAPTERS_INFO, step_id::ADAPTERS);
       return Next::End;
     }
     Say("passed.\r\n");
     e_.adapterCount = static_cast<int32_t>(used / sizeof(AdapterRecord));
+    Ended(step_id::ADAPTERS, true, {{"count", std::to_string(e_.adapterCount)}});
     if (e_.adapterCount == 0) {
       Say("\r\nFound: It appears no Network Devices are present or enabled. Please enabled the "
           "device in the Control Panel->Network Connections.");
+      Decided(verdict_id::NO_DEVICES, step_id::ADAPTERS);
       return Next::End;
     }
     Say(FormatText("%d adapters are found.\r\n\r\n", static_cast<int>(e_.adapterCount)));
@@ -94,226 +141,327 @@ class TroubleshootRun {
   }
 
   Next ConnectedAdapter() {
+    Began(step_id::CONNECTED_ADAPTER);
     Say("Probing connected network adapters... ");
-    if (e_.CheckConnectedAdapter() == 0) {
+    Findings found;
+    if (e_.CheckConnectedAdapter(&found) == 0) {
       Say("failed.\r\n");
+      Ended(step_id::CONNECTED_ADAPTER, false);
       Say("\r\nFound: None of the network interfaces are connected.");
+      Decided(verdict_id::NOT_CONNECTED, step_id::CONNECTED_ADAPTER);
       return Next::End;
     }
     Say("passed. \r\nAt lease one Adpater is connected - OK!\r\n\r\n");
+    Ended(step_id::CONNECTED_ADAPTER, true, std::move(found));
     return Next::Go;
   }
 
   Next Dhcp() {
+    Began(step_id::DHCP);
     Say("Probing DHCP configurations... ");
-    Say(e_.CheckDhcp() != 0 ? "successful.\r\n\r\n" : "failed.\r\n\r\n");
+    Findings found;
+    const bool passed = e_.CheckDhcp(&found) != 0;
+    Say(passed ? "successful.\r\n\r\n" : "failed.\r\n\r\n");
+    Ended(step_id::DHCP, passed, std::move(found));
     return Next::Go;
   }
 
   Next LocalStack() {
+    Began(step_id::LOCAL_STACK);
     Say("Probing local IP statck... ");
+    const Findings found = {{"host", "127.0.0.1"}};
     if (e_.PingHost("127.0.0.1") == 0) {
       Say("failed.\r\n");
+      Ended(step_id::LOCAL_STACK, false, found);
       Say("\r\nFound: PC networking stack is not responding.\r\n\r\nReboot your PC and try "
           "again. \r\nIf you still experience the problem, call your local IT support.");
+      Decided(verdict_id::STACK, step_id::LOCAL_STACK);
       return Next::End;
     }
     Say("passed. \r\nLocal IP stack intact! \r\n\r\n");
+    Ended(step_id::LOCAL_STACK, true, found);
     return Next::Go;
   }
 
   Next GatewayConfigured() {
+    Began(step_id::GATEWAY_CONFIG);
     Say("Probing the gateway configuration... ");
-    if (e_.CheckGatewayConfigured() == 0) {
+    Findings found;
+    if (e_.CheckGatewayConfigured(&found) == 0) {
       Say("failed.\r\n");
+      Ended(step_id::GATEWAY_CONFIG, false);
       Say("\r\nFound: Default Gateway is not configured.  \r\n\r\nIf static IP is configured, "
           "please configure default gateway.  \r\nIf Dynamic IP is configured, restart the "
           "device.  \r\nOtherwise restart the local router/DSL/Cable modem.");
+      Decided(verdict_id::NO_GATEWAY, step_id::GATEWAY_CONFIG);
       return Next::Mail;
     }
     Say("passed.\r\nDefault gateway is configured.\r\n\r\n");
+    Ended(step_id::GATEWAY_CONFIG, true, std::move(found));
     return Next::Go;
   }
 
   Next DirectRequest() {
-    if (e_.ProbeHttpGet(target_, 80, kPath, nullptr, httpResult_) == 0) return Next::Go;
+    Began(step_id::DIRECT_REQUEST);
+    const int32_t answered = e_.ProbeHttpGet(target_, 80, kPath, nullptr, httpResult_);
+    Findings found = {{"host", target_}, {"port", "80"}};
+    NoteAnswer(&found, answered, httpResult_);
+    if (answered == 0) {
+      Ended(step_id::DIRECT_REQUEST, false, std::move(found));
+      return Next::Go;
+    }
     // Any reply counts here, whatever its status: the site's server is there.
     Say(FormatText("Probing web host %s... passed.\r\n\r\n", target_));
+    Ended(step_id::DIRECT_REQUEST, true, std::move(found));
     Say(
         FormatText("Found: The website http://%s is responding.  \r\n\r\nThe Web application "
                    "may have experienced some difficulties. \r\nPlease try to click the refresh "
                    "button. \r\nContact the web site admin if the problem persists",
                    target_));
+    Decided(verdict_id::SITE_RESPONDING, step_id::DIRECT_REQUEST, {{"host", target_}});
     return Next::Mail;
   }
 
   Next ProxyConfiguration() {
+    Began(step_id::PROXY_CONFIG);
     Say("Probing proxy configuration... ");
     ProxySettings proxy = ReadProxySettings(e_.platform.proxy);
     const char* enabledText = "successful. \r\nHTTP proxy is %senabled! \r\n";
+    const std::string server = MaskProxyPassword(proxy.serverText);
     switch (proxy.proxyState) {
       case PROXY_NOT_READ:
+        Ended(step_id::PROXY_CONFIG, true, {{"state", "not-read"}});
         return Next::Go;
       case PROXY_DISABLED:
         Say(FormatText(enabledText, "not "));
+        Ended(step_id::PROXY_CONFIG, true, {{"state", "disabled"}});
         return Next::Go;
       case PROXY_SERVER_UNREADABLE:
         Say(FormatText(enabledText, ""));
+        Ended(step_id::PROXY_CONFIG, false, {{"state", "unreadable"}});
         Say("\r\nFound: Error retrieving the proxy info! \r\n");
+        Decided(verdict_id::PROXY_UNREADABLE, step_id::PROXY_CONFIG);
         return Next::End;
       case PROXY_INVALID:
         Say(FormatText(enabledText, ""));
-        Say(FormatText("HTTP proxy is %s! \r\n", MaskProxyPassword(proxy.serverText).c_str()));
+        Say(FormatText("HTTP proxy is %s! \r\n", server.c_str()));
+        Ended(step_id::PROXY_CONFIG, false, {{"state", "invalid"}, {"server", server}});
         Say("\r\nFound: HTTP Proxy configuration is invalid.\r\n");
+        Decided(verdict_id::PROXY_INVALID, step_id::PROXY_CONFIG, {{"server", server}});
         return Next::End;
       case PROXY_VALID:
         break;
     }
     Say(FormatText(enabledText, ""));
-    Say(FormatText("HTTP proxy is %s! \r\n", MaskProxyPassword(proxy.serverText).c_str()));
+    Say(FormatText("HTTP proxy is %s! \r\n", server.c_str()));
     Say(FormatText("HTTP Proxy configuration is %s : %d\r\n", proxy.proxyHost.c_str(),
                    static_cast<int>(proxy.proxyPort)));
+    Ended(step_id::PROXY_CONFIG, true,
+          {{"state", "valid"},
+           {"server", server},
+           {"proxy-host", proxy.proxyHost},
+           {"proxy-port", std::to_string(proxy.proxyPort)}});
     return ThroughProxy(proxy);
   }
 
   Next ThroughProxy(const ProxySettings& proxy) {
+    Began(step_id::THROUGH_PROXY);
     Say("\r\nProbing host through proxy... ");
     // The connection takes the low 16 bits of the configured port.
     const auto port = static_cast<uint16_t>(proxy.proxyPort);
-    if (e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath, target_, httpResult_) == 0) {
+    const int32_t answered =
+        e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath, target_, httpResult_);
+    Findings found = {
+        {"host", target_}, {"proxy-host", proxy.proxyHost}, {"proxy-port", std::to_string(port)}};
+    NoteAnswer(&found, answered, httpResult_);
+    if (answered == 0) {
+      Ended(step_id::THROUGH_PROXY, false, std::move(found));
       proxyMode_ = true;
       proxyHost_ = proxy.proxyHost;
       proxyPort_ = port;
       return Next::Go;
     }
-    if (HttpStatusIs200(httpResult_)) {
+    const bool ok = HttpStatusIs200(httpResult_);
+    if (ok) {
       Say("passed. \r\n");
+      Ended(step_id::THROUGH_PROXY, true, found);
       Say(
           FormatText("\r\nFound: The website http://%s is responding through proxy.\r\n\r\nThe "
                      "Web application may have experienced some difficulties temporarily.\r\n"
                      "Please try to click the refresh button.\r\nContact the web site admin if "
                      "the problem persists",
                      target_));
+      Decided(verdict_id::VIA_PROXY_OK, step_id::THROUGH_PROXY, {{"host", target_}});
     } else {
       Say("failed.\r\n");
+      Ended(step_id::THROUGH_PROXY, false, found);
       Say(
           FormatText("Found: The website http://%s is not responding correctly through "
                      "proxy.\r\n\r\nThe proxy or the web application may have experienced some "
                      "difficulties.\r\nContact the proxy or web site admin if the problem "
                      "persists",
                      target_));
+      Decided(verdict_id::VIA_PROXY_BAD, step_id::THROUGH_PROXY, {{"host", target_}});
     }
     return Next::End;
   }
 
   Next DnsConfigured() {
+    Began(step_id::DNS_CONFIG);
     Say("\r\nProbing DNS Configuration... ");
-    if (e_.CheckDnsConfigured() == 0) {
+    Findings found;
+    if (e_.CheckDnsConfigured(&found) == 0) {
       Say("failed. \r\n");
+      Ended(step_id::DNS_CONFIG, false);
       Say("\r\nFound: DNS Servers are not configured.  \r\n\r\nPlease check out network device "
           "configuration in the Control Panel.");
+      Decided(verdict_id::NO_DNS, step_id::DNS_CONFIG);
       return Next::End;
     }
     Say("passed.\r\nDNS server is configured.\r\n");
+    Ended(step_id::DNS_CONFIG, true, std::move(found));
     return Next::Go;
   }
 
   Next NameResolution() {
+    Began(step_id::REFERENCE_NAME);
     Say("\r\nProbing domain name server... ");
-    Ipv4Address first{};
-    switch (Resolve(reference_ + ".", &first)) {
+    std::optional<Ipv4Address> first;
+    const Lookup lookup = Resolve(reference_ + ".", &first);
+    Findings found = LookupFindings(reference_, first);
+    switch (lookup) {
       case Lookup::NoUsableAddress:
+        Ended(step_id::REFERENCE_NAME, false, std::move(found));
         Say("\r\nFound: SocketException caught in DNS query!");
+        Decided(verdict_id::DNS_EXCEPTION, step_id::REFERENCE_NAME, {{"name", reference_}});
         return Next::End;
       case Lookup::Resolved:
         Say("passed.\r\nIP address of " + reference_ +
-            Octets(" is found: %d.%d.%d.%d.\r\n", first));
+            Octets(" is found: %d.%d.%d.%d.\r\n", *first));
+        Ended(step_id::REFERENCE_NAME, true, std::move(found));
         return Next::Go;
       case Lookup::Unresolved:
         break;
     }
     Say("failed.\r\n");
+    Ended(step_id::REFERENCE_NAME, false, std::move(found));
     return PathProbes();
   }
 
   Next PathProbes() {
+    Began(step_id::GATEWAY_PING);
     Say("\r\nProbing default gateway... ");
-    if (e_.PingDefaultGateway() == 0) {
+    Findings gateway;
+    if (e_.PingDefaultGateway(&gateway) == 0) {
       Say("failed.\r\n");
+      Ended(step_id::GATEWAY_PING, false, std::move(gateway));
       Say("\r\nFound: Default gateway is not responding.  \r\n\r\nYour local gateway (DSL/Cable "
           "router) is not responding. \r\nReboot it, wait a few minutes and try again. \r\nIf "
           "you still experience the problem, call your local IT support.");
+      Decided(verdict_id::GATEWAY_DOWN, step_id::GATEWAY_PING);
       return Next::End;
     }
     Say("passed.\r\n Default gateway is up and running.\r\n");
+    Ended(step_id::GATEWAY_PING, true, std::move(gateway));
+    Began(step_id::SECOND_HOP);
     Say("\r\nProbing the second hop gateway... ");
-    if (e_.ProbeSecondHop() == 0) {
+    Findings hop;
+    if (e_.ProbeSecondHop(&hop) == 0) {
       Say("failed.\r\n");
+      Ended(step_id::SECOND_HOP, false, std::move(hop));
       Say("\r\nFound: Your local connection to the Internet is not working. \r\n\r\nReboot your "
           "DSL/cable modem, wait a few minutes and try again. \r\nIf you still experience the "
           "problem, call your Internet Service Provider for support.");
+      Decided(verdict_id::SECOND_HOP, step_id::SECOND_HOP);
       return Next::End;
     }
     Say("passed.\r\n  Second hop is up and running.\r\n");
+    Ended(step_id::SECOND_HOP, true, std::move(hop));
     return Next::Go;
   }
 
   Next TargetName() {
+    Began(step_id::TARGET_NAME);
     Say(FormatText("\r\nProbing DNS server for host name %s... ", target_));
     // In proxy mode the name that matters is the proxy's, though the target is announced.
     const char* prefix = proxyMode_ ? "proxy " : "";
     const std::string name = proxyMode_ ? proxyHost_ : std::string(target_);
-    Ipv4Address first{};
-    switch (Resolve(name, &first)) {
+    std::optional<Ipv4Address> first;
+    const Lookup lookup = Resolve(name, &first);
+    Findings found = LookupFindings(name, first);
+    found.push_back({"proxy", proxyMode_ ? "yes" : "no"});
+    const Findings which = {{"name", name}, {"proxy", proxyMode_ ? "yes" : "no"}};
+    switch (lookup) {
       case Lookup::Unresolved:
         Say("failed.\r\n");
+        Ended(step_id::TARGET_NAME, false, std::move(found));
         Say(FormatText("\r\nFound: DNS name of %s%s does not exist!\r\n", prefix, name.c_str()));
+        Decided(verdict_id::NO_NAME, step_id::TARGET_NAME, which);
         return Next::End;
       case Lookup::NoUsableAddress:
+        Ended(step_id::TARGET_NAME, false, std::move(found));
         Say("\r\nFound: SocketException caught in DNS query!");
+        Decided(verdict_id::DNS_EXCEPTION, step_id::TARGET_NAME, which);
         return Next::End;
       case Lookup::Resolved:
         break;
     }
     Say("successful. \r\n");
     Say(FormatText("IP address of %s%s is ", prefix, name.c_str()) +
-        Octets("%d.%d.%d.%d.\r\n", first));
+        Octets("%d.%d.%d.%d.\r\n", *first));
+    Ended(step_id::TARGET_NAME, true, std::move(found));
     return Next::Go;
   }
 
   Next ControlRequest() {
+    Began(step_id::CONTROL_REQUEST);
     Say("\r\nProbing the web server on destination host... ");
     // The reference site, not the target: does the connection (or the proxy) work at all?
     int32_t answered = proxyMode_
                            ? e_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath,
                                              reference_.c_str(), httpResult_)
                            : e_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
+    Findings found = {{"host", reference_}};
+    if (proxyMode_) {
+      found.push_back({"proxy-host", proxyHost_});
+      found.push_back({"proxy-port", std::to_string(proxyPort_)});
+    } else {
+      found.push_back({"port", "80"});
+    }
+    NoteAnswer(&found, answered, httpResult_);
+    const Findings site = {{"host", target_}};
     if (answered == 0) {
       Say("failed. \r\n");
+      Ended(step_id::CONTROL_REQUEST, false, std::move(found));
       if (proxyMode_) {
         Say("\r\nFound: The  proxy is not working correctly. \r\n\r\nPlease check the proxy "
             "configuration and \r\ncontact the web site admin or try at a later time.");
+        Decided(verdict_id::PROXY_BROKEN, step_id::CONTROL_REQUEST);
       } else {
         Say(
             FormatText("\r\nFound: The website %s is not responding. \r\n\r\nThe network may be "
                        "experience problems.",
                        target_));
+        Decided(verdict_id::NETWORK_PROBLEMS, step_id::CONTROL_REQUEST, site);
       }
       return Next::Mail;
     }
     Say("successful.\r\n");
+    Ended(step_id::CONTROL_REQUEST, true, std::move(found));
     if (proxyMode_ && HttpStatusIs200(httpResult_)) {
       Say(
           FormatText("\r\nFound: The website %s is responding. \r\n\r\nIf you experience "
                      "application problems on this web site,\r\nplease contact the web site or "
                      "try at a later time.\r\n",
                      target_));
+      Decided(verdict_id::VIA_PROXY_CONTROL_OK, step_id::CONTROL_REQUEST, site);
     } else if (proxyMode_) {
       Say(
           FormatText("\r\nFound: The website %s is not responding. \r\n\r\nThe proxy or the web "
                      "server may be down.  \r\nPlease contact the proxy admin or try at a later "
                      "time.\r\n",
                      target_));
+      Decided(verdict_id::VIA_PROXY_CONTROL_BAD, step_id::CONTROL_REQUEST, site);
     } else {
       Say(
           FormatText("\r\nFound: The website http://%s is not responding.  \r\n\r\nThe Web "
@@ -321,24 +469,43 @@ class TroubleshootRun {
                      "connection problems to the web site. \r\nPlease try to click the refresh "
                      "button. \r\nContact the web site admin if the problem persists\r\n",
                      target_));
+      Decided(verdict_id::SITE_CONTROL_OK, step_id::CONTROL_REQUEST, site);
     }
     return Next::Mail;
   }
 
+  // One service of the target: its result piece holds a "Found:" that never decides.
+  struct Service {
+    const char* step;
+    const char* verdict;
+    uint16_t port;
+    const char* announcement;
+    const char* up;
+    const char* down;
+  };
+
   // Always on the target, never on the proxy host.
   void MailServices() {
-    Say("\r\nProbing SMTP Server... ");
-    Say(e_.ProbeTcpService(target_, 25) != 0
-            ? "passed.\r\nFound: SMTP server is up and running.\r\n"
-            : "failed.\r\nFound: SMTP server is down.\r\n");
-    Say("\r\nProbing POP Server... ");
-    Say(e_.ProbeTcpService(target_, 110) != 0
-            ? "passed.\r\nFound: POP server is up and running.\r\n"
-            : "failed.\r\nFound: POP server is down.\r\n");
-    Say("\r\nProbing Telnet Server... ");
-    Say(e_.ProbeTcpService(target_, 23) != 0
-            ? "passed.\r\nFound: Telnet server is up and running.\r\n"
-            : "failed.\r\nFound: Telnet server is down.\r\n");
+    static constexpr Service kServices[] = {
+        {step_id::SMTP, verdict_id::SMTP, 25, "\r\nProbing SMTP Server... ",
+         "passed.\r\nFound: SMTP server is up and running.\r\n",
+         "failed.\r\nFound: SMTP server is down.\r\n"},
+        {step_id::POP, verdict_id::POP, 110, "\r\nProbing POP Server... ",
+         "passed.\r\nFound: POP server is up and running.\r\n",
+         "failed.\r\nFound: POP server is down.\r\n"},
+        {step_id::TELNET, verdict_id::TELNET, 23, "\r\nProbing Telnet Server... ",
+         "passed.\r\nFound: Telnet server is up and running.\r\n",
+         "failed.\r\nFound: Telnet server is down.\r\n"},
+    };
+    for (const Service& service : kServices) {
+      Began(service.step);
+      Say(service.announcement);
+      const bool up = e_.ProbeTcpService(target_, service.port) != 0;
+      Say(up ? service.up : service.down);
+      Ended(service.step, up, {{"host", target_}, {"port", std::to_string(service.port)}});
+      e_.ReportResult(ResultEvent::Found(service.verdict, service.step, false,
+                                         {{"state", up ? "up" : "down"}}));
+    }
   }
 
   ProbeEngine& e_;
@@ -346,6 +513,7 @@ class TroubleshootRun {
   const std::string reference_;  // REFERENCE_HOST without its dot
   char httpResult_[HTTP_RESULT_SIZE] = {};
   bool proxyMode_ = false;  // set only when the request through the proxy got no answer
+  bool decided_ = false;    // a verdict has settled this run
   std::string proxyHost_;
   uint16_t proxyPort_ = 0;
 };
@@ -357,15 +525,15 @@ void ProbeEngine::RunTroubleshoot(WorkerCommand, const std::string& host, Messag
   std::memset(textBuffer, 0, sizeof textBuffer);
   const char* target = host.c_str();
 
-  if (std::strcmp(target, kVerboseOn) == 0) {
-    g_verbose = 1;
-    Report("Debug enabled.");
-    PostDone(window, 0);
-    return;
-  }
-  if (std::strcmp(target, kVerboseOff) == 0) {
-    g_verbose = 0;
-    Report("Debug disabled.");
+  // A keyword run has a step but no verdict.
+  for (const auto& [keyword, verbose, text] : {std::tuple{kVerboseOn, 1, "Debug enabled."},
+                                               std::tuple{kVerboseOff, 0, "Debug disabled."}}) {
+    if (std::strcmp(target, keyword) != 0) continue;
+    ReportResult(ResultEvent::Began(step_id::KEYWORD));
+    g_verbose = verbose;
+    Report(text);
+    ReportResult(
+        ResultEvent::Ended(step_id::KEYWORD, true, {{"verbose", std::to_string(verbose)}}));
     PostDone(window, 0);
     return;
   }

@@ -41,7 +41,7 @@ int32_t ProbeEngine::PingHost(const char* host) {
   return JudgeLossShare(captureBuffer.data());
 }
 
-int32_t ProbeEngine::PingDefaultGateway() {
+int32_t ProbeEngine::PingDefaultGateway(Findings* found) {
   if (adapterCount <= 0) return 0;
   for (int32_t slot = 0; slot < adapterCount && slot < ADAPTER_TABLE_SLOTS; ++slot) {
     const std::string gateway = adapters[slot].GetGateway(0);
@@ -53,13 +53,15 @@ int32_t ProbeEngine::PingDefaultGateway() {
       Report(line);
     }
     if (gateway.empty()) continue;
+    if (found != nullptr) found->push_back({"gateway", gateway});
     return PingHost(gateway.c_str());
   }
   return 0;
 }
 
-int32_t ProbeEngine::ProbeSecondHop() {
+int32_t ProbeEngine::ProbeSecondHop(Findings* found) {
   if (g_verbose) Report("Probe: Test the second hop.\r\n");
+  if (found != nullptr) found->push_back({"host", platform.settings.secondHop});
   char commandLine[256];
   std::snprintf(commandLine, sizeof commandLine, "ping -i 2 %s",
                 platform.settings.secondHop.c_str());

@@ -9,14 +9,20 @@ namespace pelliton {
 inline constexpr uint32_t WM_USER = 0x400;
 inline constexpr uint32_t WM_PROBE_TEXT = WM_USER + 0x100;  // 0x500
 inline constexpr uint32_t WM_PROBE_DONE = WM_USER + 0x101;  // 0x501
+// One structured result beside the text (lParam a heap ResultEvent of worker/result_event.h,
+// freed with FreeProbeResult); posted only to targets whose WantsResults says so.
+inline constexpr uint32_t WM_PROBE_RESULT = WM_USER + 0x102;  // 0x502
 
 class MessageTarget {
  public:
   virtual ~MessageTarget() = default;
   // Thread-safe; never waits for the receiver. Messages from one thread arrive in posting order.
   // Returns false when the target is gone: the message was not taken, so a WM_PROBE_TEXT copy
-  // still belongs to the caller, which frees it.
+  // (or WM_PROBE_RESULT event) still belongs to the caller, which frees it.
   virtual bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) = 0;
+  // True for a front-end that also takes WM_PROBE_RESULT; it then owns and frees each event.
+  // Asked from the worker thread.
+  virtual bool WantsResults() const { return false; }
 };
 
 // Frees the heap copy that travels with a WM_PROBE_TEXT message.

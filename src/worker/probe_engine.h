@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "worker/adapter_record.h"
 #include "platform/message_target.h"
 #include "platform/platform.h"
 #include "platform/process_runner.h"
+#include "worker/adapter_record.h"
+#include "worker/result_event.h"
 #include "worker/worker_command.h"
 
 namespace pelliton {
@@ -34,6 +35,8 @@ class ProbeEngine {
   // Posts a heap copy of exactly strlen(text) + 1 bytes to targetWindow as WM_PROBE_TEXT.
   void Report(const char* text);
   void Report(const std::string& text) { Report(text.c_str()); }
+  // Posts a heap copy of the event as WM_PROBE_RESULT, only when targetWindow wants results.
+  void ReportResult(const ResultEvent& event);
   // Posts WM_PROBE_DONE (wParam 0, lParam as given) to window.
   static void PostDone(MessageTarget* window, intptr_t lParam = 0);
 
@@ -52,15 +55,17 @@ class ProbeEngine {
   int32_t StartChildProcess(const char* commandLine);  // console_runner.cpp
   void ReadChildOutput();                              // console_runner.cpp
   int32_t PingHost(const char* host);                  // ping_probes.cpp
-  int32_t PingDefaultGateway();                        // ping_probes.cpp
-  int32_t ProbeSecondHop();                            // ping_probes.cpp
-  int32_t DumpAdapters();                              // config_report.cpp
+  // found (may be null) receives what a probe looked at: the gateway, the second hop.
+  int32_t PingDefaultGateway(Findings* found = nullptr);  // ping_probes.cpp
+  int32_t ProbeSecondHop(Findings* found = nullptr);      // ping_probes.cpp
+  int32_t DumpAdapters();                                 // config_report.cpp
 
   // --- connectivity troubleshooting (diagnose/) ---
-  int32_t CheckConnectedAdapter();   // local_checks.cpp
-  int32_t CheckDhcp();               // local_checks.cpp
-  int32_t CheckGatewayConfigured();  // local_checks.cpp
-  int32_t CheckDnsConfigured();      // local_checks.cpp
+  // found (may be null) receives the adapter that decided the check and what it holds.
+  int32_t CheckConnectedAdapter(Findings* found = nullptr);   // local_checks.cpp
+  int32_t CheckDhcp(Findings* found = nullptr);               // local_checks.cpp
+  int32_t CheckGatewayConfigured(Findings* found = nullptr);  // local_checks.cpp
+  int32_t CheckDnsConfigured(Findings* found = nullptr);      // local_checks.cpp
   // result: at least HTTP_RESULT_SIZE (80) bytes; receives the first <= 70 reply characters.
   int32_t ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
                        const char* urlHost, char* result);   // http_get_probe.cpp

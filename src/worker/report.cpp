@@ -14,6 +14,15 @@ void ProbeEngine::Report(const char* text) {
   if (!targetWindow->Post(WM_PROBE_TEXT, 0, reinterpret_cast<intptr_t>(copy))) delete[] copy;
 }
 
+void ProbeEngine::ReportResult(const ResultEvent& event) {
+  // Front-ends that do not ask for results see the channel exactly as before.
+  if (targetWindow == nullptr || !targetWindow->WantsResults()) return;
+  auto* copy = new ResultEvent(event);
+  if (!targetWindow->Post(WM_PROBE_RESULT, 0, reinterpret_cast<intptr_t>(copy))) {
+    FreeProbeResult(reinterpret_cast<intptr_t>(copy));
+  }
+}
+
 void ProbeEngine::PostDone(MessageTarget* window, intptr_t lParam) {
   if (window != nullptr) window->Post(WM_PROBE_DONE, 0, lParam);
 }

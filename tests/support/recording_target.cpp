@@ -6,10 +6,13 @@ bool RecordingTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) 
   {
     std::lock_guard lock(mutex_);
     if (gone_) return false;
-    RecordedMessage m{message, wParam, lParam, {}};
+    RecordedMessage m{message, wParam, lParam, {}, {}};
     if (message == WM_PROBE_TEXT) {
       m.text = reinterpret_cast<const char*>(lParam);
       FreeProbeText(lParam);  // the receiver owns and frees the copy
+    } else if (message == WM_PROBE_RESULT) {
+      m.result = *reinterpret_cast<const ResultEvent*>(lParam);
+      FreeProbeResult(lParam);
     }
     messages_.push_back(std::move(m));
   }
@@ -29,6 +32,15 @@ bool RecordingTarget::WaitForDone(int count, std::chrono::milliseconds limit) {
 std::vector<RecordedMessage> RecordingTarget::Messages() {
   std::lock_guard lock(mutex_);
   return messages_;
+}
+
+std::vector<ResultEvent> RecordingTarget::Results() {
+  std::lock_guard lock(mutex_);
+  std::vector<ResultEvent> results;
+  for (const auto& m : messages_) {
+    if (m.result) results.push_back(*m.result);
+  }
+  return results;
 }
 
 std::string RecordingTarget::Transcript() {

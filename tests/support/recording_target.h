@@ -5,10 +5,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/message_target.h"
+#include "worker/result_event.h"
 
 namespace pelliton::testing {
 
@@ -16,16 +18,22 @@ struct RecordedMessage {
   uint32_t message;
   uintptr_t wParam;
   intptr_t lParam;
-  std::string text;  // the piece, for WM_PROBE_TEXT
+  std::string text;                   // the piece, for WM_PROBE_TEXT
+  std::optional<ResultEvent> result;  // the event, for WM_PROBE_RESULT
 };
 
 class RecordingTarget final : public MessageTarget {
  public:
+  // wantsResults: also take result events; by default the target sees text and completions only.
+  explicit RecordingTarget(bool wantsResults = false) : wantsResults_(wantsResults) {}
   bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool WantsResults() const override { return wantsResults_; }
 
   // Waits until `count` completions have arrived (false on time-out).
   bool WaitForDone(int count = 1, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<RecordedMessage> Messages();
+  // The result events posted so far, in order.
+  std::vector<ResultEvent> Results();
   // All pieces joined, as the output pane would show them.
   std::string Transcript();
   int DoneCount();
@@ -38,6 +46,7 @@ class RecordingTarget final : public MessageTarget {
   std::condition_variable changed_;
   std::vector<RecordedMessage> messages_;
   bool gone_ = false;
+  const bool wantsResults_;
 };
 
 }  // namespace pelliton::testing

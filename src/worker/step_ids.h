@@ -1,0 +1,41 @@
+// The steps of the commands, by stable identifier, as result events name them, and the ways a
+// speed figure is measured.
+#pragma once
+
+namespace pelliton::step_id {
+
+// The troubleshooting run, in its order.
+inline constexpr const char* KEYWORD = "keyword";  // the verbose keywords: no probe runs
+inline constexpr const char* ADAPTERS = "adapters";
+inline constexpr const char* CONNECTED_ADAPTER = "connected-adapter";
+inline constexpr const char* DHCP = "dhcp";
+inline constexpr const char* LOCAL_STACK = "local-stack";
+inline constexpr const char* GATEWAY_CONFIG = "gateway-config";
+inline constexpr const char* DIRECT_REQUEST = "direct-request";  // the target on port 80
+inline constexpr const char* PROXY_CONFIG = "proxy-config";
+inline constexpr const char* THROUGH_PROXY = "through-proxy";  // the target through the proxy
+inline constexpr const char* DNS_CONFIG = "dns-config";
+inline constexpr const char* REFERENCE_NAME = "reference-name";  // looking up the reference site
+inline constexpr const char* GATEWAY_PING = "gateway-ping";
+inline constexpr const char* SECOND_HOP = "second-hop";
+inline constexpr const char* TARGET_NAME = "target-name";          // the proxy's name in proxy mode
+inline constexpr const char* CONTROL_REQUEST = "control-request";  // the reference site
+inline constexpr const char* SMTP = "smtp";
+inline constexpr const char* POP = "pop";
+inline constexpr const char* TELNET = "telnet";
+
+// The speed tests.
+inline constexpr const char* TEST_SITES = "test-sites";  // asking the service for its sites
+inline constexpr const char* DOWNLOAD = "download";
+inline constexpr const char* UPLOAD = "upload";
+
+}  // namespace pelliton::step_id
+
+namespace pelliton::speed_method {
+
+// The reply body counted from the request's sending to the body's end.
+inline constexpr const char* DOWNLOAD_STREAM = "download-stream";
+// A GET carrying one large filler header, timed until the reply begins.
+inline constexpr const char* UPLOAD_HEADER = "upload-header";
+
+}  // namespace pelliton::speed_method

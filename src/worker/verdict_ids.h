@@ -1,0 +1,65 @@
+// The verdicts a troubleshooting run can come to, by stable identifier. Each one is the id of
+// the section on the service's expert page that explains it, so a front-end can link straight
+// to the advice; a test checks that the page has every one of them.
+#pragma once
+
+#include <array>
+
+namespace pelliton::verdict_id {
+
+// Found on this computer.
+inline constexpr const char* ADAPTERS_INFO = "adapters-info";  // the adapter list was refused
+inline constexpr const char* NO_DEVICES = "no-devices";
+inline constexpr const char* NOT_CONNECTED = "not-connected";
+inline constexpr const char* STACK = "stack";            // 127.0.0.1 did not answer
+inline constexpr const char* NO_GATEWAY = "no-gateway";  // the mail probes still follow
+inline constexpr const char* NO_DNS = "no-dns";
+// Between this computer and the Internet.
+inline constexpr const char* GATEWAY_DOWN = "gateway-down";
+inline constexpr const char* SECOND_HOP = "second-hop";
+inline constexpr const char* DNS_EXCEPTION = "dns-exception";  // a lookup gave a 0.x address
+inline constexpr const char* NO_NAME = "no-name";              // the target's or the proxy's
+// The web site.
+inline constexpr const char* SITE_RESPONDING = "site-responding";    // answered directly
+inline constexpr const char* SITE_CONTROL_OK = "site-control-ok";    // the reference site answered
+inline constexpr const char* NETWORK_PROBLEMS = "network-problems";  // neither answered
+// The proxy.
+inline constexpr const char* PROXY_UNREADABLE = "proxy-unreadable";
+inline constexpr const char* PROXY_INVALID = "proxy-invalid";
+inline constexpr const char* VIA_PROXY_OK = "via-proxy-ok";    // the target, status 200
+inline constexpr const char* VIA_PROXY_BAD = "via-proxy-bad";  // the target, another status
+inline constexpr const char* PROXY_BROKEN = "proxy-broken";    // not even the reference site
+inline constexpr const char* VIA_PROXY_CONTROL_OK = "via-proxy-control-ok";
+inline constexpr const char* VIA_PROXY_CONTROL_BAD = "via-proxy-control-bad";
+// The target's services after the web checks: findings that never decide a run.
+inline constexpr const char* SMTP = "smtp";
+inline constexpr const char* POP = "pop";
+inline constexpr const char* TELNET = "telnet";
+
+inline constexpr std::array ALL = {
+    ADAPTERS_INFO,
+    NO_DEVICES,
+    NOT_CONNECTED,
+    STACK,
+    NO_GATEWAY,
+    NO_DNS,
+    GATEWAY_DOWN,
+    SECOND_HOP,
+    DNS_EXCEPTION,
+    NO_NAME,
+    SITE_RESPONDING,
+    SITE_CONTROL_OK,
+    NETWORK_PROBLEMS,
+    PROXY_UNREADABLE,
+    PROXY_INVALID,
+    VIA_PROXY_OK,
+    VIA_PROXY_BAD,
+    PROXY_BROKEN,
+    VIA_PROXY_CONTROL_OK,
+    VIA_PROXY_CONTROL_BAD,
+    SMTP,
+    POP,
+    TELNET,
+};
+
+}  // namespace pelliton::verdict_id

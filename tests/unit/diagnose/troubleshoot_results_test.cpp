@@ -1,0 +1,196 @@
+// The troubleshooter's result events where no peer is needed: what the local checks say they
+// found, the whole event list of the runs that stop on this computer, and the same report
+// text whether or not the target takes the events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/diagnose_support.h"
+#include "support/engine_fixture.h"
+#include "worker/step_ids.h"
+#include "worker/verdict_ids.h"
+
+namespace pelliton {
+namespace {
+
+using testing::EngineTest;
+using testing::FakePlatform;
+using testing::RecordedMessage;
+using testing::RecordingTarget;
+
+// --- the checks' findings ---
+
+struct Slot {
+  std::string name;
+  std::string address;
+  uint32_t dhcpEnabled = 0;
+  std::string dhcpServer = {};
+  std::string gateway = {};
+  std::vector<std::string> dns = {};
+};
+
+struct CheckCase {
+  const char* name;
+  int32_t (ProbeEngine::*check)(Findings*);
+  std::vector<Slot> slots;
+  int32_t result;
+  Findings found;
+};
+
+class CheckFindings : public EngineTest {
+ protected:
+  void Fill(const std::vector<Slot>& slots) {
+    engine.adapterCount = static_cast<int32_t>(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+      AdapterRecord& r = engine.adapters[i];
+      r.Reset();
+      r.Description = slots[i].name;
+      r.IpAddressList.emplace_back(slots[i].address, "255.255.255.0");
+      r.DhcpEnabled = slots[i].dhcpEnabled;
+      r.DhcpServer = slots[i].dhcpServer;
+      if (!slots[i].gateway.empty()) r.GatewayList = {slots[i].gateway};
+      r.DnsServerList = slots[i].dns;
+    }
+  }
+};
+
+TEST_F(CheckFindings, TheAdapterThatDecidedAndWhatItHolds) {
+  const Slot down{"eth0", "0.0.0.0"};
+  const Slot wifi{"wlan0", "10.0.0.5", 1, "10.0.0.1", "10.0.0.1", {"10.0.0.53", "10.0.0.54"}};
+  const Slot noLease{"wlan1", "169.254.3.4", 1, "255.255.255.255"};
+  const CheckCase cases[] = {
+      {"ConnectedSkipsTheZeroAddress",
+       &ProbeEngine::CheckConnectedAdapter,
+       {down, wifi},
+       1,
+       {{"adapter", "wlan0"}, {"address", "10.0.0.5"}}},
+      {"NoneConnectedFindsNothing", &ProbeEngine::CheckConnectedAdapter, {down}, 0, {}},
+      {"DhcpNamesTheAdapterWithoutALease",
+       &ProbeEngine::CheckDhcp,
+       {wifi, noLease},
+       0,
+       {{"adapter", "wlan1"}, {"address", "169.254.3.4"}, {"dhcp-server", "255.255.255.255"}}},
+      {"DhcpPassingFindsNothing", &ProbeEngine::CheckDhcp, {down, wifi}, 1, {}},
+      {"GatewayOfTheFirstAdapterThatHasOne",
+       &ProbeEngine::CheckGatewayConfigured,
+       {down, wifi},
+       1,
+       {{"adapter", "wlan0"}, {"gateway", "10.0.0.1"}}},
+      {"NoGatewayFindsNothing", &ProbeEngine::CheckGatewayConfigured, {down, noLease}, 0, {}},
+      {"DnsCountsTheServersAndNamesTheFirst",
+       &ProbeEngine::CheckDnsConfigured,
+       {down, wifi},
+       1,
+       {{"adapter", "wlan0"}, {"dns-servers", "2"}, {"dns-server", "10.0.0.53"}}},
+      {"NoDnsFindsNothing", &ProbeEngine::CheckDnsConfigured, {down}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    Fill(c.slots);
+    Findings found;
+    EXPECT_EQ((engine.*c.check)(&found), c.result) << c.name;
+    EXPECT_EQ(found, c.found) << c.name;
+    EXPECT_EQ((engine.*c.check)(nullptr), c.result) << c.name << ": without findings";
+  }
+}
+
+// --- whole runs that stop on this computer ---
+
+struct RunCase {
+  const char* name;
+  std::string host = "site.test";
+  uint32_t adapterStatus = 0;
+  std::vector<AdapterInfo> adapters = {};
+  std::vector<ResultEvent> events = {};
+};
+
+std::vector<ResultEvent> EventsOf(const RunCase& c) {
+  FakePlatform fake;
+  fake.adapters.status = c.adapterStatus;
+  fake.adapters.chain = c.adapters;
+  ProbeEngine engine(fake.platform());
+  RecordingTarget target(/*wantsResults=*/true);
+  engine.RunTroubleshoot(CMD_TROUBLESHOOT, c.host, &target);
+  g_verbose = 0;
+  EXPECT_EQ(target.Messages().back().message, WM_PROBE_DONE) << c.name;
+  return target.Results();
+}
+
+TEST(TroubleshootEvents, RunsThatStopOnThisComputer) {
+  using E = ResultEvent;
+  const auto healthy = testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "10.0.0.1");
+  const RunCase cases[] = {
+      {.name = "KeywordHasAStepAndNoVerdict",
+       .host = "give-us-all-trace",
+       .events = {E::Began(step_id::KEYWORD),
+                  E::Ended(step_id::KEYWORD, true, {{"verbose", "1"}})}},
+      {.name = "NoAdapter",
+       .adapterStatus = ERROR_NO_DATA_STATUS,
+       .events = {E::Began(step_id::ADAPTERS), E::Ended(step_id::ADAPTERS, true, {{"count", "0"}}),
+                  E::Found(verdict_id::NO_DEVICES, step_id::ADAPTERS, true)}},
+      {.name = "SixAdapters",
+       .adapters = std::vector<AdapterInfo>(6, healthy),
+       .events = {E::Began(step_id::ADAPTERS),
+                  E::Ended(step_id::ADAPTERS, false, {{"status", "122"}}),
+                  E::Found(verdict_id::ADAPTERS_INFO, step_id::ADAPTERS, true)}},
+      {.name = "NoneConnected",
+       .adapters = {testing::MakeAdapter(1, "0.0.0.0", "0.0.0.0", "")},
+       .events = {E::Began(step_id::ADAPTERS), E::Ended(step_id::ADAPTERS, true, {{"count", "1"}}),
+                  E::Began(step_id::CONNECTED_ADAPTER), E::Ended(step_id::CONNECTED_ADAPTER, false),
+                  E::Found(verdict_id::NOT_CONNECTED, step_id::CONNECTED_ADAPTER, true)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EventsOf(c), c.events) << c.name;
+}
+
+// --- the text does not depend on whether the target takes the events ---
+
+std::vector<RecordedMessage> RunDnsNotConfigured(bool wantsResults,
+                                                 std::vector<ResultEvent>* events) {
+  FakePlatform fake;
+  testing::TempDir tools;
+  testing::WriteFakePing(tools, testing::PING_ANSWERED, testing::PING_ANSWERED,
+                         testing::HOP_ANSWERED);
+  fake.settings.toolDir = tools.path();
+  fake.adapters.chain = {testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "10.0.0.1")};
+  ProbeEngine engine(fake.platform());
+  RecordingTarget target(wantsResults);
+  ::testing::internal::CaptureStderr();  // the direct request's connect() line
+  engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
+  ::testing::internal::GetCapturedStderr();
+  if (events != nullptr) *events = target.Results();
+  return target.Messages();
+}
+
+TEST(TroubleshootEvents, TheTextIsTheSameWhetherOrNotTheTargetTakesEvents) {
+  std::vector<ResultEvent> events;
+  const auto plain = RunDnsNotConfigured(false, nullptr);
+  const auto withResults = RunDnsNotConfigured(true, &events);
+
+  std::vector<RecordedMessage> withoutEvents;
+  for (const auto& m : withResults) {
+    if (m.message != WM_PROBE_RESULT) withoutEvents.push_back(m);
+  }
+  ASSERT_EQ(plain.size(), withoutEvents.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_NE(plain[i].message, WM_PROBE_RESULT);
+    EXPECT_EQ(plain[i].message, withoutEvents[i].message) << i;
+    EXPECT_EQ(plain[i].text, withoutEvents[i].text) << i;
+    if (plain[i].message == WM_PROBE_DONE) {
+      EXPECT_EQ(plain[i].lParam, withoutEvents[i].lParam);
+    }
+  }
+
+  ASSERT_FALSE(events.empty());
+  const ResultEvent& verdict = events.back();
+  EXPECT_EQ(verdict.kind, ResultKind::Verdict);
+  EXPECT_EQ(verdict.verdict, verdict_id::NO_DNS);
+  EXPECT_TRUE(verdict.decides);
+  // The direct request got no answer: no text, but an outcome with what it tried.
+  const ResultEvent direct = ResultEvent::Ended(
+      step_id::DIRECT_REQUEST, false, {{"host", "site.test"}, {"port", "80"}, {"answered", "no"}});
+  EXPECT_NE(std::find(events.begin(), events.end(), direct), events.end());
+}
+
+}  // namespace
+}  // namespace pelliton

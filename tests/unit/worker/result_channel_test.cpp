@@ -1,0 +1,127 @@
+// Result events on the report channel: they travel from the worker thread in the same queue as
+// the text pieces, keep their place among them and come before the completion; a target that
+// does not ask for them receives exactly the pieces and the completion; an event a target
+// refuses is freed by the engine.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fake_platform.h"
+#include "support/recording_target.h"
+#include "worker/probe_engine.h"
+#include "worker/probe_worker.h"
+#include "worker/result_event.h"
+
+namespace pelliton {
+namespace {
+
+using testing::FakePlatform;
+using testing::RecordedMessage;
+using testing::RecordingTarget;
+
+const ResultEvent kBegan = ResultEvent::Began("adapters");
+const ResultEvent kVerdict =
+    ResultEvent::Found("no-devices", "adapters", true, {{"count", "0"}, {"note", "\r\n"}});
+
+// One command that interleaves pieces and events, run by a real worker thread.
+void Interleaved(ProbeEngine& engine, WorkerCommand, const std::string&, MessageTarget* window) {
+  engine.targetWindow = window;
+  engine.Report("Probing... ");
+  engine.ReportResult(kBegan);
+  engine.Report("passed.\r\n");
+  engine.ReportResult(kVerdict);
+  ProbeEngine::PostDone(window, 1);
+}
+
+std::vector<RecordedMessage> RunOnWorker(RecordingTarget& target) {
+  FakePlatform fake;
+  {
+    ProbeWorker worker(fake.platform(), Interleaved);
+    worker.Submit(CMD_TROUBLESHOOT, "host", &target);
+    EXPECT_TRUE(target.WaitForDone());
+  }
+  return target.Messages();
+}
+
+TEST(ResultChannel, EventsKeepTheirPlaceAmongThePiecesAndComeBeforeTheCompletion) {
+  RecordingTarget target(/*wantsResults=*/true);
+  const auto messages = RunOnWorker(target);
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
+  EXPECT_EQ(messages[0].text, "Probing... ");
+  EXPECT_EQ(messages[1].message, WM_PROBE_RESULT);
+  EXPECT_EQ(messages[1].wParam, 0u);
+  EXPECT_EQ(messages[1].result, kBegan);
+  EXPECT_EQ(messages[2].text, "passed.\r\n");
+  EXPECT_EQ(messages[3].message, WM_PROBE_RESULT);
+  EXPECT_EQ(messages[3].result, kVerdict);
+  EXPECT_EQ(messages[4].message, WM_PROBE_DONE);
+  EXPECT_EQ(messages[4].lParam, 1);
+  EXPECT_EQ(target.Transcript(), "Probing... passed.\r\n");
+}
+
+TEST(ResultChannel, ATargetThatAsksForNoResultsReceivesOnlyPiecesAndTheCompletion) {
+  RecordingTarget target;
+  EXPECT_FALSE(target.WantsResults());
+  const auto messages = RunOnWorker(target);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
+  EXPECT_EQ(messages[0].text, "Probing... ");
+  EXPECT_EQ(messages[1].message, WM_PROBE_TEXT);
+  EXPECT_EQ(messages[1].text, "passed.\r\n");
+  EXPECT_EQ(messages[2].message, WM_PROBE_DONE);
+}
+
+// Keeps what arrives without reading it, as a queue drained later would; can refuse.
+class HoldingTarget final : public MessageTarget {
+ public:
+  bool Post(uint32_t message, uintptr_t, intptr_t lParam) override {
+    if (message == WM_PROBE_RESULT) held.push_back(lParam);
+    return !gone;
+  }
+  bool WantsResults() const override { return true; }
+  std::vector<intptr_t> held;
+  bool gone = false;
+};
+
+TEST(ResultChannel, TheMessageCarriesACopyThatOutlivesTheSendersEvent) {
+  FakePlatform fake;
+  ProbeEngine engine(fake.platform());
+  HoldingTarget target;
+  engine.targetWindow = &target;
+  {
+    ResultEvent figure = ResultEvent::Figure("download", {1.5, 1000, 2.0, "m", "site", "page"});
+    engine.ReportResult(figure);
+    figure.speed.method = "changed after the post";
+  }
+  ASSERT_EQ(target.held.size(), 1u);
+  const auto* received = reinterpret_cast<const ResultEvent*>(target.held[0]);
+  EXPECT_EQ(received->kind, ResultKind::SpeedFigure);
+  EXPECT_EQ(received->speed.method, "m");
+  EXPECT_EQ(received->speed.resultPage, "page");
+  FreeProbeResult(target.held[0]);  // the receiver owns it
+}
+
+TEST(ResultChannel, AnEventTheTargetRefusesIsFreedByTheEngine) {
+  // Run under ASan/LSan: a leaked event fails the run.
+  FakePlatform fake;
+  ProbeEngine engine(fake.platform());
+  HoldingTarget target;
+  target.gone = true;
+  engine.targetWindow = &target;
+  engine.ReportResult(kVerdict);
+  EXPECT_EQ(target.held.size(), 1u) << "offered once, refused";
+}
+
+TEST(ResultEventTest, FindLooksUpTheFirstFindingOfAKey) {
+  const ResultEvent e =
+      ResultEvent::Ended("dns-config", true, {{"dns-server", "a"}, {"dns-server", "b"}});
+  EXPECT_EQ(e.outcome, Outcome::Passed);
+  ASSERT_NE(e.Find("dns-server"), nullptr);
+  EXPECT_EQ(*e.Find("dns-server"), "a");
+  EXPECT_EQ(e.Find("gateway"), nullptr);
+}
+
+}  // namespace
+}  // namespace pelliton
