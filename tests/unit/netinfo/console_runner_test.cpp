@@ -256,7 +256,7 @@ TEST_P(FailingStepTest, WritesItsErrorTextAndClosesWhatItOpened) {
   ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
   FailingRunner failing(*fake.processes, GetParam().failPipe, GetParam().failDuplicate);
   Platform p{fake.settings, fake.adapters, failing,    fake.resolver, fake.proxy,
-             *fake.http,    fake.opener,   fake.clock, fake.random};
+             *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
   ProbeEngine other(p);
   const int before = OpenFdCount();
   EXPECT_EQ(other.RunConsoleCommand("tool"), 0);

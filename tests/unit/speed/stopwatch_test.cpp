@@ -110,7 +110,7 @@ TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheCloc
   client.throwOnQuery = true;
   CountingClock clock;
   Platform platform{fake.settings, fake.adapters, *fake.processes, fake.resolver, fake.proxy,
-                    client,        fake.opener,   clock,           fake.random};
+                    client,        fake.opener,   clock,           fake.random,   fake.connector};
   ProbeEngine engine(platform);
   char address[] = "http://site.test/kestrune/down.php?n=1";
   EXPECT_THROW(engine.TimedTransfer(address, 0, nullptr), std::bad_alloc);
