@@ -31,7 +31,7 @@ class SpeedTests : public SpeedFixture {
       : service([this](const std::string& head) { return Serve(head); }),
         opener(target),
         platform{fake.settings, fake.adapters, *fake.processes, fake.resolver, fake.proxy,
-                 *fake.http,    opener,        fake.clock,      fake.random},
+                 *fake.http,    opener,        fake.clock,      fake.random,   fake.connector},
         engine(platform) {
     fake.settings.speedHost = service.HostPort();
   }
