@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/speed_protocol.h"
+
 extern char** environ;
 
 namespace pelliton {
@@ -77,7 +79,7 @@ std::string Trim(const std::string& s) {
 
 std::string Settings::ExpertHelpUrl() const {
   if (!expertUrl.empty()) return expertUrl;
-  return "http://" + speedHost + "/kestrune/expert.php";
+  return speed_protocol::ServiceAddress(speedHost, speed_protocol::kExpertPath);
 }
 
 std::vector<SettingInfo> AllSettings() {

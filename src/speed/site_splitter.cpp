@@ -1,12 +1,14 @@
 #include "speed/site_splitter.h"
 
+#include "platform/speed_protocol.h"
+
 namespace pelliton {
 
 SiteSplitter::SiteSplitter(char* downloadField, char* uploadField, size_t fieldSize)
     : field_(downloadField), upload_(uploadField), fieldSize_(fieldSize) {}
 
 void SiteSplitter::Put(char c) {
-  if (field_ != upload_ && c == '|') {
+  if (field_ != upload_ && c == speed_protocol::kSiteSeparator) {
     field_[position_] = '\0';
     field_ = upload_;
     position_ = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/random_source.h"
+#include "platform/speed_protocol.h"
 #include "platform/url_opener.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -14,7 +15,6 @@ namespace pelliton {
 
 namespace {
 
-constexpr const char* kTestSitesObject = "/kestrune/testsites.php";
 constexpr size_t kAddressSize = 1024;
 
 // What tells one test from the other.
@@ -31,7 +31,8 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   std::memset(engine.textBuffer, 0, sizeof engine.textBuffer);
   const std::string speedHost = engine.platform.settings.speedHost;
 
-  if (kind.site[0] == '\0') engine.DiscoverTestSites(speedHost.c_str(), kTestSitesObject);
+  if (kind.site[0] == '\0')
+    engine.DiscoverTestSites(speedHost.c_str(), speed_protocol::kTestSitesPath);
 
   engine.platform.random.Seed(static_cast<unsigned>(engine.platform.clock.NowSeconds()));
   const int number = engine.platform.random.Next();
@@ -53,7 +54,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   if (!made) return;
   char path[512];
   std::snprintf(path, sizeof path, kind.resultFormat, speed);
-  engine.platform.urlOpener.Open("http://" + speedHost + path);
+  engine.platform.urlOpener.Open(speed_protocol::ServiceAddress(speedHost, path));
 }
 
 }  // namespace
@@ -62,14 +63,14 @@ void ProbeEngine::RunDownloadTest(WorkerCommand, const std::string&, MessageTarg
   RunSpeedTest(*this, window,
                {downloadSite, 0, "\r\nDownload speed was estimated at %f kbps.\r\n",
                 "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n",
-                "/kestrune/download-result.php?kbps=%f"});
+                speed_protocol::kDownloadResultFormat});
 }
 
 void ProbeEngine::RunUploadTest(WorkerCommand, const std::string&, MessageTarget* window) {
   RunSpeedTest(*this, window,
                {uploadSite, UPLOAD_FILL_SIZE, "\r\nUpload speed was estimated at %f kbps.\r\n",
                 "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n",
-                "/kestrune/upload-result.php?kbps=%f"});
+                speed_protocol::kUploadResultFormat});
 }
 
 }  // namespace pelliton

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/speed_protocol.h"
 #include "speed/address_split.h"
 #include "speed/http_handles.h"
 #include "speed/stopwatch.h"
@@ -17,15 +18,15 @@ namespace pelliton {
 
 namespace {
 
-constexpr char kFillPrefix[] = "x-fill-16: ";
-constexpr int32_t kFillPrefixLength = sizeof kFillPrefix - 1;
+using speed_protocol::kFillerHeaderPrefix;
+constexpr int32_t kFillPrefixLength = sizeof kFillerHeaderPrefix - 1;
 // Prefix, CR LF and the terminator: the smallest filler buffer.
 constexpr int32_t kMinFillSize = kFillPrefixLength + 3;
 
-// "x-fill-16: ", fillSize - 14 "-", CR LF and NUL: fillSize bytes in all.
+// The prefix, fillSize - 14 "-", CR LF and NUL: fillSize bytes in all.
 std::vector<char> BuildFillerHeader(int32_t fillSize) {
   std::vector<char> header(static_cast<size_t>(fillSize));
-  std::memcpy(header.data(), kFillPrefix, kFillPrefixLength);
+  std::memcpy(header.data(), kFillerHeaderPrefix, kFillPrefixLength);
   std::memset(header.data() + kFillPrefixLength, '-', static_cast<size_t>(fillSize - kMinFillSize));
   header[fillSize - 3] = '\r';
   header[fillSize - 2] = '\n';
