@@ -5,6 +5,7 @@
 #include "request_target.h"
 #include "result_page.h"
 #include "router.h"
+#include "speed_protocol.h"
 
 namespace pelliton::speedd {
 namespace {
@@ -36,7 +37,7 @@ Reply DownloadHeaders(const Request& req, const ServiceContext& context) {
 }
 
 Reply ResultReply(const Request& req, std::string_view query, ResultKind kind) {
-  const auto text = QueryValue(query, "kbps", 64);
+  const auto text = QueryValue(query, speed_protocol::kSpeedQueryKey, 64);
   const auto kbps = text ? ParseKbps(*text) : std::nullopt;
   if (!kbps) return Error(req, http::status::bad_request);
   return Simple(req, http::status::ok, kTextHtml, ResultPage(kind, *kbps));

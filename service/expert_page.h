@@ -1,5 +1,5 @@
-// /kestrune/expert.php: the help page behind the Ask Expert button. It explains, in a user's
-// words, each "Found:" verdict of the troubleshooter and what to do next.
+// The help page behind the Ask Expert button. It explains, in a user's words, each "Found:"
+// verdict of the troubleshooter and what to do next.
 #pragma once
 
 #include <string_view>

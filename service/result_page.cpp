@@ -6,6 +6,7 @@
 
 #include "html_text.h"
 #include "speed_gauge.h"
+#include "speed_protocol.h"
 
 namespace pelliton::speedd {
 namespace {
@@ -106,7 +107,10 @@ std::string ResultPage(ResultKind kind, double kbps) {
       "the time of day all change it. Run the test a few times and compare.</p>\n"
       "<p class=\"note\">1 Mbit/s is 1000 kbit/s. Providers sell connections in Mbit/s; "
       "divide by 8 for megabytes per second.</p>\n"
-      "<p><a href=\"/kestrune/expert.php\">Help with network problems</a></p>\n"
+      "<p><a href=\"";
+  page += speed_protocol::kExpertPath;
+  page +=
+      "\">Help with network problems</a></p>\n"
       "</main>\n</body>\n</html>\n";
   return page;
 }

@@ -1,5 +1,5 @@
-// The result pages /kestrune/download-result.php?kbps=N and /kestrune/upload-result.php?kbps=N
-// that the speed tests open in the user's browser.
+// The download and upload result pages that the speed tests open in the user's browser, with
+// the speed in their query.
 #pragma once
 
 #include <optional>

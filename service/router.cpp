@@ -1,5 +1,7 @@
 #include "router.h"
 
+#include "speed_protocol.h"
+
 namespace pelliton::speedd {
 
 Endpoint RouteFor(std::string_view path) {
@@ -8,12 +10,12 @@ Endpoint RouteFor(std::string_view path) {
     Endpoint endpoint;
   };
   static constexpr Route kRoutes[] = {
-      {"/kestrune/testsites.php", Endpoint::kTestSites},
-      {kDownloadPath, Endpoint::kDownload},
-      {kUploadPath, Endpoint::kUpload},
-      {"/kestrune/download-result.php", Endpoint::kDownloadResult},
-      {"/kestrune/upload-result.php", Endpoint::kUploadResult},
-      {"/kestrune/expert.php", Endpoint::kExpert},
+      {speed_protocol::kTestSitesPath, Endpoint::kTestSites},
+      {speed_protocol::kDownloadPath, Endpoint::kDownload},
+      {speed_protocol::kUploadPath, Endpoint::kUpload},
+      {speed_protocol::kDownloadResultPath, Endpoint::kDownloadResult},
+      {speed_protocol::kUploadResultPath, Endpoint::kUploadResult},
+      {speed_protocol::kExpertPath, Endpoint::kExpert},
   };
   for (const auto& route : kRoutes)
     if (route.path == path) return route.endpoint;

@@ -1,4 +1,5 @@
-// Which endpoint a request path names. Paths are matched exactly, query excluded.
+// Which endpoint a request path names. Paths are matched exactly, query excluded; the paths
+// themselves are the protocol's (speed_protocol.h).
 #pragma once
 
 #include <string_view>
@@ -6,17 +7,14 @@
 namespace pelliton::speedd {
 
 enum class Endpoint {
-  kTestSites,       // /kestrune/testsites.php: the download and upload site addresses
-  kDownload,        // /kestrune/download.php: the download test stream
-  kUpload,          // /kestrune/upload.php: the upload test's short answer
-  kDownloadResult,  // /kestrune/download-result.php?kbps=N
-  kUploadResult,    // /kestrune/upload-result.php?kbps=N
-  kExpert,          // /kestrune/expert.php: help for each troubleshooting verdict
+  kTestSites,       // the download and upload site addresses
+  kDownload,        // the download test stream
+  kUpload,          // the upload test's short answer
+  kDownloadResult,  // the download result page, for a kbps value
+  kUploadResult,    // the upload result page, for a kbps value
+  kExpert,          // help for each troubleshooting verdict
   kUnknown,         // anything else: 404
 };
-
-inline constexpr std::string_view kDownloadPath = "/kestrune/download.php";
-inline constexpr std::string_view kUploadPath = "/kestrune/upload.php";
 
 Endpoint RouteFor(std::string_view path);
 

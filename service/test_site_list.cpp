@@ -1,16 +1,13 @@
 #include "test_site_list.h"
 
-#include "router.h"
+#include "speed_protocol.h"
 
 namespace pelliton::speedd {
 
 std::string SiteListBody(std::string_view host) {
-  std::string body;
-  body.reserve(2 * host.size() + 64);
-  body.append("http://").append(host).append(kDownloadPath).append("?r=");
-  body.push_back('|');
-  body.append("http://").append(host).append(kUploadPath).append("?r=");
-  return body;
+  return speed_protocol::TestSiteListBody(
+      speed_protocol::TestSiteAddress(host, speed_protocol::kDownloadPath),
+      speed_protocol::TestSiteAddress(host, speed_protocol::kUploadPath));
 }
 
 TestSiteList::TestSiteList(std::vector<std::string> sites) : sites_(std::move(sites)) {}

@@ -1,5 +1,5 @@
-// The body of /kestrune/testsites.php: "http://H/kestrune/download.php?r=|http://H/kestrune/
-// upload.php?r=", nothing after it. Clients append a decimal number to each address and
+// The body of the test-site list: the download and the upload address on host H, as the
+// protocol joins them (speed_protocol.h). Clients append a decimal number to each address and
 // connect to H, which may carry ":port".
 #pragma once
 
