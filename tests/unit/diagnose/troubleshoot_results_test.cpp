@@ -46,7 +46,7 @@ class CheckFindings : public EngineTest {
     for (size_t i = 0; i < slots.size(); ++i) {
       AdapterRecord& r = engine.adapters[i];
       r.Reset();
-      r.Description = slots[i].name;
+      r.AdapterName = slots[i].name;
       r.IpAddressList.emplace_back(slots[i].address, "255.255.255.0");
       r.DhcpEnabled = slots[i].dhcpEnabled;
       r.DhcpServer = slots[i].dhcpServer;

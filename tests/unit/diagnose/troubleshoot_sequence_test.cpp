@@ -1,22 +1,29 @@
 // The whole troubleshooting sequence, one row per verdict: a fake adapter source, fake name
 // lookups onto 127.0.0.x, a fake proxy configuration, a tool directory with a fake ping, and
-// scripted peers behind the fake connector, so no row opens a socket.
+// scripted peers behind the fake connector, so no row opens a socket. Each row also names the
+// verdict that decides the run, which the result events must carry; a few rows list the steps'
+// outcomes and findings as the events show them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "support/diagnose_support.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
+#include "worker/step_ids.h"
 #include "worker/verbose.h"
+#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {
 
 using testing::FakePlatform;
+using testing::RecordedMessage;
 using testing::RecordingTarget;
 using testing::ServerScript;
 using testing::TempDir;
@@ -46,6 +53,15 @@ struct ServerSpec {
   std::vector<ServerScript> scripts;  // none: nothing listens there
 };
 
+// One step's outcome as its result event shows it; `found` must be among the event's findings
+// (the others are not looked at).
+struct StepSeen {
+  const char* step;
+  bool passed;
+  Findings found = {};
+};
+using Steps = std::vector<StepSeen>;
+
 struct Row {
   std::string name = {};
   std::string host = "site.test";
@@ -61,6 +77,8 @@ struct Row {
   const char* gatewayPing = testing::PING_ANSWERED;
   const char* hopPing = testing::HOP_ANSWERED;
   Pieces expected = {};
+  const char* verdict = nullptr;  // the verdict that decides the run; none for the keywords
+  Steps steps = {};               // when given: every step's outcome, in order
   intptr_t lParam = 1;
 };
 
@@ -69,6 +87,11 @@ void PrintTo(const Row& row, std::ostream* os) {
 }
 
 Pieces operator+(Pieces a, const Pieces& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Steps operator+(Steps a, const Steps& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -146,6 +169,93 @@ std::string Request(const std::string& host) {
          host + "\r\n\r\n";
 }
 
+// --- the steps as the result events show them ---
+
+const Steps kHeadSteps = {
+    {step_id::ADAPTERS, true, {{"count", "1"}}},
+    {step_id::CONNECTED_ADAPTER, true, {{"adapter", "eth1"}, {"address", "10.0.0.5"}}},
+    {step_id::DHCP, true},
+    {step_id::LOCAL_STACK, true, {{"host", "127.0.0.1"}}},
+    {step_id::GATEWAY_CONFIG, true, {{"gateway", "10.0.0.1"}}},
+};
+const StepSeen kDirectUnanswered = {
+    step_id::DIRECT_REQUEST, false, {{"host", "site.test"}, {"port", "80"}, {"answered", "no"}}};
+const StepSeen kProxyValid = {
+    step_id::PROXY_CONFIG,
+    true,
+    {{"state", "valid"}, {"proxy-host", "proxy.test"}, {"proxy-port", "8080"}}};
+const StepSeen kDnsSteps = {step_id::DNS_CONFIG, true, {{"dns-servers", "1"}}};
+
+Steps MailSteps(bool smtp, bool pop, bool telnet) {
+  return {{step_id::SMTP, smtp, {{"host", "site.test"}, {"port", "25"}}},
+          {step_id::POP, pop, {{"host", "site.test"}, {"port", "110"}}},
+          {step_id::TELNET, telnet, {{"host", "site.test"}, {"port", "23"}}}};
+}
+
+const Steps kNoGatewaySteps = Steps{kHeadSteps.begin(), kHeadSteps.end() - 1} +
+                              Steps{{step_id::GATEWAY_CONFIG, false}} +
+                              MailSteps(true, false, true);
+
+Steps DirectSteps(const char* status) {
+  return kHeadSteps +
+         Steps{{step_id::DIRECT_REQUEST,
+                true,
+                {{"host", "site.test"},
+                 {"port", "80"},
+                 {"answered", "yes"},
+                 {"http-status", status}}}} +
+         MailSteps(false, true, false);
+}
+
+const Steps kThroughProxyNot200Steps = kHeadSteps + Steps{kDirectUnanswered,
+                                                          kProxyValid,
+                                                          {step_id::THROUGH_PROXY,
+                                                           false,
+                                                           {{"host", "site.test"},
+                                                            {"proxy-host", "proxy.test"},
+                                                            {"answered", "yes"},
+                                                            {"http-status", "403"}}}};
+
+const Steps kProxyUnreachableSteps =
+    kHeadSteps +
+    Steps{kDirectUnanswered,
+          kProxyValid,
+          {step_id::THROUGH_PROXY, false, {{"answered", "no"}}},
+          kDnsSteps,
+          {step_id::REFERENCE_NAME, true, {{"name", "reference.test"}, {"address", "127.0.0.3"}}},
+          {step_id::TARGET_NAME,
+           true,
+           {{"name", "proxy.test"}, {"address", "127.0.0.4"}, {"proxy", "yes"}}},
+          {step_id::CONTROL_REQUEST,
+           false,
+           {{"host", "reference.test"},
+            {"proxy-host", "proxy.test"},
+            {"proxy-port", "8080"},
+            {"answered", "no"}}}} +
+    MailSteps(false, false, false);
+
+const Steps kPathAnswersSteps =
+    kHeadSteps +
+    Steps{kDirectUnanswered,
+          {step_id::PROXY_CONFIG, true, {{"state", "not-read"}}},
+          kDnsSteps,
+          {step_id::REFERENCE_NAME, false, {{"name", "reference.test"}}},
+          {step_id::GATEWAY_PING, true, {{"gateway", "10.0.0.1"}}},
+          {step_id::SECOND_HOP, true, {{"host", "127.0.0.2"}}},  // FakePlatform's setting
+          {step_id::TARGET_NAME,
+           true,
+           {{"name", "site.test"}, {"address", "127.0.0.2"}, {"proxy", "no"}}},
+          {step_id::CONTROL_REQUEST,
+           false,
+           {{"host", "reference.test"}, {"port", "80"}, {"answered", "no"}}}} +
+    MailSteps(false, false, false);
+
+const Steps kReferenceZeroSteps =
+    kHeadSteps + Steps{kDirectUnanswered,
+                       {step_id::PROXY_CONFIG, true},
+                       kDnsSteps,
+                       {step_id::REFERENCE_NAME, false, {{"address", "0.1.2.3"}}}};
+
 // --- the machines the rows describe ---
 
 AdapterInfo Healthy(uint32_t index = 1) {
@@ -190,24 +300,33 @@ std::vector<Row> Rows() {
                   .lParam = 0});
   for (const char* near : {"give-us-all-trace ", "Give-us-all-trace", "give-us-all-tracex",
                            "give-us-all-trac", "give-us-no-trace2"}) {
-    rows.push_back(
-        {.name = std::string("NotAKeyword_") + near, .host = near, .expected = kNoAdapter});
+    rows.push_back({.name = std::string("NotAKeyword_") + near,
+                    .host = near,
+                    .expected = kNoAdapter,
+                    .verdict = verdict_id::NO_DEVICES});
   }
-  rows.push_back(
-      {.name = "NoAdapter", .adapterStatus = ERROR_NO_DATA_STATUS, .expected = kNoAdapter});
-  rows.push_back(
-      {.name = "EmptyHostCompletesWithZero", .host = "", .expected = kNoAdapter, .lParam = 0});
+  rows.push_back({.name = "NoAdapter",
+                  .adapterStatus = ERROR_NO_DATA_STATUS,
+                  .expected = kNoAdapter,
+                  .verdict = verdict_id::NO_DEVICES});
+  rows.push_back({.name = "EmptyHostCompletesWithZero",
+                  .host = "",
+                  .expected = kNoAdapter,
+                  .verdict = verdict_id::NO_DEVICES,
+                  .lParam = 0});
   rows.push_back(
       {.name = "SixAdapters",
        .adapters = {Healthy(1), Healthy(2), Healthy(3), Healthy(4), Healthy(5), Healthy(6)},
        .expected = {"Probing Network Adapters... ", "failed.\r\n",
-                    "\r\nFound: Error in getting adapters info"}});
+                    "\r\nFound: Error in getting adapters info"},
+       .verdict = verdict_id::ADAPTERS_INFO});
   rows.push_back(
       {.name = "NoneConnected",
        .adapters = {testing::MakeAdapter(1, "0.0.0.0", "0.0.0.0", "")},
        .expected = {"Probing Network Adapters... ", "passed.\r\n", "1 adapters are found.\r\n\r\n",
                     "Probing connected network adapters... ", "failed.\r\n",
-                    "\r\nFound: None of the network interfaces are connected."}});
+                    "\r\nFound: None of the network interfaces are connected."},
+       .verdict = verdict_id::NOT_CONNECTED});
   rows.push_back(
       {.name = "DhcpFailedGoesOnThenLocalStackDead",
        .adapters = {testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "10.0.0.1", 1,
@@ -221,7 +340,8 @@ std::vector<Row> Rows() {
                     "Probing local IP statck... ", "failed.\r\n",
                     "\r\nFound: PC networking stack is not responding.\r\n\r\nReboot your PC and "
                     "try again. \r\nIf you still experience the problem, call your local IT "
-                    "support."}});
+                    "support."},
+       .verdict = verdict_id::STACK});
   rows.push_back(
       {.name = "NoGatewayThenMailProbes",
        .adapters = {testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "", 0, "")},
@@ -238,9 +358,12 @@ std::vector<Row> Rows() {
                   "configured, please configure default gateway.  \r\nIf Dynamic IP is "
                   "configured, restart the device.  \r\nOtherwise restart the local "
                   "router/DSL/Cable modem."} +
-           Mail(true, false, true)});
-  for (const auto& [name, script] : {std::pair{"DirectRequestAnswered200", kWeb200},
-                                     std::pair{"DirectRequestAnswered404", kWeb404}}) {
+           Mail(true, false, true),
+       .verdict = verdict_id::NO_GATEWAY,
+       .steps = kNoGatewaySteps});
+  for (const auto& [name, script, status] :
+       {std::tuple{"DirectRequestAnswered200", kWeb200, "200"},
+        std::tuple{"DirectRequestAnswered404", kWeb404, "404"}}) {
     rows.push_back(
         {.name = name,
          .adapters = healthy,
@@ -249,14 +372,17 @@ std::vector<Row> Rows() {
          .servers = {{TARGET_IP, 80, {script}}, {TARGET_IP, 110, {kMail}}},
          .expected = kHead +
                      Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
-                     Mail(false, true, false)});
+                     Mail(false, true, false),
+         .verdict = verdict_id::SITE_RESPONDING,
+         .steps = DirectSteps(status)});
   }
   rows.push_back({.name = "ProxyNotReadThenDnsNotConfigured",
                   .adapters = healthy,
                   .dnsServers = false,
                   .names = names,
                   .proxy = Proxy(Kind::NotFound),
-                  .expected = kHead + Pieces{kProxyProbe} + kDnsNotConfigured});
+                  .expected = kHead + Pieces{kProxyProbe} + kDnsNotConfigured,
+                  .verdict = verdict_id::NO_DNS});
   rows.push_back(
       {.name = "ProxyDisabled",
        .adapters = healthy,
@@ -264,28 +390,31 @@ std::vector<Row> Rows() {
        .names = names,
        .proxy = Proxy(Kind::Disabled, "stale:8080"),
        .expected = kHead + Pieces{kProxyProbe, "successful. \r\nHTTP proxy is not enabled! \r\n"} +
-                   kDnsNotConfigured});
+                   kDnsNotConfigured,
+       .verdict = verdict_id::NO_DNS});
   rows.push_back({.name = "ProxyServerUnreadable",
                   .adapters = healthy,
                   .names = names,
                   .proxy = Proxy(Kind::ManualNoHost),
                   .expected = kHead + Pieces{kProxyProbe, kProxyEnabled,
-                                             "\r\nFound: Error retrieving the proxy info! \r\n"}});
-  rows.push_back(
-      {.name = "ProxyInvalidPasswordMasked",
-       .adapters = healthy,
-       .names = names,
-       .proxy = Proxy(Kind::Manual, "http://user:secret@proxy.test:0/"),
-       .expected = kHead + Pieces{kProxyProbe, kProxyEnabled,
-                                  "HTTP proxy is http://user:***@proxy.test:0/! \r\n",
-                                  "\r\nFound: HTTP Proxy configuration is invalid.\r\n"}});
+                                             "\r\nFound: Error retrieving the proxy info! \r\n"},
+                  .verdict = verdict_id::PROXY_UNREADABLE});
+  rows.push_back({.name = "ProxyInvalidPasswordMasked",
+                  .adapters = healthy,
+                  .names = names,
+                  .proxy = Proxy(Kind::Manual, "http://user:secret@proxy.test:0/"),
+                  .expected = kHead + Pieces{kProxyProbe, kProxyEnabled,
+                                             "HTTP proxy is http://user:***@proxy.test:0/! \r\n",
+                                             "\r\nFound: HTTP Proxy configuration is invalid.\r\n"},
+                  .verdict = verdict_id::PROXY_INVALID});
   rows.push_back(
       {.name = "ProxyInvalidPortText",
        .adapters = healthy,
        .names = names,
        .proxy = Proxy(Kind::Manual, "proxy.test:abc"),
        .expected = kHead + Pieces{kProxyProbe, kProxyEnabled, "HTTP proxy is proxy.test:abc! \r\n",
-                                  "\r\nFound: HTTP Proxy configuration is invalid.\r\n"}});
+                                  "\r\nFound: HTTP Proxy configuration is invalid.\r\n"},
+       .verdict = verdict_id::PROXY_INVALID});
 
   const Pieces proxyValid = {kProxyProbe, kProxyEnabled, "HTTP proxy is proxy.test:%P! \r\n",
                              "HTTP Proxy configuration is proxy.test : %P\r\n",
@@ -301,7 +430,8 @@ std::vector<Row> Rows() {
                           "\r\nFound: The website http://site.test is responding through "
                           "proxy.\r\n\r\nThe Web application may have experienced some "
                           "difficulties temporarily.\r\nPlease try to click the refresh "
-                          "button.\r\nContact the web site admin if the problem persists"}});
+                          "button.\r\nContact the web site admin if the problem persists"},
+       .verdict = verdict_id::VIA_PROXY_OK});
   rows.push_back(
       {.name = "ThroughProxyNot200",
        .adapters = healthy,
@@ -315,7 +445,9 @@ std::vector<Row> Rows() {
                           "Found: The website http://site.test is not responding correctly "
                           "through proxy.\r\n\r\nThe proxy or the web application may have "
                           "experienced some difficulties.\r\nContact the proxy or web site admin "
-                          "if the problem persists"}});
+                          "if the problem persists"},
+       .verdict = verdict_id::VIA_PROXY_BAD,
+       .steps = kThroughProxyNot200Steps});
   rows.push_back({.name = "ProxyUnreachableThenDnsStepsNameTheProxy",
                   .adapters = healthy,
                   .names = names,
@@ -323,7 +455,9 @@ std::vector<Row> Rows() {
                   .servers = {{PROXY_IP, 0, {}}},  // the port stays closed
                   .expected = kHead + proxyValid + kDnsConfigured + kReferenceResolved +
                               kProxyResolved + Pieces{kControl, "failed. \r\n", kProxyNotWorking} +
-                              Mail(false, false, false)});
+                              Mail(false, false, false),
+                  .verdict = verdict_id::PROXY_BROKEN,
+                  .steps = kProxyUnreachableSteps});
   rows.push_back(
       {.name = "ProxyNameUnknown",
        .adapters = healthy,
@@ -335,7 +469,8 @@ std::vector<Row> Rows() {
                           "\r\nProbing host through proxy... "} +
                    kDnsConfigured + kReferenceResolved +
                    Pieces{"\r\nProbing DNS server for host name site.test... ", "failed.\r\n",
-                          "\r\nFound: DNS name of proxy noproxy.test does not exist!\r\n"}});
+                          "\r\nFound: DNS name of proxy noproxy.test does not exist!\r\n"},
+       .verdict = verdict_id::NO_NAME});
   rows.push_back({.name = "ProxyModeControlRequest200",
                   .adapters = healthy,
                   .names = names,
@@ -348,7 +483,8 @@ std::vector<Row> Rows() {
                                      "you experience application problems on this web "
                                      "site,\r\nplease contact the web site or try at a later "
                                      "time.\r\n"} +
-                              Mail(false, false, false)});
+                              Mail(false, false, false),
+                  .verdict = verdict_id::VIA_PROXY_CONTROL_OK});
   rows.push_back({.name = "ProxyModeControlRequestNot200",
                   .adapters = healthy,
                   .names = names,
@@ -361,7 +497,8 @@ std::vector<Row> Rows() {
                                      "\r\n\r\nThe proxy or the web server may be down.  "
                                      "\r\nPlease contact the proxy admin or try at a later "
                                      "time.\r\n"} +
-                              Mail(false, false, false)});
+                              Mail(false, false, false),
+                  .verdict = verdict_id::VIA_PROXY_CONTROL_BAD});
   rows.push_back({.name = "ReferenceResolvedControlAnswered",
                   .adapters = healthy,
                   .names = names,
@@ -374,7 +511,8 @@ std::vector<Row> Rows() {
                                      "difficulties \r\nif you see connection problems to the web "
                                      "site. \r\nPlease try to click the refresh button. "
                                      "\r\nContact the web site admin if the problem persists\r\n"} +
-                              Mail(true, false, false)});
+                              Mail(true, false, false),
+                  .verdict = verdict_id::SITE_CONTROL_OK});
   rows.push_back(
       {.name = "ReferenceResolvedControlFailed",
        .adapters = healthy,
@@ -382,7 +520,8 @@ std::vector<Row> Rows() {
        .proxy = Proxy(Kind::Disabled),
        .expected = kHead + Pieces{kProxyProbe, "successful. \r\nHTTP proxy is not enabled! \r\n"} +
                    kDnsConfigured + kReferenceResolved + kTargetResolved +
-                   Pieces{kControl, "failed. \r\n", kNotResponding} + Mail(false, false, false)});
+                   Pieces{kControl, "failed. \r\n", kNotResponding} + Mail(false, false, false),
+       .verdict = verdict_id::NETWORK_PROBLEMS});
   auto unresolved = names;
   unresolved.erase("reference.test.");
   unresolved.erase("reference.test");
@@ -395,7 +534,8 @@ std::vector<Row> Rows() {
                                      "\r\nFound: Default gateway is not responding.  \r\n\r\nYour "
                                      "local gateway (DSL/Cable router) is not responding. "
                                      "\r\nReboot it, wait a few minutes and try again. \r\nIf you "
-                                     "still experience the problem, call your local IT support."}});
+                                     "still experience the problem, call your local IT support."},
+                  .verdict = verdict_id::GATEWAY_DOWN});
   rows.push_back({.name = "ReferenceUnresolvedSecondHopSilent",
                   .adapters = healthy,
                   .names = unresolved,
@@ -406,14 +546,17 @@ std::vector<Row> Rows() {
                                      "\r\nFound: Your local connection to the Internet is not "
                                      "working. \r\n\r\nReboot your DSL/cable modem, wait a few "
                                      "minutes and try again. \r\nIf you still experience the "
-                                     "problem, call your Internet Service Provider for support."}});
+                                     "problem, call your Internet Service Provider for support."},
+                  .verdict = verdict_id::SECOND_HOP});
   rows.push_back({.name = "ReferenceUnresolvedPathAnswers",
                   .adapters = healthy,
                   .names = unresolved,
                   .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
                               kGatewayAnswers + kHopAnswers + kTargetResolved +
                               Pieces{kControl, "failed. \r\n", kNotResponding} +
-                              Mail(false, false, false)});
+                              Mail(false, false, false),
+                  .verdict = verdict_id::NETWORK_PROBLEMS,
+                  .steps = kPathAnswersSteps});
   rows.push_back(
       {.name = "TargetNameUnknown",
        .host = "unknown.test",
@@ -421,7 +564,8 @@ std::vector<Row> Rows() {
        .names = names,
        .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceResolved +
                    Pieces{"\r\nProbing DNS server for host name unknown.test... ", "failed.\r\n",
-                          "\r\nFound: DNS name of unknown.test does not exist!\r\n"}});
+                          "\r\nFound: DNS name of unknown.test does not exist!\r\n"},
+       .verdict = verdict_id::NO_NAME});
   auto zeroReference = names;
   zeroReference["reference.test."] = {{0, 1, 2, 3}};
   rows.push_back({.name = "ReferenceFirstOctetZero",
@@ -429,7 +573,9 @@ std::vector<Row> Rows() {
                   .names = zeroReference,
                   .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured +
                               Pieces{"\r\nProbing domain name server... ",
-                                     "\r\nFound: SocketException caught in DNS query!"}});
+                                     "\r\nFound: SocketException caught in DNS query!"},
+                  .verdict = verdict_id::DNS_EXCEPTION,
+                  .steps = kReferenceZeroSteps});
   auto noAddress = names;
   noAddress["site.test"] = {};
   rows.push_back({.name = "TargetWithoutAddress",
@@ -437,7 +583,8 @@ std::vector<Row> Rows() {
                   .names = noAddress,
                   .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceResolved +
                               Pieces{"\r\nProbing DNS server for host name site.test... ",
-                                     "\r\nFound: SocketException caught in DNS query!"}});
+                                     "\r\nFound: SocketException caught in DNS query!"},
+                  .verdict = verdict_id::DNS_EXCEPTION});
 
   // Verbose mode: where each detail line falls.
   const std::string sitePort80 = "Connecting to site.test:80...\r\n";
@@ -479,7 +626,8 @@ std::vector<Row> Rows() {
                                "failed.\r\nFound: POP server is down.\r\n",
                                "\r\nProbing Telnet Server... ",
                                "Connecting to site.test:23...\r\n",
-                               "failed.\r\nFound: Telnet server is down.\r\n"}});
+                               "failed.\r\nFound: Telnet server is down.\r\n"},
+                  .verdict = verdict_id::SITE_RESPONDING});
   rows.push_back(
       {.name = "VerbosePathProbesAndControlRequest",
        .verboseBefore = 1,
@@ -508,7 +656,8 @@ std::vector<Row> Rows() {
                   "\r\nProbing POP Server... ", "Connecting to site.test:110...\r\n",
                   "failed.\r\nFound: POP server is down.\r\n", "\r\nProbing Telnet Server... ",
                   "Connecting to site.test:23...\r\n",
-                  "failed.\r\nFound: Telnet server is down.\r\n"}});
+                  "failed.\r\nFound: Telnet server is down.\r\n"},
+       .verdict = verdict_id::NETWORK_PROBLEMS});
   return rows;
 }
 
@@ -539,12 +688,8 @@ class Sequence : public ::testing::TestWithParam<Row> {
   ~Sequence() override { g_verbose = 0; }
 };
 
-TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
-  const Row& row = GetParam();
-  g_verbose = row.verboseBefore;
-
-  FakePlatform fake;
-  TempDir tools;
+// The machine the row describes; `tools` holds its fake ping.
+void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
   testing::WriteFakePing(tools, row.localPing, row.gatewayPing, row.hopPing);
   fake.settings.toolDir = tools.path();
   fake.settings.receiveTimeoutMs = 500;
@@ -554,32 +699,46 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
     if (row.dnsServers) fake.adapters.dns[a.Index] = {{"10.0.0.1", ""}};
   }
   fake.resolver.names = row.names;
-
-  const std::string proxyPort = std::to_string(PROXY_PORT);
   for (const auto& s : row.servers) {
     fake.connector.Script(s.address, s.port == 0 ? PROXY_PORT : s.port, s.scripts);
   }
   fake.proxy.config = row.proxy;
-  fake.proxy.config.serverText = Substituted(row.proxy.serverText, proxyPort);
+  fake.proxy.config.serverText = Substituted(row.proxy.serverText, std::to_string(PROXY_PORT));
+}
 
+Pieces ExpectedPieces(const Row& row, FakePlatform& fake) {
   Pieces expected;
   for (const auto& piece : row.expected) {
     if (piece == DUMP) {
       Pieces dump = DumpOf(fake);
-      ASSERT_FALSE(dump.empty());
+      EXPECT_FALSE(dump.empty());
       expected.insert(expected.end(), dump.begin(), dump.end());
     } else {
-      expected.push_back(Substituted(piece, proxyPort));
+      expected.push_back(Substituted(piece, std::to_string(PROXY_PORT)));
     }
   }
+  return expected;
+}
 
+std::vector<RecordedMessage> RunRow(const Row& row, FakePlatform& fake, RecordingTarget& target) {
   ProbeEngine engine(fake.platform());
-  RecordingTarget target;
   ::testing::internal::CaptureStderr();  // the probes' failure lines
   engine.RunTroubleshoot(CMD_TROUBLESHOOT, row.host, &target);
   ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(engine.targetWindow, &target);
+  return target.Messages();
+}
 
-  const auto messages = target.Messages();
+TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
+  const Row& row = GetParam();
+  g_verbose = row.verboseBefore;
+  FakePlatform fake;
+  TempDir tools;
+  Prepare(row, fake, tools);
+  const Pieces expected = ExpectedPieces(row, fake);
+
+  RecordingTarget target;  // takes no result events: the channel is as it always was
+  const auto messages = RunRow(row, fake, target);
   ASSERT_FALSE(messages.empty());
   Pieces texts;
   for (size_t i = 0; i + 1 < messages.size(); ++i) {
@@ -593,8 +752,95 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   EXPECT_EQ(done.lParam, row.lParam);
   EXPECT_EQ(target.DoneCount(), 1);
   EXPECT_EQ(g_verbose, row.verboseAfter);
-  EXPECT_EQ(engine.targetWindow, &target);
   EXPECT_EQ(fake.connector.OpenConnections(), 0) << "every connection closed";
+}
+
+// The mail and Telnet findings by the start of their text; they never decide.
+const char* ServiceVerdict(const std::string& piece) {
+  if (piece.find("Found: SMTP ") != std::string::npos) return verdict_id::SMTP;
+  if (piece.find("Found: POP ") != std::string::npos) return verdict_id::POP;
+  if (piece.find("Found: Telnet ") != std::string::npos) return verdict_id::TELNET;
+  return nullptr;
+}
+
+TEST_P(Sequence, ResultEventsFollowTheTextAndNameTheDecidingVerdict) {
+  const Row& row = GetParam();
+  g_verbose = row.verboseBefore;
+  FakePlatform fake;
+  TempDir tools;
+  Prepare(row, fake, tools);
+  const Pieces expected = ExpectedPieces(row, fake);
+
+  RecordingTarget target(/*wantsResults=*/true);
+  const auto messages = RunRow(row, fake, target);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().message, WM_PROBE_DONE) << "every event before the completion";
+  EXPECT_EQ(target.DoneCount(), 1);
+
+  // The text is the same as for a target without events; each verdict comes right after the
+  // piece that holds its "Found:" (a step's outcome may stand between them).
+  using Verdict = std::pair<std::string, bool>;
+  std::vector<Verdict> expectedVerdicts;
+  for (const auto& piece : expected) {
+    if (piece.find("Found:") == std::string::npos) continue;
+    const char* service = ServiceVerdict(piece);
+    ASSERT_TRUE(service != nullptr || row.verdict != nullptr) << "the row names no verdict";
+    expectedVerdicts.push_back(service ? Verdict{service, false} : Verdict{row.verdict, true});
+  }
+  Pieces texts;
+  std::vector<Verdict> verdicts;
+  std::vector<const ResultEvent*> outcomes;
+  const ResultEvent* open = nullptr;  // the step that began and has no outcome yet
+  std::string lastText;
+  for (const auto& m : messages) {
+    if (m.message == WM_PROBE_TEXT) {
+      texts.push_back(m.text);
+      lastText = m.text;
+    }
+    if (m.message != WM_PROBE_RESULT) continue;
+    ASSERT_TRUE(m.result);
+    const ResultEvent& e = *m.result;
+    switch (e.kind) {
+      case ResultKind::StepBegan:
+        EXPECT_EQ(open, nullptr) << e.step << " began inside " << open->step;
+        open = &e;
+        break;
+      case ResultKind::StepOutcome:
+        ASSERT_NE(open, nullptr) << e.step << ": an outcome without a beginning";
+        EXPECT_EQ(e.step, open->step);
+        EXPECT_NE(e.outcome, Outcome::None);
+        open = nullptr;
+        outcomes.push_back(&e);
+        break;
+      case ResultKind::Verdict:
+        EXPECT_NE(lastText.find("Found:"), std::string::npos) << e.verdict << " after " << lastText;
+        verdicts.push_back({e.verdict, e.decides});
+        break;
+      case ResultKind::SpeedFigure:
+        ADD_FAILURE() << "a speed figure in a troubleshooting run";
+        break;
+    }
+  }
+  EXPECT_EQ(open, nullptr) << "every step that began has its outcome";
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(row.verdict == nullptr, std::none_of(expectedVerdicts.begin(), expectedVerdicts.end(),
+                                                 [](const Verdict& v) { return v.second; }))
+      << "the row names a verdict its texts do not show";
+  EXPECT_EQ(verdicts, expectedVerdicts);
+
+  if (row.steps.empty()) return;
+  ASSERT_EQ(outcomes.size(), row.steps.size());
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    const ResultEvent& e = *outcomes[i];
+    const StepSeen& want = row.steps[i];
+    EXPECT_EQ(e.step, want.step) << i;
+    EXPECT_EQ(e.outcome, want.passed ? Outcome::Passed : Outcome::Failed) << want.step;
+    for (const auto& f : want.found) {
+      const std::string* value = e.Find(f.key);
+      ASSERT_NE(value, nullptr) << want.step << ": no " << f.key;
+      EXPECT_EQ(*value, f.value) << want.step << ": " << f.key;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, Sequence, ::testing::ValuesIn(Rows()), [](const auto& info) {
