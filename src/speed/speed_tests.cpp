@@ -9,6 +9,7 @@
 #include "platform/speed_protocol.h"
 #include "platform/url_opener.h"
 #include "worker/probe_engine.h"
+#include "worker/step_ids.h"
 #include "worker/verbose.h"
 
 namespace pelliton {
@@ -31,8 +32,13 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   std::memset(engine.textBuffer, 0, sizeof engine.textBuffer);
   const std::string speedHost = engine.platform.settings.speedHost;
 
-  if (kind.site[0] == '\0')
+  if (kind.site[0] == '\0') {
+    engine.ReportResult(ResultEvent::Began(step_id::TEST_SITES));
     engine.DiscoverTestSites(speedHost.c_str(), speed_protocol::kTestSitesPath);
+    engine.ReportResult(ResultEvent::Ended(
+        step_id::TEST_SITES, kind.site[0] != '\0',
+        {{"download-site", engine.downloadSite}, {"upload-site", engine.uploadSite}}));
+  }
 
   engine.platform.random.Seed(static_cast<unsigned>(engine.platform.clock.NowSeconds()));
   const int number = engine.platform.random.Next();
@@ -40,21 +46,35 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   std::snprintf(address, sizeof address, "%s%d", kind.site, number);
   if (g_verbose) engine.Report(address);
 
+  const bool upload = kind.fillSize != 0;
+  const char* step = upload ? step_id::UPLOAD : step_id::DOWNLOAD;
+  engine.ReportResult(ResultEvent::Began(step));
+  const std::string requested = address;  // the transfer splits the text in place
   bool made = false;
-  const double speed = engine.TimedTransfer(address, kind.fillSize, &made);
+  TransferMeasure measure;
+  const double speed = engine.TimedTransfer(address, kind.fillSize, &made, &measure);
   if (made) {
     std::snprintf(engine.textBuffer, sizeof engine.textBuffer, kind.estimateFormat, speed);
     engine.Report(engine.textBuffer);
   } else {
     engine.Report(kind.failureLine);
   }
+  char path[512];
+  std::snprintf(path, sizeof path, kind.resultFormat, speed);
+  const std::string resultPage = speed_protocol::ServiceAddress(speedHost, path);
+  engine.ReportResult(ResultEvent::Ended(step, made, {{"address", requested}}));
+  if (made) {
+    const double seconds = measure.elapsedMicros > 0 ? measure.elapsedMicros / 1e6 : 0.0;
+    engine.ReportResult(ResultEvent::Figure(
+        step, {speed, measure.bytes, seconds,
+               upload ? speed_method::UPLOAD_HEADER : speed_method::DOWNLOAD_STREAM, kind.site,
+               resultPage}));
+  }
 
   // Completion first: the window is free again while the browser starts.
   ProbeEngine::PostDone(window);
   if (!made) return;
-  char path[512];
-  std::snprintf(path, sizeof path, kind.resultFormat, speed);
-  engine.platform.urlOpener.Open(speed_protocol::ServiceAddress(speedHost, path));
+  engine.platform.urlOpener.Open(resultPage);
 }
 
 }  // namespace

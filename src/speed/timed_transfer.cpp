@@ -36,8 +36,10 @@ std::vector<char> BuildFillerHeader(int32_t fillSize) {
 
 }  // namespace
 
-double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made) {
+double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
+                                  TransferMeasure* measure) {
   if (made != nullptr) *made = false;
+  if (measure != nullptr) *measure = {};
   HttpClient& http = platform.http;
   InternetSessionHandle session(http, http.Open(""));
 
@@ -108,6 +110,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made) {
     Report(textBuffer);
   }
   if (made != nullptr) *made = sent;
+  if (measure != nullptr) *measure = {bytes, elapsed};
   return speed;
 }
 

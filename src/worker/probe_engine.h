@@ -24,6 +24,12 @@ inline constexpr size_t CAPTURE_TEXT_LIMIT = 1024 * 1024;
 inline constexpr size_t CAPTURE_BUFFER_SIZE = CAPTURE_TEXT_LIMIT + 128;
 inline constexpr int32_t UPLOAD_FILL_SIZE = 16000;
 
+// What one timed transfer measured.
+struct TransferMeasure {
+  int64_t bytes = 0;          // counted body bytes plus the filler header's size
+  int64_t elapsedMicros = 0;  // the span as the speed used it (0 counted as 1); -1: no reading
+};
+
 class ProbeEngine {
  public:
   explicit ProbeEngine(Platform& platform);
@@ -73,8 +79,10 @@ class ProbeEngine {
 
   // --- speed test (speed/) ---
   void DiscoverTestSites(const char* serverName, const char* objectName);  // test_sites.cpp
-  // Speed in kbit/s. *made (may be null) tells whether a transfer was made at all.
-  double TimedTransfer(char* address, int32_t fillSize, bool* made);  // timed_transfer.cpp
+  // Speed in kbit/s. *made (may be null) tells whether a transfer was made at all; *measure
+  // (may be null) receives the bytes and the span the speed was computed from.
+  double TimedTransfer(char* address, int32_t fillSize, bool* made,
+                       TransferMeasure* measure = nullptr);  // timed_transfer.cpp
 
   // --- fields, in the design's order ---
   int childStdinRead = -1;      // read end of the child's input pipe (inheritable)

@@ -1,0 +1,122 @@
+// The speed tests' result events against a loopback service: the site discovery as a step, the
+// transfer's outcome, and the figure with its bytes, span, method, test site and result page,
+// all before the completion.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "speed_fixture.h"
+#include "support/loopback_http_server.h"
+#include "worker/step_ids.h"
+
+namespace pelliton::testing {
+namespace {
+
+class SpeedResults : public SpeedFixture {
+ protected:
+  SpeedResults() : service([this](const std::string& head) { return Serve(head); }) {
+    fake.settings.speedHost = service.HostPort();
+  }
+
+  ServedReply Serve(const std::string& head) {
+    const std::string target = RequestTarget(head);
+    if (target == "/kestrune/testsites.php") return WholeReply(DownloadSite() + "|" + UploadSite());
+    if (target.rfind("/kestrune/dl.php", 0) == 0) return WholeReply(downloadBody);
+    return WholeReply("ok");
+  }
+
+  std::string DownloadSite() const {
+    return "http://" + service.HostPort() + "/kestrune/dl.php?n=";
+  }
+  std::string UploadSite() const { return "http://" + service.HostPort() + "/kestrune/ul.php?n="; }
+
+  // Runs one test and returns its events, checking that they all come before the completion.
+  std::vector<ResultEvent> Run(void (ProbeEngine::*test)(WorkerCommand, const std::string&,
+                                                         MessageTarget*),
+                               WorkerCommand command) {
+    RecordingTarget window(/*wantsResults=*/true);
+    (Engine().*test)(command, "", &window);
+    const auto messages = window.Messages();
+    EXPECT_EQ(messages.back().message, WM_PROBE_DONE);
+    EXPECT_EQ(window.DoneCount(), 1);
+    return window.Results();
+  }
+
+  std::string downloadBody = std::string(250000, 'd');  // 2,000,000 bits
+  LoopbackHttpServer service;
+};
+
+TEST_F(SpeedResults, DownloadDiscoversTheSitesThenGivesTheFigureItsPageAndMethod) {
+  fake.clock.micros = {1, 2000001};  // two seconds: 1000 kbps
+  const auto events = Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[0], ResultEvent::Began(step_id::TEST_SITES));
+  EXPECT_EQ(events[1],
+            ResultEvent::Ended(step_id::TEST_SITES, true,
+                               {{"download-site", DownloadSite()}, {"upload-site", UploadSite()}}));
+  EXPECT_EQ(events[2], ResultEvent::Began(step_id::DOWNLOAD));
+  EXPECT_EQ(events[3].kind, ResultKind::StepOutcome);
+  EXPECT_EQ(events[3].outcome, Outcome::Passed);
+  ASSERT_NE(events[3].Find("address"), nullptr);
+  EXPECT_EQ(events[3].Find("address")->rfind(DownloadSite(), 0), 0u) << "site, then the number";
+
+  const ResultEvent& figure = events[4];
+  EXPECT_EQ(figure.kind, ResultKind::SpeedFigure);
+  EXPECT_EQ(figure.step, step_id::DOWNLOAD);
+  EXPECT_DOUBLE_EQ(figure.speed.kbps, 1000.0);
+  EXPECT_EQ(figure.speed.bytes, 250000);
+  EXPECT_DOUBLE_EQ(figure.speed.seconds, 2.0);
+  EXPECT_EQ(figure.speed.method, speed_method::DOWNLOAD_STREAM);
+  EXPECT_EQ(figure.speed.testSite, DownloadSite());
+  EXPECT_EQ(figure.speed.resultPage,
+            "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=1000.000000");
+  EXPECT_EQ(fake.opener.Opened(), std::vector<std::string>{figure.speed.resultPage});
+}
+
+TEST_F(SpeedResults, UploadCountsTheFillerHeaderAndSkipsDiscoveryOnceTheSitesAreKnown) {
+  fake.clock.micros = {1, 1000001, 2000001, 2500001};  // one second, then half a second
+  Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
+  const auto events = Run(&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST);
+  ASSERT_EQ(events.size(), 3u) << "no discovery step the second time";
+  EXPECT_EQ(events[0], ResultEvent::Began(step_id::UPLOAD));
+  EXPECT_EQ(events[1].step, step_id::UPLOAD);
+  EXPECT_EQ(events[1].outcome, Outcome::Passed);
+  const SpeedFigure& figure = events[2].speed;
+  EXPECT_EQ(figure.bytes, UPLOAD_FILL_SIZE) << "the reply body is not counted";
+  EXPECT_DOUBLE_EQ(figure.seconds, 0.5);
+  EXPECT_DOUBLE_EQ(figure.kbps, 256.0);  // 128,000 bits in half a second
+  EXPECT_EQ(figure.method, speed_method::UPLOAD_HEADER);
+  EXPECT_EQ(figure.testSite, UploadSite());
+  EXPECT_EQ(figure.resultPage,
+            "http://" + service.HostPort() + "/kestrune/upload-result.php?kbps=256.000000");
+}
+
+TEST_F(SpeedResults, AnUnreachableServiceGivesFailedStepsAndNoFigure) {
+  fake.settings.speedHost = "127.0.0.1:9";
+  ::testing::internal::CaptureStdout();  // the client's "Error in Send HTTP Request"
+  const auto events = Run(&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], ResultEvent::Began(step_id::TEST_SITES));
+  EXPECT_EQ(events[1].step, step_id::TEST_SITES);
+  EXPECT_EQ(events[1].outcome, Outcome::Failed);
+  EXPECT_EQ(events[2], ResultEvent::Began(step_id::UPLOAD));
+  EXPECT_EQ(events[3].step, step_id::UPLOAD);
+  EXPECT_EQ(events[3].outcome, Outcome::Failed);
+  EXPECT_TRUE(fake.opener.Opened().empty());
+}
+
+TEST_F(SpeedResults, ASpanWithoutAReadingGivesZeroSecondsNotANegativeOne) {
+  fake.clock.micros = {0, 5};  // no start reading
+  const auto events = Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
+  ASSERT_FALSE(events.empty());
+  const ResultEvent& figure = events.back();
+  ASSERT_EQ(figure.kind, ResultKind::SpeedFigure);
+  EXPECT_EQ(figure.speed.seconds, 0.0);
+  EXPECT_EQ(figure.speed.kbps, 0.0);
+  EXPECT_EQ(figure.speed.bytes, 250000);
+}
+
+}  // namespace
+}  // namespace pelliton::testing
