@@ -188,6 +188,12 @@ worry.</p>
 <p>The same for the mail-collecting service (POP). Again, <q>down</q> is normal for most
 web sites.</p>
 
+<h3 id="telnet">Found: Telnet server is up and running. / Found: Telnet server is down.</h3>
+<p>Last, Pelliton tries Telnet, an old service for logging in to a computer from afar. Almost
+no web site offers it today, so <q>down</q> is what you should see. <q>Up and running</q>
+only matters to the people who look after that computer: Telnet sends passwords unprotected,
+so tell them if they did not know.</p>
+
 <h2 id="proxy">Problems with a proxy server</h2>
 <p>A proxy server is a computer that fetches web pages on your behalf; companies and schools
 often use one. Your proxy settings are in your desktop's network settings (on GNOME:
