@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/linux/dhcp_lease_files.h"
+#include "platform/linux/dhclient_leases.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace pelliton;

@@ -8,7 +8,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/linux/dhcp_lease_files.h"
+#include "platform/linux/dhcpcd_lease.h"
 
 namespace {
 

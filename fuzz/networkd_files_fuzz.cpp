@@ -9,7 +9,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_input.h"
-#include "platform/linux/dhcp_lease_files.h"
+#include "platform/linux/networkd_lease_files.h"
 
 namespace {
 

@@ -1,14 +1,13 @@
 #include "platform/linux/dhcp_lease_files.h"
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "platform/linux/dhclient_leases.h"
+#include "platform/linux/dhcpcd_lease.h"
+#include "platform/linux/networkd_lease_files.h"
 
 namespace pelliton {
 
@@ -18,30 +17,6 @@ namespace fs = std::filesystem;
 
 // Lease data is small; anything larger is not a lease file and is not read whole.
 constexpr std::streamsize MAX_LEASE_FILE = 1 << 20;
-
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> SplitAny(const std::string& s, const char* separators) {
-  std::vector<std::string> parts;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t next = s.find_first_of(separators, pos);
-    if (next == std::string::npos) next = s.size();
-    if (next > pos) parts.push_back(s.substr(pos, next - pos));
-    pos = next + 1;
-  }
-  return parts;
-}
-
-bool IsIpv4Text(const std::string& s) {
-  in_addr a;
-  return inet_pton(AF_INET, s.c_str(), &a) == 1;
-}
 
 bool ReadFile(const fs::path& path, std::string* text, int64_t* mtime = nullptr) {
   std::ifstream in(path, std::ios::binary);
@@ -55,223 +30,6 @@ bool ReadFile(const fs::path& path, std::string* text, int64_t* mtime = nullptr)
   }
   return true;
 }
-
-// "4 2024/01/11 03:00:00" (UTC) or "epoch 1704945600".
-int64_t ParseDhclientTime(const std::string& value) {
-  long long epoch = 0;
-  if (std::sscanf(value.c_str(), "epoch %lld", &epoch) == 1) return epoch;
-  int weekday, y, mo, d, h, mi, s;
-  if (std::sscanf(value.c_str(), "%d %d/%d/%d %d:%d:%d", &weekday, &y, &mo, &d, &h, &mi, &s) != 7) {
-    return 0;
-  }
-  // Out of range is no time at all; it would also overflow the fields below.
-  if (y < 1970 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 ||
-      mi > 59 || s < 0 || s > 60) {
-    return 0;
-  }
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  return static_cast<int64_t>(timegm(&tm));
-}
-
-std::string Unquote(std::string s) {
-  if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-  return s;
-}
-
-}  // namespace
-
-DhcpLease ParseDhclientLeases(const std::string& text, const std::string& interfaceName) {
-  DhcpLease best;
-  DhcpLease current;
-  std::string currentInterface;
-  bool inLease = false;
-  int64_t leaseTime = -1;
-  // Statements end with ';'; blocks open with '{' and close with '}'.
-  std::string statement;
-  bool inComment = false;
-  bool inQuotes = false;
-  for (char c : text) {
-    if (inComment) {
-      inComment = c != '\n';
-      continue;
-    }
-    if (c == '"') inQuotes = !inQuotes;
-    if (inQuotes) {
-      statement.push_back(c);
-      continue;
-    }
-    if (c == '#') {
-      inComment = true;
-      statement.push_back(' ');  // a comment parts the words around it, as a blank does
-    } else if (c == '{') {
-      if (Trim(statement) == "lease") {
-        inLease = true;
-        current = DhcpLease();
-        currentInterface.clear();
-        leaseTime = -1;
-      }
-      statement.clear();
-    } else if (c == '}') {
-      if (inLease && (currentInterface.empty() || currentInterface == interfaceName)) {
-        current.found = true;
-        if (leaseTime >= 0 && current.expires > 0) current.obtained = current.expires - leaseTime;
-        best = current;
-      }
-      inLease = false;
-      statement.clear();
-    } else if (c == ';') {
-      std::string st = Trim(statement);
-      statement.clear();
-      if (!inLease) continue;
-      auto words = SplitAny(st, " \t\r\n");
-      if (words.empty()) continue;
-      auto rest = [&](size_t from) {
-        std::string r;
-        for (size_t i = from; i < words.size(); ++i) r += (i > from ? " " : "") + words[i];
-        return r;
-      };
-      if (words[0] == "interface" && words.size() >= 2) {
-        currentInterface = Unquote(words[1]);
-      } else if (words[0] == "fixed-address" && words.size() >= 2) {
-        current.address = words[1];
-      } else if (words[0] == "expire") {
-        current.expires = ParseDhclientTime(rest(1));
-      } else if (words[0] == "option" && words.size() >= 3) {
-        if (words[1] == "dhcp-server-identifier") {
-          current.server = words[2];
-        } else if (words[1] == "dhcp-lease-time") {
-          leaseTime = std::atoll(words[2].c_str());
-        } else if (words[1] == "domain-name-servers") {
-          current.dnsServers = SplitAny(rest(2), ", ");
-        }
-      }
-    } else {
-      statement.push_back(c);
-    }
-  }
-  return best;
-}
-
-namespace {
-
-// KEY=VALUE lines, the form of networkd's state files; comments and other lines are skipped.
-template <typename Fn>
-void ForEachKeyValue(const std::string& text, Fn fn) {
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    fn(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
-  }
-}
-
-}  // namespace
-
-DhcpLease ParseNetworkdLease(const std::string& text, int64_t fileTime) {
-  DhcpLease lease;
-  long long lifetime = -1;
-  ForEachKeyValue(text, [&](const std::string& key, const std::string& value) {
-    if (key == "ADDRESS") lease.address = value;
-    if (key == "SERVER_ADDRESS") lease.server = value;
-    if (key == "LIFETIME") lifetime = std::atoll(value.c_str());
-    if (key == "DNS") lease.dnsServers = SplitAny(value, " ");
-  });
-  // A file without an address is not a lease (the format may have changed under us).
-  if (!IsIpv4Text(lease.address)) return DhcpLease();
-  if (!lease.server.empty() && !IsIpv4Text(lease.server)) lease.server.clear();
-  lease.found = true;
-  lease.obtained = fileTime;
-  // A lifetime past the end of time leaves the expiry unknown.
-  if (lifetime >= 0 && fileTime > 0 && lifetime <= INT64_MAX - fileTime) {
-    lease.expires = fileTime + lifetime;
-  }
-  return lease;
-}
-
-NetworkdLinkState ParseNetworkdLinkState(const std::string& text) {
-  NetworkdLinkState state;
-  ForEachKeyValue(text, [&](const std::string& key, const std::string& value) {
-    state.found = true;
-    if (key == "DHCP_LEASE") state.leaseFile = value;
-    if (key == "NETWORK_FILE") state.networkFile = value;
-    if (key == "DNS") {
-      for (const auto& server : SplitAny(value, " ")) {
-        if (IsIpv4Text(server)) state.dnsServers.push_back(server);
-      }
-    }
-  });
-  return state;
-}
-
-bool NetworkFileWantsDhcp4(const std::string& text) {
-  std::istringstream in(text);
-  std::string section;
-  bool wants = false;
-  for (std::string line; std::getline(in, line);) {
-    line = Trim(line);
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    if (line.front() == '[') {
-      section = line;
-      continue;
-    }
-    if (section != "[Network]") continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || Trim(line.substr(0, eq)) != "DHCP") continue;
-    std::string value = Trim(line.substr(eq + 1));
-    wants = value == "yes" || value == "true" || value == "ipv4" || value == "1" || value == "on";
-  }
-  return wants;
-}
-
-DhcpLease ParseDhcpcdLease(const std::vector<uint8_t>& p, int64_t fileTime) {
-  constexpr size_t YIADDR = 16, COOKIE = 236, OPTIONS = 240;
-  DhcpLease lease;
-  if (p.size() < OPTIONS || p[COOKIE] != 99 || p[COOKIE + 1] != 130 || p[COOKIE + 2] != 83 ||
-      p[COOKIE + 3] != 99) {
-    return lease;
-  }
-  auto ipText = [](const uint8_t* b) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return std::string(text);
-  };
-  lease.address = ipText(&p[YIADDR]);
-  long long leaseTime = -1;
-  size_t i = OPTIONS;
-  while (i < p.size()) {
-    const uint8_t code = p[i];
-    if (code == 255) break;
-    if (code == 0) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= p.size()) break;
-    const size_t length = p[i + 1];
-    const uint8_t* data = &p[i + 2];
-    if (i + 2 + length > p.size()) break;  // a cut-off option is not read
-    if (code == 54 && length == 4) lease.server = ipText(data);
-    if (code == 51 && length == 4) {
-      leaseTime = (int64_t{data[0]} << 24) | (data[1] << 16) | (data[2] << 8) | data[3];
-    }
-    if (code == 6) {
-      for (size_t k = 0; k + 4 <= length; k += 4) lease.dnsServers.push_back(ipText(data + k));
-    }
-    i += 2 + length;
-  }
-  lease.found = true;
-  lease.obtained = fileTime;
-  if (leaseTime >= 0 && fileTime > 0) lease.expires = fileTime + leaseTime;
-  return lease;
-}
-
-namespace {
 
 // A file's identity; two paths name the same file when both agree.
 struct FileId {

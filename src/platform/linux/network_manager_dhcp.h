@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/dhcp_lease_files.h"
+#include "platform/linux/dhcp_lease.h"
 
 namespace pelliton {
 

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "support/net_namespace.h"
-#include "worker/adapter_record.h"
+#include "platform/linux/dhclient_leases.h"
 #include "platform/linux/dhcp_lease_files.h"
+#include "platform/linux/dhcpcd_lease.h"
 #include "platform/linux/link_dns.h"
+#include "platform/linux/networkd_lease_files.h"
+#include "support/net_namespace.h"
 #include "support/tool_dir.h"
+#include "worker/adapter_record.h"
 
 namespace pelliton {
 namespace {
