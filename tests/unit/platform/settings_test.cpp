@@ -152,6 +152,10 @@ std::string SourceName(Source s) {
   return "?";
 }
 
+void PrintTo(Source s, std::ostream* os) {
+  *os << SourceName(s);
+}
+
 class SettingsSourceTest : public ::testing::TestWithParam<std::tuple<std::string, Source>> {
  protected:
   // LoadSettings with key=value given by source alone.
@@ -269,6 +273,16 @@ struct OrderRow {
   const char* expected;
 };
 
+std::string OrderName(const OrderRow& row) {
+  std::string name = std::string(row.file ? "File" : "") + (row.environment ? "Environment" : "") +
+                     (row.set ? "Set" : "");
+  return name.empty() ? "DefaultOnly" : name;
+}
+
+void PrintTo(const OrderRow& row, std::ostream* os) {
+  *os << OrderName(row);
+}
+
 class SettingsOrderTest : public ::testing::TestWithParam<OrderRow> {};
 
 TEST_P(SettingsOrderTest, LaterSourceWins) {
@@ -291,7 +305,8 @@ INSTANTIATE_TEST_SUITE_P(EveryMix, SettingsOrderTest,
                                            OrderRow{false, false, true, "set.test"},
                                            OrderRow{true, false, true, "set.test"},
                                            OrderRow{false, true, true, "set.test"},
-                                           OrderRow{true, true, true, "set.test"}));
+                                           OrderRow{true, true, true, "set.test"}),
+                         [](const auto& info) { return OrderName(info.param); });
 
 // Which file LoadSettings reads: PELLITON_SETTINGS_FILE, else $XDG_CONFIG_HOME's, else
 // ~/.config's. Each candidate names its own host.
@@ -302,6 +317,10 @@ struct FileRow {
   bool home;
   const char* expected;
 };
+
+void PrintTo(const FileRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class SettingsFileChoiceTest : public ::testing::TestWithParam<FileRow> {};
 
@@ -352,6 +371,10 @@ struct ToolDirRow {
   bool buildToolsExist;
   const char* expected;
 };
+
+void PrintTo(const ToolDirRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class ToolDirTest : public ::testing::TestWithParam<ToolDirRow> {};
 
