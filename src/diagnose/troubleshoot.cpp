@@ -34,10 +34,6 @@ enum class Next { Go, Mail, End };
 // The outcome of one name lookup as the sequence weighs it.
 enum class Lookup { Unresolved, NoUsableAddress, Resolved };
 
-std::string Dotted(const Ipv4Address& a) {
-  return FormatText("%d.%d.%d.%d", int{a[0]}, int{a[1]}, int{a[2]}, int{a[3]});
-}
-
 // What an HTTP probe saw: whether it got an answer, and the status code when the reply's
 // status line holds one where the sequence's status test looks.
 void NoteAnswer(Findings* found, int32_t answered, const char* result) {
@@ -106,9 +102,10 @@ class TroubleshootRun {
     return FormatText(format, int{a[0]}, int{a[1]}, int{a[2]}, int{a[3]});
   }
 
+  // The name looked up, and the first address it gave when it gave one.
   static Findings LookupFindings(const std::string& name, const std::optional<Ipv4Address>& first) {
     Findings found = {{"name", name}};
-    if (first) found.push_back({"address", Dotted(*first)});
+    if (first) found.push_back({"address", Octets("%d.%d.%d.%d", *first)});
     return found;
   }
 
