@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <ostream>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,27 @@ const SpeedKind kKinds[] = {
      "/kestrune/upload.php?r=", "/kestrune/upload-result.php?kbps=", "<title>Upload speed: "},
 };
 
+struct LoggedRequest {
+  std::string method;
+  std::string target;
+  int status = 0;
+  std::uint64_t bytes = 0;
+};
+
+// `stamp remote "METHOD target HTTP/1.1" status bytes seconds`, as the access log writes it.
+std::optional<LoggedRequest> ParseAccessLine(const std::string& line) {
+  const auto open = line.find('"');
+  const auto close = open == std::string::npos ? open : line.find('"', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream request(line.substr(open + 1, close - open - 1));
+  std::istringstream tail(line.substr(close + 1));
+  LoggedRequest logged;
+  std::string version;
+  if (!(request >> logged.method >> logged.target >> version)) return std::nullopt;
+  if (!(tail >> logged.status >> logged.bytes)) return std::nullopt;
+  return logged;
+}
+
 void PrintTo(const SpeedKind& kind, std::ostream* out) {
   *out << kind.name;
 }
@@ -81,13 +103,15 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
     return pieces;
   }
 
-  // The access-log line of the one request whose target matches, once it is written.
-  std::optional<std::string> LogLineFor(const std::regex& targetPattern) {
+  // The one request in the service's log whose target starts with prefix, once it is there.
+  std::optional<LoggedRequest> Logged(const std::string& prefix) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
-      std::vector<std::string> matching;
-      for (const auto& line : server.LogLines())
-        if (std::regex_search(line, targetPattern)) matching.push_back(line);
+      std::vector<LoggedRequest> matching;
+      for (const auto& line : server.LogLines()) {
+        const auto request = ParseAccessLine(line);
+        if (request && request->target.rfind(prefix, 0) == 0) matching.push_back(*request);
+      }
       if (matching.size() == 1) return matching[0];
       if (matching.size() > 1 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
       std::this_thread::sleep_for(5ms);
@@ -109,14 +133,19 @@ TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   // Discovery filled both sites from the service's list.
   EXPECT_STREQ(engine.downloadSite, ("http://" + host + "/kestrune/download.php?r=").c_str());
   EXPECT_STREQ(engine.uploadSite, ("http://" + host + "/kestrune/upload.php?r=").c_str());
-  EXPECT_TRUE(LogLineFor(std::regex("\"GET /kestrune/testsites\\.php HTTP/1\\.1\" 200 ")));
+  const auto list = Logged("/kestrune/testsites.php");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->target, "/kestrune/testsites.php");
+  EXPECT_EQ(list->status, 200);
 
-  // The transfer reached the site the list named, and the service answered it.
-  const std::string transfer = std::string(kind.transferPath);
-  const auto transferLine =
-      LogLineFor(std::regex("\"GET " + std::regex_replace(transfer, std::regex("[.?]"), "\\$&") +
-                            "[0-9]+ HTTP/1\\.1\" 200 "));
-  ASSERT_TRUE(transferLine);
+  // The transfer went to the site the list named, with a number appended, and was answered.
+  const auto transfer = Logged(kind.transferPath);
+  ASSERT_TRUE(transfer);
+  EXPECT_EQ(transfer->method, "GET");
+  EXPECT_EQ(transfer->status, 200);
+  const std::string number = transfer->target.substr(std::string(kind.transferPath).size());
+  EXPECT_FALSE(number.empty());
+  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << transfer->target;
 
   // One estimate, with the figure the clock and the bytes give.
   const auto pieces = Pieces();
@@ -129,11 +158,8 @@ TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   const std::string figure =
       pieces[0].substr(prefix.size(), pieces[0].size() - prefix.size() - suffix.size());
   if (kind.command == CMD_DOWNLOAD_TEST) {
-    std::smatch bytes;
-    ASSERT_TRUE(std::regex_search(*transferLine, bytes, std::regex("\" 200 ([0-9]+) ")));
-    const double sent = std::strtod(bytes[1].str().c_str(), nullptr);
-    EXPECT_GT(sent, 0.0);
-    EXPECT_EQ(figure, Fixed("%f", sent * 8 / 1000)) << *transferLine;
+    EXPECT_GT(transfer->bytes, 0u);
+    EXPECT_EQ(figure, Fixed("%f", static_cast<double>(transfer->bytes) * 8 / 1000));
   } else {
     EXPECT_EQ(figure, "128.000000");  // the 16000-byte filler line in one second
   }
