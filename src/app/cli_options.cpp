@@ -1,5 +1,8 @@
 #include "app/cli_options.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace pelliton {
 
 namespace {
