@@ -17,7 +17,7 @@ inline constexpr size_t RECEIVE_CHUNK_SIZE = 1024;  // bytes one receive asks fo
 
 // The state of one receive phase, on the probe's stack.
 struct ReceiveContext {
-  Connection* connection = nullptr;  // the connected socket
+  Connection* connection = nullptr;  // the connection being read
   int32_t done = 0;                  // 1 once the phase has ended
   ProbeEngine* engine = nullptr;     // reports the verbose lines
   char* receiveBuffer = nullptr;     // RECEIVE_CHUNK_SIZE bytes, refilled from its start
