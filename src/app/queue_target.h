@@ -11,12 +11,6 @@
 
 namespace pelliton {
 
-struct PostedMessage {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
-};
-
 class QueueTarget final : public MessageTarget {
  public:
   ~QueueTarget() override;

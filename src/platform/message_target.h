@@ -13,6 +13,14 @@ inline constexpr uint32_t WM_PROBE_DONE = WM_USER + 0x101;  // 0x501
 // freed with FreeProbeResult); posted only to targets whose WantsResults says so.
 inline constexpr uint32_t WM_PROBE_RESULT = WM_USER + 0x102;  // 0x502
 
+// One posted message as a receiver keeps it: the queue of a front-end without a window, the
+// dialog's event, a test's record.
+struct PostedMessage {
+  uint32_t message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
 class MessageTarget {
  public:
   virtual ~MessageTarget() = default;

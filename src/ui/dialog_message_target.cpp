@@ -26,7 +26,7 @@ bool DialogMessageTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lPar
   return true;
 }
 
-ProbeMessage DialogMessageTarget::Receive(const ProbeEvent& event) {
+PostedMessage DialogMessageTarget::Receive(const ProbeEvent& event) {
   std::lock_guard lock(mutex_);
   return {event.message(), event.wParam(), event.lParam()};
 }

@@ -32,13 +32,6 @@ class ProbeEvent final : public QEvent {
   intptr_t lParam_;
 };
 
-// What a delivered event carries.
-struct ProbeMessage {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
-};
-
 // Owned by the dialog as a child object, so it outlives the dialog's worker; Close() is
 // called when the window goes, after which posts fail and the sender keeps its copy.
 class DialogMessageTarget final : public QObject, public MessageTarget {
@@ -52,7 +45,7 @@ class DialogMessageTarget final : public QObject, public MessageTarget {
   // Reads a delivered event under the lock its sender held while posting, so the event and
   // the piece it carries are ordered after the sender's writes by our own lock, not only by
   // the event queue's (which thread checkers cannot see).
-  ProbeMessage Receive(const ProbeEvent& event);
+  PostedMessage Receive(const ProbeEvent& event);
 
  private:
   std::mutex mutex_;

@@ -210,7 +210,7 @@ void CProbeDialog::reject() {
 
 bool CProbeDialog::event(QEvent* event) {
   if (event->type() == ProbeEvent::EventType()) {
-    const ProbeMessage posted = m_target->Receive(*static_cast<const ProbeEvent*>(event));
+    const PostedMessage posted = m_target->Receive(*static_cast<const ProbeEvent*>(event));
     if (posted.message == WM_PROBE_TEXT) {
       OnProbeText(posted.wParam, posted.lParam);
     } else if (posted.message == WM_PROBE_DONE) {

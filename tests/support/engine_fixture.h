@@ -21,13 +21,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override { engine.targetWindow = &target; }
 
   // The text pieces posted so far, in order.
-  std::vector<std::string> Pieces() {
-    std::vector<std::string> pieces;
-    for (const auto& m : target.Messages()) {
-      if (m.message == WM_PROBE_TEXT) pieces.push_back(m.text);
-    }
-    return pieces;
-  }
+  std::vector<std::string> Pieces() { return target.Pieces(); }
 
   FakePlatform fake;
   ProbeEngine engine{fake.platform()};

@@ -6,7 +6,7 @@ bool RecordingTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) 
   {
     std::lock_guard lock(mutex_);
     if (gone_) return false;
-    RecordedMessage m{message, wParam, lParam, {}, {}};
+    RecordedMessage m{{message, wParam, lParam}, {}, {}};
     if (message == WM_PROBE_TEXT) {
       m.text = reinterpret_cast<const char*>(lParam);
       FreeProbeText(lParam);  // the receiver owns and frees the copy
@@ -32,6 +32,15 @@ bool RecordingTarget::WaitForDone(int count, std::chrono::milliseconds limit) {
 std::vector<RecordedMessage> RecordingTarget::Messages() {
   std::lock_guard lock(mutex_);
   return messages_;
+}
+
+std::vector<std::string> RecordingTarget::Pieces() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> pieces;
+  for (const auto& m : messages_) {
+    if (m.message == WM_PROBE_TEXT) pieces.push_back(m.text);
+  }
+  return pieces;
 }
 
 std::vector<ResultEvent> RecordingTarget::Results() {

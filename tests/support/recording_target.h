@@ -14,10 +14,8 @@
 
 namespace pelliton::testing {
 
-struct RecordedMessage {
-  uint32_t message;
-  uintptr_t wParam;
-  intptr_t lParam;
+// A posted message with what it carried, copied out before the target freed it.
+struct RecordedMessage : PostedMessage {
   std::string text;                   // the piece, for WM_PROBE_TEXT
   std::optional<ResultEvent> result;  // the event, for WM_PROBE_RESULT
 };
@@ -32,6 +30,8 @@ class RecordingTarget final : public MessageTarget {
   // Waits until `count` completions have arrived (false on time-out).
   bool WaitForDone(int count = 1, std::chrono::milliseconds limit = std::chrono::seconds(30));
   std::vector<RecordedMessage> Messages();
+  // The text pieces posted so far, in order.
+  std::vector<std::string> Pieces();
   // The result events posted so far, in order.
   std::vector<ResultEvent> Results();
   // All pieces joined, as the output pane would show them.

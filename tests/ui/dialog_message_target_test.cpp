@@ -24,7 +24,7 @@ class Receiver : public QObject {
  public:
   bool event(QEvent* e) override {
     if (e->type() != ProbeEvent::EventType()) return QObject::event(e);
-    const ProbeMessage posted = target->Receive(*static_cast<const ProbeEvent*>(e));
+    const PostedMessage posted = target->Receive(*static_cast<const ProbeEvent*>(e));
     if (posted.message == WM_PROBE_TEXT) {
       pieces.emplace_back(reinterpret_cast<const char*>(posted.lParam));
     } else {
