@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/connector.h"
-#include "support/diagnose_support.h"
+#include "support/server_script.h"
 
 namespace pelliton::testing {
 

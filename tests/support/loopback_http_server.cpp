@@ -1,44 +1,19 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include "support/loopback_http_server.h"
+
 #include <strings.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <stdexcept>
-
-#include "support/loopback_http_server.h"
 
 namespace pelliton::testing {
 
 namespace {
 
-enum class Wait { Ready, TimedOut, Stopped };
-
-// Waits for fd to be readable, the time-out or the stop event.
-Wait WaitFor(int fd, int stopFd, int timeoutMs) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-  int n = ::poll(fds, 2, timeoutMs);
-  if (n > 0 && (fds[1].revents & POLLIN) != 0) return Wait::Stopped;
-  if (n > 0 && fds[0].revents != 0) return Wait::Ready;
-  return Wait::TimedOut;
-}
-
-bool WaitReadable(int fd, int stopFd, int timeoutMs) {
-  return WaitFor(fd, stopFd, timeoutMs) == Wait::Ready;
-}
-
-bool SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
+// A client may be slow (a sanitizer build, a loaded machine), so the waits are generous; the
+// most a request head may take is far above any test's.
+constexpr int kIdleMs = 10000;
+constexpr size_t kHeadCap = 1 << 20;
+// After the reply, how long the client may take to read it and close.
+constexpr int kDrainIdleMs = 2000;
 
 }  // namespace
 
@@ -52,36 +27,9 @@ ServedReply WholeReply(const std::string& body, const std::string& status) {
   return ServedReply{{ReplyHead(body.size(), status) + body}};
 }
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-  if (listenFd_ < 0 || stopFd_ < 0) throw std::runtime_error("test server: no socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("test server: cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
-  thread_ = std::thread([this] { Serve(); });
-}
-
-LoopbackHttpServer::~LoopbackHttpServer() {
-  uint64_t one = 1;
-  (void)!::write(stopFd_, &one, sizeof one);
-  thread_.join();
-  ::close(listenFd_);
-  ::close(stopFd_);
-}
-
-std::vector<std::string> LoopbackHttpServer::Requests() {
-  std::lock_guard lock(mutex_);
-  return requests_;
-}
+LoopbackHttpServer::LoopbackHttpServer(Handler handler)
+    : handler_(std::move(handler)),
+      server_([this](ServerConnection& connection) { Answer(connection); }) {}
 
 std::vector<bool> LoopbackHttpServer::ClosedDuringHold(size_t holds) {
   std::unique_lock lock(mutex_);
@@ -89,58 +37,28 @@ std::vector<bool> LoopbackHttpServer::ClosedDuringHold(size_t holds) {
   return closedDuringHold_;
 }
 
-void LoopbackHttpServer::Serve() {
-  for (;;) {
-    if (!WaitReadable(listenFd_, stopFd_, -1)) return;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    Answer(fd);
-    ::close(fd);
-  }
-}
-
-void LoopbackHttpServer::Answer(int fd) {
+void LoopbackHttpServer::Answer(ServerConnection& connection) {
   std::string head;
-  char buffer[65536];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (!WaitReadable(fd, stopFd_, 10000)) return;
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return;
-    head.append(buffer, static_cast<size_t>(n));
-  }
-  head.resize(head.find("\r\n\r\n") + 4);
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(head);
-  }
-  ServedReply reply = handler_(head);
+  if (!connection.ReadUntil(&head, "\r\n\r\n", kIdleMs, kHeadCap)) return;
+  head.resize(head.find("\r\n\r\n") + 4);  // a body that came with it is not recorded
+  connection.Record(head);
+  const ServedReply reply = handler_(head);
   for (size_t i = 0; i < reply.chunks.size(); ++i) {
     if (reply.holdAfter > 0 && i == reply.holdAfter) {
-      // The client closing shows as readable with nothing to read.
-      bool closed = false;
-      auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(reply.holdMs);
-      bool stopped = false;
-      while (!closed && !stopped && std::chrono::steady_clock::now() < until) {
-        Wait w = WaitFor(fd, stopFd_, 50);
-        stopped = w == Wait::Stopped;
-        if (w == Wait::Ready) closed = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0;
-      }
+      const bool closed = connection.WaitForClose(reply.holdMs, reply.holdMs);
       {
         std::lock_guard lock(mutex_);
         closedDuringHold_.push_back(closed);
       }
       held_.notify_all();
-      if (closed || stopped) return;
+      if (closed || connection.Stopping()) return;
     }
-    if (i > 0 && reply.pauseMs > 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(reply.pauseMs));
-    }
-    if (!SendAll(fd, reply.chunks[i])) return;
+    if (i > 0 && reply.pauseMs > 0 && !connection.Pause(reply.pauseMs)) return;
+    if (!connection.Send(reply.chunks[i], kIdleMs)) return;
   }
   // Let the client read to the end before the socket goes.
-  ::shutdown(fd, SHUT_WR);
-  while (WaitReadable(fd, stopFd_, 2000) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-  }
+  connection.ShutdownSend();
+  connection.WaitForClose(kDrainIdleMs, kIdleMs);
 }
 
 std::string RequestTarget(const std::string& head) {

@@ -1,6 +1,7 @@
-// A small HTTP server on 127.0.0.1, bound to port 0, for the speed test's tests. It serves one
-// connection at a time, records every request head as it arrived on the wire, and answers with
-// the reply the test's handler gives. Used as an origin server and as a proxy alike.
+// HTTP over the loopback test server, for the HTTP client's and the speed test's tests: one
+// connection at a time on 127.0.0.1 and a free port, every request head recorded as it arrived
+// on the wire, and the reply the test's handler gives. Used as an origin server and as a proxy
+// alike.
 #pragma once
 
 #include <condition_variable>
@@ -8,8 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_server.h"
 
 namespace pelliton::testing {
 
@@ -31,31 +33,28 @@ class LoopbackHttpServer {
  public:
   using Handler = std::function<ServedReply(const std::string& requestHead)>;
   explicit LoopbackHttpServer(Handler handler);
-  ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-  uint16_t port() const { return port_; }
-  std::string HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  // False without a loopback to listen on (the test then skips: REQUIRE_LOOPBACK).
+  bool listening() const { return server_.listening(); }
+  uint16_t port() const { return server_.port(); }
+  std::string HostPort() const { return server_.HostPort(); }
 
-  std::vector<std::string> Requests();  // request heads, through their blank line
+  // Request heads, through their blank line.
+  std::vector<std::string> Requests() { return server_.Received(); }
   // Per held reply: whether the client closed during the hold. Waits (up to 10 s) until
   // `holds` replies have ended their hold, since the server notices a close after the client.
   std::vector<bool> ClosedDuringHold(size_t holds);
 
  private:
-  void Serve();
-  void Answer(int fd);
+  void Answer(ServerConnection& connection);
 
   Handler handler_;
-  int listenFd_ = -1;
-  int stopFd_ = -1;  // eventfd: the destructor's wake-up
-  uint16_t port_ = 0;
   std::mutex mutex_;
   std::condition_variable held_;
-  std::vector<std::string> requests_;
   std::vector<bool> closedDuringHold_;
-  std::thread thread_;
+  LoopbackServer server_;  // last: its thread uses the members above and ends first
 };
 
 // The request line's target of a recorded head ("GET <target> HTTP/1.1").

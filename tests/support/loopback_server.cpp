@@ -1,26 +1,23 @@
+#include "support/loopback_server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-
-#include "support/diagnose_support.h"
 
 namespace pelliton::testing {
 
 namespace {
 
-// Every wait of a server is bounded, so a test that goes wrong cannot hang on it.
-constexpr int kReadLimitMs = 3000;
+// A scripted peer's waits on its client, and the most it keeps of what a client sends.
+constexpr int kScriptIdleMs = 3000;
+constexpr size_t kScriptReadCap = 1 << 20;
 
 int ListenOn(const std::string& address, uint16_t port, int backlog, uint16_t* bound) {
   const bool v6 = address.find(':') != std::string::npos;
@@ -43,30 +40,85 @@ int ListenOn(const std::string& address, uint16_t port, int backlog, uint16_t* b
     ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
     len = sizeof *in;
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     ::close(fd);
     return -1;
   }
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   *bound = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
                     : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
   return fd;
 }
 
-// 1 readable, 0 on time-out or stop.
-bool WaitFor(int fd, int stopFd, int limitMs) {
-  pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+enum class Wait { Ready, TimedOut, Stopped };
+
+Wait WaitFor(int fd, short events, int stopFd, int limitMs) {
+  pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
   int n = ::poll(p, 2, limitMs);
-  return n > 0 && (p[1].revents & POLLIN) == 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR));
+  if (n > 0 && (p[1].revents & POLLIN) != 0) return Wait::Stopped;
+  if (n > 0 && p[0].revents != 0) return Wait::Ready;
+  return Wait::TimedOut;
 }
 
-// The whole text, unless the client is gone, stops reading for the limit, or the server stops.
-bool SendAll(int fd, int stopFd, const std::string& text) {
+int RemainingMs(std::chrono::steady_clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      until - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// The handler of a scripted peer: the n-th connection follows scripts[n], later ones the last.
+LoopbackServer::Handler Scripted(std::vector<ServerScript> scripts) {
+  if (scripts.empty()) scripts.emplace_back();
+  return [scripts = std::move(scripts)](ServerConnection& connection) {
+    const ServerScript& script = scripts[std::min(connection.index(), scripts.size() - 1)];
+    std::string got;
+    if (script.read != ServerScript::Read::Nothing) {
+      const bool untilBlankLine = script.read == ServerScript::Read::UntilBlankLine;
+      connection.ReadUntil(&got, untilBlankLine ? "\r\n\r\n" : "", kScriptIdleMs, kScriptReadCap);
+    }
+    connection.Record(std::move(got));
+    if (!script.reply.empty()) {
+      for (int i = 0; i < script.repeat; ++i) {
+        if (i > 0 && script.pauseMs > 0 && !connection.Pause(script.pauseMs)) break;
+        if (!connection.Send(script.reply, kScriptIdleMs)) break;
+      }
+    }
+    switch (script.after) {
+      case ServerScript::After::Close:
+        connection.EndWith(ServerConnection::End::Close);
+        break;
+      case ServerScript::After::Reset:
+        connection.EndWith(ServerConnection::End::Reset);
+        break;
+      case ServerScript::After::Hold:
+        connection.EndWith(ServerConnection::End::Hold);
+        break;
+    }
+  };
+}
+
+}  // namespace
+
+bool ServerConnection::ReadUntil(std::string* got, const std::string& until, int idleMs,
+                                 size_t cap) {
+  char buffer[4096];
+  for (;;) {
+    if (!until.empty() && got->find(until) != std::string::npos) return true;
+    if (got->size() >= cap) return false;
+    if (WaitFor(fd_, POLLIN, server_.stopFd(), idleMs) != Wait::Ready) return false;
+    const size_t room = std::min(sizeof buffer, cap - got->size());
+    ssize_t n = ::recv(fd_, buffer, room, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+bool ServerConnection::Send(const std::string& text, int idleMs) {
   size_t done = 0;
   while (done < text.size()) {
-    pollfd p[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
-    if (::poll(p, 2, kReadLimitMs) <= 0 || (p[1].revents & POLLIN)) return false;
-    ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (WaitFor(fd_, POLLOUT, server_.stopFd(), idleMs) != Wait::Ready) return false;
+    ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (n < 0) return false;
     done += static_cast<size_t>(n);
@@ -74,29 +126,59 @@ bool SendAll(int fd, int stopFd, const std::string& text) {
   return true;
 }
 
-// Waits ms unless the server stops first; false when it stops.
-bool Pause(int stopFd, int ms) {
-  pollfd p{stopFd, POLLIN, 0};
+bool ServerConnection::Pause(int ms) {
+  pollfd p{server_.stopFd(), POLLIN, 0};
   return ::poll(&p, 1, ms) == 0;
 }
 
-}  // namespace
+bool ServerConnection::WaitForClose(int idleMs, int limitMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  char buffer[4096];
+  for (;;) {
+    const int wait = std::min(idleMs, RemainingMs(until));
+    if (wait <= 0 || WaitFor(fd_, POLLIN, server_.stopFd(), wait) != Wait::Ready) return false;
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n <= 0) return true;  // its end, or a reset
+  }
+}
+
+void ServerConnection::ShutdownSend() {
+  ::shutdown(fd_, SHUT_WR);
+}
+
+bool ServerConnection::Stopping() const {
+  pollfd p{server_.stopFd(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+void ServerConnection::Record(std::string text) {
+  {
+    std::lock_guard lock(server_.mutex_);
+    server_.received_.push_back(std::move(text));
+  }
+  server_.recorded_.notify_all();
+}
+
+LoopbackServer::LoopbackServer(Handler handler, ServerOptions options)
+    : handler_(std::move(handler)), address_(std::move(options.address)) {
+  listenFd_ = ListenOn(address_, options.port, options.accept ? 16 : 0, &port_);
+  if (listenFd_ < 0) return;
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return;
+  }
+  if (options.accept) thread_ = std::thread([this] { Serve(); });
+}
 
 LoopbackServer::LoopbackServer(const std::string& address, uint16_t port, ServerScript script,
                                bool accept)
-    : scripts_{std::move(script)} {
-  listenFd_ = ListenOn(address, port, accept ? 16 : 0, &port_);
-  if (listenFd_ < 0 || ::pipe2(stopPipe_, O_CLOEXEC) != 0) return;
-  if (accept) thread_ = std::thread([this] { Serve(); });
-}
+    : LoopbackServer(Scripted({std::move(script)}), ServerOptions{address, port, accept}) {}
 
 LoopbackServer::LoopbackServer(const std::string& address, uint16_t port,
                                std::vector<ServerScript> scripts)
-    : LoopbackServer(address, port, ServerScript{}, true) {
-  // The serving thread reads the scripts only per accepted connection, under the lock.
-  std::lock_guard lock(mutex_);
-  if (!scripts.empty()) scripts_ = std::move(scripts);
-}
+    : LoopbackServer(Scripted(std::move(scripts)), ServerOptions{address, port, true}) {}
 
 LoopbackServer::~LoopbackServer() {
   if (stopPipe_[1] >= 0) {
@@ -111,78 +193,46 @@ LoopbackServer::~LoopbackServer() {
   }
 }
 
+std::string LoopbackServer::HostPort() const {
+  const bool v6 = address_.find(':') != std::string::npos;
+  return (v6 ? "[" + address_ + "]" : address_) + ":" + std::to_string(port_);
+}
+
 std::vector<std::string> LoopbackServer::Received() {
   std::lock_guard lock(mutex_);
   return received_;
 }
 
-bool LoopbackServer::WaitReceived(size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadLimitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard lock(mutex_);
-      if (received_.size() >= count) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+bool LoopbackServer::WaitReceived(size_t count, int limitMs) {
+  std::unique_lock lock(mutex_);
+  return recorded_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                            [&] { return received_.size() >= count; });
 }
 
 void LoopbackServer::Serve() {
-  for (;;) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) continue;
-    if (p[1].revents & POLLIN) return;
-    if (p[0].revents & POLLIN) {
-      int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) Handle(fd);
+  for (size_t index = 0;; ++index) {
+    int fd = -1;
+    while (fd < 0) {
+      // Waits only for a client or for the destructor, which always comes.
+      if (WaitFor(listenFd_, POLLIN, stopFd(), -1) == Wait::Stopped) return;
+      fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     }
-  }
-}
-
-void LoopbackServer::Handle(int fd) {
-  ServerScript script;
-  {
-    std::lock_guard lock(mutex_);
-    script = scripts_[handled_ < scripts_.size() ? handled_ : scripts_.size() - 1];
-    ++handled_;
-  }
-  std::string got;
-  if (script.read != ServerScript::Read::Nothing) {
-    char buffer[4096];
-    while (WaitFor(fd, stopPipe_[0], kReadLimitMs)) {
-      ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-      if (script.read == ServerScript::Read::UntilBlankLine &&
-          got.find("\r\n\r\n") != std::string::npos) {
+    ServerConnection connection(*this, fd, index);
+    handler_(connection);
+    switch (connection.end_) {
+      case ServerConnection::End::Close:
+        ::close(fd);
+        break;
+      case ServerConnection::End::Reset: {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
         break;
       }
+      case ServerConnection::End::Hold:
+        held_.push_back(fd);
+        break;
     }
-  }
-  {
-    std::lock_guard lock(mutex_);
-    received_.push_back(got);
-  }
-  if (!script.reply.empty()) {
-    for (int i = 0; i < script.repeat; ++i) {
-      if (i > 0 && script.pauseMs > 0 && !Pause(stopPipe_[0], script.pauseMs)) break;
-      if (!SendAll(fd, stopPipe_[0], script.reply)) break;
-    }
-  }
-  switch (script.after) {
-    case ServerScript::After::Close:
-      ::close(fd);
-      break;
-    case ServerScript::After::Reset: {
-      linger l{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-      ::close(fd);
-      break;
-    }
-    case ServerScript::After::Hold:
-      held_.push_back(fd);
-      break;
   }
 }
 
@@ -191,51 +241,6 @@ uint16_t UnusedPort(const std::string& address) {
   int fd = ListenOn(address, 0, 1, &port);
   if (fd >= 0) ::close(fd);
   return port;
-}
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/pelliton-diagnose-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  path_ = made != nullptr ? made : "";
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-void TempDir::Write(const std::string& name, const std::string& content, bool executable) const {
-  const std::string file = path_ + "/" + name;
-  {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  ::chmod(file.c_str(), executable ? 0755 : 0644);
-}
-
-namespace {
-
-// A text as one single-quoted shell word.
-std::string Quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-}  // namespace
-
-void WriteFakePing(const TempDir& dir, const std::string& local, const std::string& gateway,
-                   const std::string& hop) {
-  std::string script =
-      "#!/bin/sh\n"
-      "host=\"\"\n"
-      "for a in \"$@\"; do host=\"$a\"; done\n"
-      "if [ \"$1\" = \"-i\" ]; then printf '%s' " +
-      Quoted(hop) +
-      "; exit 0; fi\n"
-      "if [ \"$host\" = \"127.0.0.1\" ]; then printf '%s' " +
-      Quoted(local) + "; else printf '%s' " + Quoted(gateway) + "; fi\n";
-  dir.Write("ping", script, true);
 }
 
 }  // namespace pelliton::testing

@@ -1,36 +1,22 @@
 // Moves the whole test program into a network namespace of its own before any test runs, and
 // brings its loopback interface up. Only the calling thread changes namespace, so this runs
 // while the program has no other thread of its own; threads made later inherit it.
+#include "support/private_network.h"
+
 #include <gtest/gtest.h>
-#include <net/if.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
-#include "support/diagnose_support.h"
+#include "support/loopback.h"
 
 namespace pelliton::testing {
 
 namespace {
 
 bool g_private = false;
-
-bool BringLoopbackUp() {
-  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ifreq ifr{};
-  std::snprintf(ifr.ifr_name, sizeof ifr.ifr_name, "lo");
-  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-  if (ok) {
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP | IFF_RUNNING);
-    ok = ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-  }
-  ::close(fd);
-  return ok;
-}
 
 class PrivateNetwork : public ::testing::Environment {
  public:

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -149,9 +148,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int count = static_cast<int>(args.size());
 
-  QTemporaryDir settingsRoot;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsRoot.path());
-  g_settingsRoot = settingsRoot.path();
+  testing::TempDir settingsRoot;
+  g_settingsRoot = QString::fromStdString(settingsRoot.path());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, g_settingsRoot);
   uitest::UiFakePlatform fakes;
   g_fakes = &fakes;
   ProbeAppOptions options;

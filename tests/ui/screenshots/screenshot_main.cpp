@@ -5,11 +5,9 @@
 //   pelliton-ui-screenshots OUTPUT_DIR
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 
@@ -22,12 +20,8 @@ using namespace pelliton;
 namespace {
 
 // A ping that answers nothing, slowly, so the run is caught in the middle.
-bool WriteSlowPing(const QTemporaryDir& dir) {
-  QFile script(dir.filePath(QStringLiteral("ping")));
-  if (!script.open(QIODevice::WriteOnly)) return false;
-  script.write("#!/bin/sh\nsleep 2\necho \"Request timed out.\"\nexit 1\n");
-  script.close();
-  return script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+bool WriteSlowPing(const testing::TempDir& dir) {
+  return dir.WriteScript("ping", "sleep 2\necho \"Request timed out.\"\nexit 1");
 }
 
 }  // namespace
@@ -41,9 +35,9 @@ int main(int argc, char** argv) {
   const QDir out(QString::fromLocal8Bit(argv[1]));
   uitest::ScopedSettingsStore store(QStringLiteral("pelliton"));
   uitest::UiFakePlatform fakes;
-  QTemporaryDir tools;
+  testing::TempDir tools;
   if (!WriteSlowPing(tools)) return 1;
-  fakes.settings.toolDir = tools.path().toStdString();
+  fakes.settings.toolDir = tools.path();
   fakes.settings.defaultHost = "www.example.com";
   fakes.adapters.chain = {
       testing::MakeAdapter(1, "192.168.1.20", "255.255.255.0", "192.168.1.1", 1, "192.168.1.1")};

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QFile>
 #include <QMenu>
 #include <QSettings>
 #include <QTest>
@@ -13,8 +12,8 @@ namespace pelliton::uitest {
 
 ScopedSettingsStore::ScopedSettingsStore(const QString& applicationName)
     : previousName_(QCoreApplication::applicationName()) {
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.path());
-  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.path());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, Root());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Root());
   QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
   QCoreApplication::setApplicationName(applicationName);
 }
@@ -29,13 +28,9 @@ QString ScopedSettingsStore::FilePath() const {
 
 UiFakePlatform::UiFakePlatform() {
   for (const char* tool : {"ping", "ipconfig", "route", "arp"}) {
-    QFile script(tools_.filePath(QString::fromLatin1(tool)));
-    script.open(QIODevice::WriteOnly);
-    script.write("#!/bin/sh\necho \"stand-in for a console tool\"\nexit 1\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tools_.WriteScript(tool, "echo \"stand-in for a console tool\"\nexit 1");
   }
-  settings.toolDir = tools_.path().toStdString();
+  settings.toolDir = tools_.path();
   settings.defaultHost = "default.test";
   settings.expertUrl = "http://127.0.0.1:9/expert-help";
   settings.feedbackAddress = "feedback@example.invalid";

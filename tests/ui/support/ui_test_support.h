@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <condition_variable>
 #include <functional>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/fake_platform.h"
+#include "support/temp_dir.h"
 #include "worker/probe_worker.h"
 
 namespace pelliton::uitest {
@@ -25,12 +25,12 @@ class ScopedSettingsStore {
  public:
   explicit ScopedSettingsStore(const QString& applicationName = QStringLiteral("pelliton-test"));
   ~ScopedSettingsStore();
-  QString Root() const { return dir_.path(); }
+  QString Root() const { return QString::fromStdString(dir_.path()); }
   // Where QSettings keeps this application's file.
   QString FilePath() const;
 
  private:
-  QTemporaryDir dir_;
+  testing::TempDir dir_;
   QString previousName_;
 };
 
@@ -41,7 +41,7 @@ class UiFakePlatform : public testing::FakePlatform {
   UiFakePlatform();
 
  private:
-  QTemporaryDir tools_;
+  testing::TempDir tools_;
 };
 
 struct TakenCommand {

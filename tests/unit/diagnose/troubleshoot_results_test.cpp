@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/diagnose_support.h"
 #include "support/engine_fixture.h"
+#include "support/fake_ping.h"
 #include "worker/step_ids.h"
 #include "worker/verdict_ids.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <tuple>
 
-#include "support/diagnose_support.h"
+#include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"

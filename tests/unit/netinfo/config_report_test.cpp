@@ -6,7 +6,7 @@
 
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
-#include "support/tool_dir.h"
+#include "support/temp_dir.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::RecordingTarget;
-using testing::ToolDir;
+using testing::TempDir;
 
 class ConfigReportTest : public ::testing::Test {
  protected:
@@ -50,7 +50,7 @@ class ConfigReportTest : public ::testing::Test {
     if (!savedPath.empty()) ::setenv("PATH", savedPath.c_str(), 1);
   }
 
-  ToolDir tools;
+  TempDir tools;
   FakePlatform fake;
   ProbeEngine engine{fake.platform()};
   RecordingTarget target;
@@ -58,9 +58,9 @@ class ConfigReportTest : public ::testing::Test {
 };
 
 TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
-  tools.AddScript("ipconfig", R"([ "$1" = /all ] && printf 'ip\r\r\n')");
-  tools.AddScript("route", R"([ "$1" = PRINT ] && printf 'routes\n')");
-  tools.AddScript("arp", R"([ "$1" = -a ] && printf 'neighbours')");
+  tools.WriteScript("ipconfig", R"([ "$1" = /all ] && printf 'ip\r\r\n')");
+  tools.WriteScript("route", R"([ "$1" = PRINT ] && printf 'routes\n')");
+  tools.WriteScript("arp", R"([ "$1" = -a ] && printf 'neighbours')");
   std::memset(engine.textBuffer, 'k', sizeof engine.textBuffer);
   engine.RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"\r\n IP Config: \r\n", "ip\r\n",
@@ -74,8 +74,8 @@ TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
 
 TEST_F(ConfigReportTest, MissingToolPrintsItsErrorAndTheNextHeadingStartsANewLine) {
   HidePath();
-  tools.AddScript("route", "printf 'routes'");
-  tools.AddScript("arp", "true");  // prints nothing: its heading, then an empty piece
+  tools.WriteScript("route", "printf 'routes'");
+  tools.WriteScript("arp", "true");  // prints nothing: its heading, then an empty piece
   engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"Error in calling ipconfig.",
                                                 "\r\n Route Configuration: \r\n", "routes",
@@ -92,9 +92,9 @@ TEST_F(ConfigReportTest, NoToolStartsGivesTheThreeErrorsOnOneLine) {
 }
 
 TEST_F(ConfigReportTest, VerboseKeywordsChangeNothing) {
-  tools.AddScript("ipconfig", "echo i");
-  tools.AddScript("route", "echo r");
-  tools.AddScript("arp", "echo a");
+  tools.WriteScript("ipconfig", "echo i");
+  tools.WriteScript("route", "echo r");
+  tools.WriteScript("arp", "echo a");
   engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   const std::string plain = target.Transcript();
   target.Clear();

@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "support/fake_platform.h"
-#include "support/tool_dir.h"
+#include "support/open_fd_count.h"
+#include "support/temp_dir.h"
 #include "worker/probe_engine.h"
 
 namespace pelliton {
@@ -18,7 +19,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::OpenFdCount;
-using testing::ToolDir;
+using testing::TempDir;
 
 class ConsoleRunnerTest : public ::testing::Test {
  protected:
@@ -26,7 +27,7 @@ class ConsoleRunnerTest : public ::testing::Test {
 
   std::string Capture() const { return std::string(engine.captureBuffer.data()); }
 
-  ToolDir tools;
+  TempDir tools;
   FakePlatform fake;
   ProbeEngine engine{fake.platform()};
 };
@@ -57,7 +58,7 @@ class CarriageReturnTest : public ConsoleRunnerTest,
                            public ::testing::WithParamInterface<CrCase> {};
 
 TEST_P(CarriageReturnTest, StoresOneCrOfEachRun) {
-  tools.AddScript("tool", GetParam().script);
+  tools.WriteScript("tool", GetParam().script);
   ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
   EXPECT_EQ(Capture(), GetParam().expected);
 }
@@ -76,21 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleRunnerTest, JoinsStandardOutputAndErrorInWrittenOrder) {
-  tools.AddScript("tool", "echo one; echo two >&2; echo three; echo four >&2");
+  tools.WriteScript("tool", "echo one; echo two >&2; echo three; echo four >&2");
   ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
   EXPECT_EQ(Capture(), "one\ntwo\nthree\nfour\n");
 }
 
 TEST_F(ConsoleRunnerTest, SilentToolLeavesTheEmptyText) {
-  tools.AddScript("loud", "echo previous");
-  tools.AddScript("quiet", "exit 3");
+  tools.WriteScript("loud", "echo previous");
+  tools.WriteScript("quiet", "exit 3");
   ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
   ASSERT_EQ(engine.RunConsoleCommand("quiet"), 1);
   EXPECT_EQ(Capture(), "");
 }
 
 TEST_F(ConsoleRunnerTest, MissingToolFailsAndKeepsThePreviousOutput) {
-  tools.AddScript("loud", "echo previous");
+  tools.WriteScript("loud", "echo previous");
   ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
   std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "%s", std::string(60, 'k').c_str());
   EXPECT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere /all"), 0);
@@ -101,14 +102,14 @@ TEST_F(ConsoleRunnerTest, MissingToolFailsAndKeepsThePreviousOutput) {
 }
 
 TEST_F(ConsoleRunnerTest, ShellCharactersArePlainWords) {
-  tools.AddScript("args", R"(for a in "$@"; do printf '<%s>\n' "$a"; done)");
+  tools.WriteScript("args", R"(for a in "$@"; do printf '<%s>\n' "$a"; done)");
   ASSERT_EQ(engine.RunConsoleCommand("args a;b $(touch\tx) \"q r\" 'z' `id`"), 1);
   EXPECT_EQ(Capture(), "<a;b>\n<$(touch>\n<x)>\n<\"q>\n<r\">\n<'z'>\n<`id`>\n");
   EXPECT_FALSE(tools.Exists("x"));
 }
 
 TEST_F(ConsoleRunnerTest, ToolDirectoryComesBeforePath) {
-  tools.AddScript("true", "echo ours");
+  tools.WriteScript("true", "echo ours");
   ASSERT_EQ(engine.RunConsoleCommand("true"), 1);
   EXPECT_EQ(Capture(), "ours\n");
   // Not in the tool directory: found on PATH.
@@ -132,12 +133,12 @@ class PathInFront {
 
 // The system has tools of these names (iputils ping runs until stopped): ours or none.
 TEST_F(ConsoleRunnerTest, OwnToolsMissingFromTheToolDirectoryFailToStart) {
-  ToolDir system;
+  TempDir system;
   for (const char* name : {"ping", "ipconfig", "route", "arp"}) {
-    system.AddScript(name, "echo from path");
+    system.WriteScript(name, "echo from path");
   }
   PathInFront path(system.path());
-  tools.AddScript("loud", "echo previous");
+  tools.WriteScript("loud", "echo previous");
   ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
   for (const char* command : {"ping 127.0.0.1", "ipconfig /all", "route PRINT", "arp -a"}) {
     SCOPED_TRACE(command);
@@ -147,14 +148,14 @@ TEST_F(ConsoleRunnerTest, OwnToolsMissingFromTheToolDirectoryFailToStart) {
     EXPECT_EQ(Capture(), "previous\n");
   }
   // Present in the tool directory, each is run from there.
-  tools.AddScript("ping", "echo our ping $1");
+  tools.WriteScript("ping", "echo our ping $1");
   ASSERT_EQ(engine.RunConsoleCommand("ping 127.0.0.1"), 1);
   EXPECT_EQ(Capture(), "our ping 127.0.0.1\n");
 }
 
 TEST_F(ConsoleRunnerTest, ToolThatNeverEndsIsKilledAtTheLimit) {
   // The tool and the sleep it started, both holding the output pipe.
-  tools.AddScript("hang", "echo $$; sleep 1000 & echo $!; wait");
+  tools.WriteScript("hang", "echo $$; sleep 1000 & echo $!; wait");
   fake.settings.toolTimeoutMs = 2000;  // read at call time; room for a loaded machine
   ASSERT_EQ(engine.RunConsoleCommand("hang"), 1);
   const std::string out = Capture();
@@ -167,7 +168,7 @@ TEST_F(ConsoleRunnerTest, ToolThatNeverEndsIsKilledAtTheLimit) {
 
 TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
   // 2 MiB, then a marker on standard error that must come after the drain.
-  tools.AddScript("flood", "head -c 2097152 /dev/zero | tr '\\0' x; echo done > \"$0.end\"");
+  tools.WriteScript("flood", "head -c 2097152 /dev/zero | tr '\\0' x; echo done > \"$0.end\"");
   ASSERT_EQ(engine.RunConsoleCommand("flood"), 1);
   const std::string out = Capture();
   const std::string tail = "\r\n[1048576 bytes of output left out]\r\n";
@@ -180,7 +181,7 @@ TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
 
 TEST_F(ConsoleRunnerTest, ToolPrintingForeverIsStoppedAndBounded) {
   fake.settings.toolTimeoutMs = 500;
-  tools.AddScript("forever", "exec yes");
+  tools.WriteScript("forever", "exec yes");
   ASSERT_EQ(engine.RunConsoleCommand("forever"), 1);
   const std::string out = Capture();
   EXPECT_EQ(out.compare(0, 4, "y\ny\n"), 0);
@@ -190,13 +191,13 @@ TEST_F(ConsoleRunnerTest, ToolPrintingForeverIsStoppedAndBounded) {
 TEST_F(ConsoleRunnerTest, InputIsAnOpenPipeThatNeverDelivers) {
   fake.settings.toolTimeoutMs = 400;
   // A tool that reads its input waits (no end of input) until the limit ends it.
-  tools.AddScript("reader", "if read line; then echo got; else echo eof; fi");
+  tools.WriteScript("reader", "if read line; then echo got; else echo eof; fi");
   ASSERT_EQ(engine.RunConsoleCommand("reader"), 1);
   EXPECT_EQ(Capture(), "");
 }
 
 TEST_F(ConsoleRunnerTest, LeavesNoDescriptorOpen) {
-  tools.AddScript("tool", "echo hi");
+  tools.WriteScript("tool", "echo hi");
   const int before = OpenFdCount();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
   ASSERT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere"), 0);
@@ -204,7 +205,7 @@ TEST_F(ConsoleRunnerTest, LeavesNoDescriptorOpen) {
 }
 
 TEST_F(ConsoleRunnerTest, ChildHoldsOnlyItsStandardStreams) {
-  tools.AddScript("fds", "ls /proc/$$/fd");
+  tools.WriteScript("fds", "ls /proc/$$/fd");
   ASSERT_EQ(engine.RunConsoleCommand("fds"), 1);
   // ls itself opens one more to read the directory; the shell passed on only 0, 1 and 2.
   const std::string out = Capture();
@@ -252,7 +253,7 @@ void PrintTo(const StepCase& c, std::ostream* os) {
 class FailingStepTest : public ConsoleRunnerTest, public ::testing::WithParamInterface<StepCase> {};
 
 TEST_P(FailingStepTest, WritesItsErrorTextAndClosesWhatItOpened) {
-  tools.AddScript("tool", "echo previous");
+  tools.WriteScript("tool", "echo previous");
   ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
   FailingRunner failing(*fake.processes, GetParam().failPipe, GetParam().failDuplicate);
   Platform p{fake.settings, fake.adapters, failing,    fake.resolver, fake.proxy,

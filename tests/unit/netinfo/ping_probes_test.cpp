@@ -5,7 +5,7 @@
 
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
-#include "support/tool_dir.h"
+#include "support/temp_dir.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::RecordingTarget;
-using testing::ToolDir;
+using testing::TempDir;
 
 // A ping stand-in: records its arguments and prints ping.out, or ping-<last arg>.out when that
 // file exists.
@@ -27,7 +27,7 @@ class PingProbesTest : public ::testing::Test {
  protected:
   PingProbesTest() {
     fake.settings.toolDir = tools.path();
-    tools.AddScript("ping", kFakePing);
+    tools.WriteScript("ping", kFakePing);
     engine.targetWindow = &target;
     g_verbose = 0;
   }
@@ -39,7 +39,7 @@ class PingProbesTest : public ::testing::Test {
     return texts;
   }
 
-  ToolDir tools;
+  TempDir tools;
   FakePlatform fake;
   ProbeEngine engine{fake.platform()};
   RecordingTarget target;

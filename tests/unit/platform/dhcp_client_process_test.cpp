@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/net_namespace.h"
 #include "platform/linux/dhcp_lease_files.h"
-#include "support/tool_dir.h"
+#include "support/net_namespace.h"
+#include "support/temp_dir.h"
 
 namespace pelliton {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CanMakeNamespaces;
 using testing::NetNamespace;
-using testing::ToolDir;
+using testing::TempDir;
 
 // --- a /proc of fixtures: namespaces told apart by file identity -------------------------
 
@@ -76,7 +76,7 @@ class FakeProcTest : public ::testing::Test {
     if (which.empty()) return;
     fs::create_hard_link(fs::path(root.path()) / (which == "ours" ? ours : other), to);
   }
-  ToolDir root;
+  TempDir root;
   DhcpFileLocations where;
 };
 
@@ -185,7 +185,7 @@ TEST(ClientProcessNamespace, ClientOfAnotherNamespaceDoesNotServeOurs) {
   if (!CanMakeNamespaces()) GTEST_SKIP() << "needs root and the ip tool";
   NetNamespace ns("pltn-dhc");
   ASSERT_TRUE(ns.ok());
-  ToolDir bin;
+  TempDir bin;
   fs::create_symlink("/bin/sleep", fs::path(bin.path()) / "dhclient");
   const std::string client = bin.path() + "/dhclient";
   // The "interface" is sleep's time: unique to this run, and it keeps the process alive.

@@ -18,7 +18,7 @@
 #include "platform/linux/link_dns.h"
 #include "platform/linux/networkd_lease_files.h"
 #include "support/net_namespace.h"
-#include "support/tool_dir.h"
+#include "support/temp_dir.h"
 #include "worker/adapter_record.h"
 
 namespace pelliton {
@@ -26,7 +26,7 @@ namespace {
 
 using testing::CanMakeNamespaces;
 using testing::NetNamespace;
-using testing::ToolDir;
+using testing::TempDir;
 
 // --- lease files -------------------------------------------------------------------------
 
@@ -159,7 +159,7 @@ class DhcpFilesTest : public ::testing::Test {
     utimbuf times{static_cast<time_t>(when), static_cast<time_t>(when)};
     ::utime((root.path() + "/" + name).c_str(), &times);
   }
-  ToolDir root;
+  TempDir root;
   DhcpFileLocations where;
 };
 
@@ -412,7 +412,7 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   ASSERT_TRUE(ns.Ip({"link", "set", "pa0", "up"}));
   ASSERT_TRUE(ns.Ip({"link", "set", "pa1", "up"}));
   ASSERT_TRUE(ns.Ip({"route", "add", "default", "via", "10.213.7.1", "dev", "pa0"}));
-  ToolDir files;
+  TempDir files;
   files.WriteFile("resolv.conf", "nameserver 10.213.7.53\nnameserver 10.213.7.54\n");
 
   LinuxAdapterSourceOptions options;

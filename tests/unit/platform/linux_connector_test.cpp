@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/diagnose_support.h"
 #include "support/fake_connector.h"
+#include "support/loopback_server.h"
 
 namespace pelliton {
 namespace {

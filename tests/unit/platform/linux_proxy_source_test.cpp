@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "support/diagnose_support.h"
 #include "platform/linux/linux_proxy_sources.h"
+#include "support/temp_dir.h"
 
 namespace pelliton {
 namespace {
@@ -149,7 +149,7 @@ class KdeFixture : public ::testing::TestWithParam<KdeRow> {};
 TEST_P(KdeFixture, Reads) {
   const KdeRow& row = GetParam();
   TempDir dir;
-  dir.Write("kioslaverc", row.file);
+  dir.WriteFile("kioslaverc", row.file);
   EnvironmentMap env = row.env;
   env["XDG_CURRENT_DESKTOP"] = "KDE";
   env["XDG_CONFIG_HOME"] = dir.path();
@@ -173,7 +173,7 @@ TEST(KdeFile, MissingFileIsNoSetting) {
 class GnomeFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    schemas_.Write("org.gnome.system.proxy.gschema.xml", R"(<?xml version="1.0"?>
+    schemas_.WriteFile("org.gnome.system.proxy.gschema.xml", R"(<?xml version="1.0"?>
 <schemalist>
   <schema id="org.gnome.system.proxy" path="/system/proxy/">
     <child name="http" schema="org.gnome.system.proxy.http"/>
@@ -192,7 +192,7 @@ class GnomeFixture : public ::testing::Test {
   }
 
   UserProxyConfig Read(const std::string& keyfile, EnvironmentMap env = {}) {
-    data_.Write("keyfile", keyfile);
+    data_.WriteFile("keyfile", keyfile);
     env["XDG_CURRENT_DESKTOP"] = "GNOME";
     return ReadWith(env, GnomeProxyOptions{schemas_.path(), data_.path() + "/keyfile"});
   }

@@ -13,8 +13,9 @@
 
 #include <cerrno>
 
-#include "support/diagnose_support.h"
 #include "platform/settings.h"
+#include "support/private_network.h"
+#include "support/temp_dir.h"
 
 namespace pelliton {
 namespace {
@@ -83,7 +84,7 @@ TEST(LinuxNameResolver, SilentDnsServerEndsAtTheLookupLimit) {
   REQUIRE_PRIVATE_NETWORK();
   if (ThreadCount() > 1) GTEST_SKIP() << "needs a single-threaded process to fork";
   testing::TempDir dir;
-  dir.Write("resolv.conf", "nameserver 127.0.0.1\noptions timeout:10 attempts:3\n");
+  dir.WriteFile("resolv.conf", "nameserver 127.0.0.1\noptions timeout:10 attempts:3\n");
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(SilentDnsChild(dir.path()));

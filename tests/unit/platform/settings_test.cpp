@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/diagnose_support.h"
+#include "support/temp_dir.h"
 
 namespace pelliton {
 namespace {
@@ -55,7 +55,7 @@ class IsolatedEnvironment {
 // A settings file in dir at name (folders made as needed).
 void WriteFile(const TempDir& dir, const std::string& name, const std::string& content) {
   fs::create_directories((fs::path(dir.path()) / name).parent_path());
-  dir.Write(name, content);
+  dir.WriteFile(name, content);
 }
 
 // Every setting as documented: the names are the contract, written out here.
