@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string captured = CapturedText(output);
   fuzz::FuzzEngine& fe = fuzz::SharedEngine();
   ProbeEngine& engine = fe.engine();
+  fe.target.Clear();
 
   fe.runner.Script(output, chunkLimit);
   const int32_t pinged = engine.PingHost("127.0.0.1");
@@ -66,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Every pipe end of the two runs was closed again; nothing was reported without verbose.
   FUZZ_CHECK(fe.runner.openFds == 0);
-  FUZZ_CHECK(fe.target.pieces.empty());
+  FUZZ_CHECK(fe.target.Pieces().empty());
   return 0;
 }

@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzInput input(data, size);
   const uint8_t flags = input.TakeByte();
   fuzz::FuzzEngine& fe = fuzz::SharedEngine();
-  fe.target.pieces.clear();
+  fe.target.Clear();
   g_verbose = (flags & 1) != 0 ? 1 : 0;
 
   // Exactly sized buffers, so a read or write past either is caught; the result starts
@@ -96,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     anyChunk = true;
     ++chunks;
     if (g_verbose) {
-      FUZZ_CHECK(fe.target.pieces.size() == 2 * chunks);
-      FUZZ_CHECK(
-          fe.target.pieces[2 * chunks - 2] ==
-          FormatText("\nRecvComplete(): %ld bytes received\r\n", static_cast<long>(chunk.size())));
-      FUZZ_CHECK(fe.target.pieces[2 * chunks - 1] == ExpectedText(chunk) + "\r\n");
+      const std::vector<std::string> pieces = fe.target.Pieces();
+      FUZZ_CHECK(pieces.size() == 2 * chunks);
+      FUZZ_CHECK(pieces[2 * chunks - 2] == FormatText("\nRecvComplete(): %ld bytes received\r\n",
+                                                      static_cast<long>(chunk.size())));
+      FUZZ_CHECK(pieces[2 * chunks - 1] == ExpectedText(chunk) + "\r\n");
     }
   }
   if ((flags & 2) != 0) {
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecvComplete(0, 0, &context);
   }
   FUZZ_CHECK(context.done == 1);
-  if (!g_verbose) FUZZ_CHECK(fe.target.pieces.empty());
+  if (!g_verbose) FUZZ_CHECK(fe.target.Pieces().empty());
 
   if (!anyChunk) {
     // No reply: the result buffer is left as it was.
