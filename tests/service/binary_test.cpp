@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "http_test_client.h"
+#include "support/loopback.h"
 
 extern char** environ;
 
@@ -125,6 +126,7 @@ TEST(SpeeddProgram, HelpVersionAndBadUsage) {
 }
 
 TEST(SpeeddProgram, PrintsItsPortLogsRequestsAndStopsCleanlyOnSigterm) {
+  REQUIRE_LOOPBACK();
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     // The listen address comes from the environment here.

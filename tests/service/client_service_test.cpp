@@ -17,6 +17,7 @@
 
 #include "http_test_client.h"
 #include "support/fake_platform.h"
+#include "support/loopback.h"
 #include "support/recording_target.h"
 #include "test_server.h"
 #include "worker/probe_engine.h"
@@ -86,6 +87,7 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
   }
 
   void SetUp() override {
+    REQUIRE_LOOPBACK();
     g_verbose = 0;
     ASSERT_TRUE(server.Started()) << server.Error();
     host = "127.0.0.1:" + std::to_string(server.Port());

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http_test_client.h"
+#include "support/loopback.h"
 #include "test_server.h"
 
 namespace pelliton::speedd::testing {
@@ -19,6 +20,7 @@ std::string SiteList(const std::string& host) {
 }
 
 TEST(ServiceContract, TestSiteListNamesThisInstanceWithItsPort) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   const auto reply = Fetch(server.Port(), GetRequest("/kestrune/testsites.php"));
@@ -29,6 +31,7 @@ TEST(ServiceContract, TestSiteListNamesThisInstanceWithItsPort) {
 }
 
 TEST(ServiceContract, TestSiteListUsesPublicHostVerbatim) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.publicHost = "speed.example.net:8081";
   TestServer server(options);
@@ -39,6 +42,7 @@ TEST(ServiceContract, TestSiteListUsesPublicHostVerbatim) {
 }
 
 TEST(ServiceContract, TestSiteListHandsOutSitesInTurn) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.sites = {"a.example.net", "b.example.net:8080", "c.example.net"};
   TestServer server(options);
@@ -58,6 +62,7 @@ TEST(ServiceContract, TestSiteListHandsOutSitesInTurn) {
 }
 
 TEST(ServiceContract, WildcardListenWithoutPublicHostNamesTheRequestsHost) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.listen = "0.0.0.0:0";
   TestServer server(options);
@@ -76,6 +81,7 @@ TEST(ServiceContract, WildcardListenWithoutPublicHostNamesTheRequestsHost) {
 }
 
 TEST(ServiceContract, SizedDownloadHasLengthTypeAndRandomBytes) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.sizeBytes = 3'000'000;
   TestServer server(options);
@@ -96,6 +102,7 @@ TEST(ServiceContract, SizedDownloadHasLengthTypeAndRandomBytes) {
 }
 
 TEST(ServiceContract, TimedDownloadEndsAfterItsDurationByClosing) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.durationSeconds = 0.4;
   TestServer server(options);
@@ -113,6 +120,7 @@ TEST(ServiceContract, TimedDownloadEndsAfterItsDurationByClosing) {
 }
 
 TEST(ServiceContract, UploadWithSixteenThousandByteHeaderLineIsAnsweredAtOnce) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   // The client's filler line: 15999 characters with its CR LF.
@@ -126,6 +134,7 @@ TEST(ServiceContract, UploadWithSixteenThousandByteHeaderLineIsAnsweredAtOnce) {
 }
 
 TEST(ServiceContract, ResultPagesShowKbitAndMbit) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   struct Case {
@@ -159,6 +168,7 @@ TEST(ServiceContract, ResultPagesShowKbitAndMbit) {
 }
 
 TEST(ServiceContract, ResultPagesRefuseValuesThatAreNotNonNegativeNumbers) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   const char* queries[] = {
@@ -176,6 +186,7 @@ TEST(ServiceContract, ResultPagesRefuseValuesThatAreNotNonNegativeNumbers) {
 }
 
 TEST(ServiceContract, NothingFromTheRequestIsReflected) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   const auto reply =
@@ -188,6 +199,7 @@ TEST(ServiceContract, NothingFromTheRequestIsReflected) {
 }
 
 TEST(ServiceContract, ExpertPageExplainsEveryVerdict) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   const auto reply = Fetch(server.Port(), GetRequest("/kestrune/expert.php"));
@@ -226,6 +238,7 @@ TEST(ServiceContract, ExpertPageExplainsEveryVerdict) {
 }
 
 TEST(ServiceContract, StatusCodesForUnknownPathsMethodsAndBadRequests) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   struct Case {
@@ -262,6 +275,7 @@ TEST(ServiceContract, StatusCodesForUnknownPathsMethodsAndBadRequests) {
 }
 
 TEST(ServiceContract, AbsoluteFormTargetAsSentToProxies) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   const auto reply = Fetch(server.Port(), GetRequest("http://127.0.0.1:1/kestrune/upload.php?r=9"));
@@ -270,6 +284,7 @@ TEST(ServiceContract, AbsoluteFormTargetAsSentToProxies) {
 }
 
 TEST(ServiceContract, Http10RequestIsAnsweredAndClosed) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   Connection connection(server.Port());
@@ -282,6 +297,7 @@ TEST(ServiceContract, Http10RequestIsAnsweredAndClosed) {
 }
 
 TEST(ServiceContract, Http10TimedDownloadEndsByClosing) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   Connection connection(server.Port());
@@ -294,6 +310,7 @@ TEST(ServiceContract, Http10TimedDownloadEndsByClosing) {
 }
 
 TEST(ServiceContract, KeepAliveServesSeveralAndPipelinedRequests) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.sizeBytes = 100'000;
   TestServer server(options);
@@ -321,6 +338,7 @@ TEST(ServiceContract, KeepAliveServesSeveralAndPipelinedRequests) {
 }
 
 TEST(ServiceContract, Http10KeepAliveIsHonoured) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   Connection connection(server.Port());
@@ -337,6 +355,7 @@ TEST(ServiceContract, Http10KeepAliveIsHonoured) {
 }
 
 TEST(ServiceContract, AccessLogLineIsWrittenWithControlBytesEscaped) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   const auto reply = Fetch(server.Port(), GetRequest("/kestrune/upload.php?r=1%0a\"\xe9"));

@@ -9,6 +9,7 @@
 
 #include "connection_limit.h"
 #include "http_test_client.h"
+#include "support/loopback.h"
 #include "test_server.h"
 
 namespace pelliton::speedd::testing {
@@ -37,6 +38,7 @@ bool WaitForOpenConnections(TestServer& server, std::size_t count, std::chrono::
 }
 
 TEST(ServiceRobustness, FreshClientIsServedWhileAThousandSlowConnectionsAreOpen) {
+  REQUIRE_LOOPBACK();
   constexpr std::size_t kSlow = 1000;
   // Both ends of every connection live in this process.
   if (RaiseFileLimit() < 2 * kSlow + 100) GTEST_SKIP() << "open-file limit too low";
@@ -69,6 +71,7 @@ TEST(ServiceRobustness, FreshClientIsServedWhileAThousandSlowConnectionsAreOpen)
 }
 
 TEST(ServiceRobustness, HeadSentAByteAtATimeIsDroppedAtTheRequestTimeout) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.requestTimeoutSeconds = 0.5;
   TestServer server(options);
@@ -93,6 +96,7 @@ TEST(ServiceRobustness, HeadSentAByteAtATimeIsDroppedAtTheRequestTimeout) {
 }
 
 TEST(ServiceRobustness, IdleKeepAliveConnectionIsClosed) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.requestTimeoutSeconds = 0.3;
   TestServer server(options);
@@ -104,6 +108,7 @@ TEST(ServiceRobustness, IdleKeepAliveConnectionIsClosed) {
 }
 
 TEST(ServiceRobustness, SixtyFourKibHeaderGets431AndTheServerStaysUp) {
+  REQUIRE_LOOPBACK();
   TestServer server;
   ASSERT_TRUE(server.Started()) << server.Error();
   const std::string big = "x-fill-64: " + std::string(64 * 1024, '-') + "\r\n";
@@ -123,6 +128,7 @@ TEST(ServiceRobustness, SixtyFourKibHeaderGets431AndTheServerStaysUp) {
 }
 
 TEST(ServiceRobustness, BodyOverTheLimitGets413) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.bodyLimit = 1000;
   TestServer server(options);
@@ -147,6 +153,7 @@ TEST(ServiceRobustness, BodyOverTheLimitGets413) {
 }
 
 TEST(ServiceRobustness, ClientThatLeavesMidDownloadDoesNotStopTheServer) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.durationSeconds = 2;
   TestServer server(options);
@@ -162,6 +169,7 @@ TEST(ServiceRobustness, ClientThatLeavesMidDownloadDoesNotStopTheServer) {
 }
 
 TEST(ServiceRobustness, ReaderThatStopsReadingIsDroppedAfterTheStallLimit) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.durationSeconds = 60;
   options.requestTimeoutSeconds = 0.5;
@@ -175,6 +183,7 @@ TEST(ServiceRobustness, ReaderThatStopsReadingIsDroppedAfterTheStallLimit) {
 }
 
 TEST(ServiceRobustness, ConnectionsBeyondTheCapWaitForAFreeSlot) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.maxConnections = 4;
   TestServer server(options);
@@ -197,6 +206,7 @@ TEST(ServiceRobustness, ConnectionsBeyondTheCapWaitForAFreeSlot) {
 }
 
 TEST(ServiceRobustness, StopEndsOpenConnectionsAndDownloads) {
+  REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.durationSeconds = 60;
   auto server = std::make_unique<TestServer>(options);

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_platform.h"
-#include "support/loopback_http_server.h"
 #include "platform/http_request_text.h"
+#include "support/fake_platform.h"
+#include "support/loopback.h"
+#include "support/loopback_http_server.h"
 
 namespace pelliton::testing {
 namespace {
@@ -62,6 +63,7 @@ uint16_t ClosedPort() {
 }
 
 TEST(HttpClient, ReadsALargeBodyWholeThroughASlowReaderAndSendsTheEmptyAgent) {
+  REQUIRE_LOOPBACK();
   std::string body(3 * 1024 * 1024 + 7, '\0');
   for (size_t i = 0; i < body.size(); ++i)
     body[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
@@ -111,6 +113,7 @@ TEST(HttpClient, ServerNamesGivePortAndHost) {
 }
 
 TEST(HttpClient, ObjectNameReachesTheServerWholeAndCannotEndTheRequestLine) {
+  REQUIRE_LOOPBACK();
   LoopbackHttpServer server([](const std::string&) { return WholeReply("ok"); });
   FakePlatform fake;
   const std::pair<std::string, std::string> cases[] = {
@@ -132,6 +135,7 @@ TEST(HttpClient, ObjectNameReachesTheServerWholeAndCannotEndTheRequestLine) {
 }
 
 TEST(HttpClient, HeaderLinesGoOutIntactAndReplaceTheirNamesakes) {
+  REQUIRE_LOOPBACK();
   LoopbackHttpServer server([](const std::string&) { return WholeReply("ok"); });
   FakePlatform fake;
   Exchange x(*fake.http, server.HostPort(), "up");
@@ -157,6 +161,7 @@ TEST(HttpClient, HeaderLinesGoOutIntactAndReplaceTheirNamesakes) {
 }
 
 TEST(HttpClient, NeverFollowsARedirectAndSkipsInterimReplies) {
+  REQUIRE_LOOPBACK();
   LoopbackHttpServer server([](const std::string& head) {
     if (RequestTarget(head) == "/moved") {
       return ServedReply{{ReplyHead(5, "302 Found", "Location: /elsewhere\r\n") + "moved"}};
@@ -208,6 +213,7 @@ TEST(HttpClient, FailuresShowAsAFailedSendAndAnEndedBody) {
 }
 
 TEST(HttpClient, QuietServerEndsTheWaitAfterTheReceiveLimitReadAtCallTime) {
+  REQUIRE_LOOPBACK();
   // Headers that never end, then a body that stops half way.
   LoopbackHttpServer server([](const std::string& head) {
     if (RequestTarget(head) == "/no-headers") {
@@ -247,6 +253,7 @@ class HttpClientProxy : public ::testing::Test {
 };
 
 TEST_F(HttpClientProxy, ManualProxyGetsTheRequestInAbsoluteForm) {
+  REQUIRE_LOOPBACK();
   for (const std::string& text :
        {proxy.HostPort(), "http://" + proxy.HostPort() + "/", " " + proxy.HostPort() + " "}) {
     FakePlatform fake;
@@ -261,6 +268,7 @@ TEST_F(HttpClientProxy, ManualProxyGetsTheRequestInAbsoluteForm) {
 }
 
 TEST_F(HttpClientProxy, ExclusionsAndOtherKindsGoDirectWhateverTheEnvironmentSays) {
+  REQUIRE_LOOPBACK();
   ::setenv("http_proxy", ("http://" + proxy.HostPort()).c_str(), 1);
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");

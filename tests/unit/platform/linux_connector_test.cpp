@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/fake_connector.h"
+#include "support/loopback.h"
 #include "support/loopback_server.h"
 
 namespace pelliton {
@@ -73,6 +74,7 @@ class LinuxConnectorTest : public ::testing::Test {
 };
 
 TEST_F(LinuxConnectorTest, ConnectSendAndReceiveUntilThePeerCloses) {
+  REQUIRE_LOOPBACK();
   LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
   ASSERT_TRUE(server.listening());
   auto connection = ConnectTo(Loopback(server.port()));
@@ -91,6 +93,7 @@ TEST_F(LinuxConnectorTest, ConnectSendAndReceiveUntilThePeerCloses) {
 }
 
 TEST_F(LinuxConnectorTest, RefusedPort) {
+  REQUIRE_LOOPBACK();
   EXPECT_EQ(ConnectTo(Loopback(testing::UnusedPort("127.0.0.1"))), nullptr);
   EXPECT_EQ(connectError, ECONNREFUSED);
 }
@@ -131,6 +134,7 @@ class UnansweredListener {
 };
 
 TEST_F(LinuxConnectorTest, UnansweredConnectEndsAtTheConnectLimit) {
+  REQUIRE_LOOPBACK();
   UnansweredListener listener;
   ASSERT_TRUE(listener.listening());
   EXPECT_EQ(ConnectTo(Loopback(listener.port()), Options(200)), nullptr);
@@ -138,6 +142,7 @@ TEST_F(LinuxConnectorTest, UnansweredConnectEndsAtTheConnectLimit) {
 }
 
 TEST_F(LinuxConnectorTest, TotalLimitCutsTheConnectShort) {
+  REQUIRE_LOOPBACK();
   UnansweredListener listener;
   ASSERT_TRUE(listener.listening());
   ConnectOptions options = Options(60'000);
@@ -150,6 +155,7 @@ TEST_F(LinuxConnectorTest, TotalLimitCutsTheConnectShort) {
 }
 
 TEST_F(LinuxConnectorTest, ReplyLongerThanTheBufferTakesSeveralReceives) {
+  REQUIRE_LOOPBACK();
   std::string reply;
   while (reply.size() < 5000) reply += "0123456789abcdefghijklmnopqrstuvwxyz";
   LoopbackServer server("127.0.0.1", 0, {Read::UntilBlankLine, reply});
@@ -165,6 +171,7 @@ TEST_F(LinuxConnectorTest, ReplyLongerThanTheBufferTakesSeveralReceives) {
 }
 
 TEST_F(LinuxConnectorTest, ResetBeforeAndAfterData) {
+  REQUIRE_LOOPBACK();
   struct Case {
     std::string reply;
   };
@@ -182,6 +189,7 @@ TEST_F(LinuxConnectorTest, ResetBeforeAndAfterData) {
 }
 
 TEST_F(LinuxConnectorTest, SilentPeerEndsAtTheIdleLimit) {
+  REQUIRE_LOOPBACK();
   // It answers, then holds the connection open without a word more.
   LoopbackServer server("127.0.0.1", 0,
                         {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n", After::Hold});
@@ -196,6 +204,7 @@ TEST_F(LinuxConnectorTest, SilentPeerEndsAtTheIdleLimit) {
 }
 
 TEST_F(LinuxConnectorTest, TotalLimitEndsAPeerThatKeepsSendingSlowly) {
+  REQUIRE_LOOPBACK();
   // One byte every 50 ms for five seconds: no wait reaches the idle limit.
   ServerScript trickle{Read::Nothing, "x", After::Close};
   trickle.repeat = 100;
@@ -222,6 +231,7 @@ TEST_F(LinuxConnectorTest, TotalLimitEndsAPeerThatKeepsSendingSlowly) {
 }
 
 TEST_F(LinuxConnectorTest, ByteCapStopsReadingAPeerThatKeepsSending) {
+  REQUIRE_LOOPBACK();
   ServerScript flood{Read::Nothing, std::string(4096, 'f'), After::Close};
   flood.repeat = 1000;
   LoopbackServer server("127.0.0.1", 0, flood);
@@ -237,6 +247,7 @@ TEST_F(LinuxConnectorTest, ByteCapStopsReadingAPeerThatKeepsSending) {
 }
 
 TEST_F(LinuxConnectorTest, SendLimitEndsASendThatThePeerDoesNotRead) {
+  REQUIRE_LOOPBACK();
   LoopbackServer server("127.0.0.1", 0, {Read::Nothing, "", After::Hold});
   auto connection = ConnectTo(Loopback(server.port()));
   ASSERT_NE(connection, nullptr) << connectError;
@@ -249,6 +260,7 @@ TEST_F(LinuxConnectorTest, SendLimitEndsASendThatThePeerDoesNotRead) {
 }
 
 TEST_F(LinuxConnectorTest, PeerThatClosedAtOnceTakesOneSendThenGivesAnErrorNotASignal) {
+  REQUIRE_LOOPBACK();
   LoopbackServer server("127.0.0.1", 0, {Read::Nothing, "", After::Close});
   auto connection = ConnectTo(Loopback(server.port()));
   ASSERT_NE(connection, nullptr) << connectError;
@@ -279,6 +291,7 @@ TEST_F(LinuxConnectorTest, Ipv6Loopback) {
 }
 
 TEST_F(LinuxConnectorTest, TwoConnectionsInFlightAtOnce) {
+  REQUIRE_LOOPBACK();
   // Each peer answers and holds its connection open, so both stay open to the end.
   LoopbackServer one("127.0.0.1", 0, {Read::UntilBlankLine, "one", After::Hold});
   LoopbackServer two("127.0.0.1", 0, {Read::UntilBlankLine, "two", After::Hold});
@@ -342,6 +355,7 @@ Exchange RunExchange(Connector& connector, const SocketAddress& to, const Connec
 }
 
 TEST(FakeConnector, EndsEveryExchangeAsTheRealSocketsDo) {
+  REQUIRE_LOOPBACK();
   struct Case {
     const char* name;
     ServerScript script;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speed_fixture.h"
+#include "support/loopback.h"
 #include "support/loopback_http_server.h"
 #include "worker/step_ids.h"
 
@@ -48,6 +49,7 @@ class SpeedResults : public SpeedFixture {
 };
 
 TEST_F(SpeedResults, DownloadDiscoversTheSitesThenGivesTheFigureItsPageAndMethod) {
+  REQUIRE_LOOPBACK();
   fake.clock.micros = {1, 2000001};  // two seconds: 1000 kbps
   const auto events = Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
   ASSERT_EQ(events.size(), 5u);
@@ -75,6 +77,7 @@ TEST_F(SpeedResults, DownloadDiscoversTheSitesThenGivesTheFigureItsPageAndMethod
 }
 
 TEST_F(SpeedResults, UploadCountsTheFillerHeaderAndSkipsDiscoveryOnceTheSitesAreKnown) {
+  REQUIRE_LOOPBACK();
   fake.clock.micros = {1, 1000001, 2000001, 2500001};  // one second, then half a second
   Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
   const auto events = Run(&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST);
@@ -108,6 +111,7 @@ TEST_F(SpeedResults, AnUnreachableServiceGivesFailedStepsAndNoFigure) {
 }
 
 TEST_F(SpeedResults, ASpanWithoutAReadingGivesZeroSecondsNotANegativeOne) {
+  REQUIRE_LOOPBACK();
   fake.clock.micros = {0, 5};  // no start reading
   const auto events = Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
   ASSERT_FALSE(events.empty());

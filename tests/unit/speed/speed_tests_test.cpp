@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_http_server.h"
 #include "speed_fixture.h"
+#include "support/loopback.h"
+#include "support/loopback_http_server.h"
 
 namespace pelliton::testing {
 namespace {
@@ -60,6 +61,7 @@ class SpeedTests : public SpeedFixture {
 };
 
 TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
+  REQUIRE_LOOPBACK();
   fake.clock.micros = {1, 1000001};  // one second
   engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
 
@@ -84,6 +86,7 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
 }
 
 TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDrawsTheSameNumber) {
+  REQUIRE_LOOPBACK();
   downloadBody.clear();  // a speed of 0 still gives an estimate and a result page
   engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
@@ -136,6 +139,7 @@ TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
 }
 
 TEST_F(SpeedTests, VerboseShowsDiscoveryThenTheAddressWithoutALineEnd) {
+  REQUIRE_LOOPBACK();
   g_verbose = 1;
   engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
   const std::string h = service.HostPort();

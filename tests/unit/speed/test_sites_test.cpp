@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_http_server.h"
 #include "speed_fixture.h"
+#include "support/loopback.h"
+#include "support/loopback_http_server.h"
 
 namespace pelliton::testing {
 namespace {
@@ -29,6 +30,7 @@ class DiscoverTestSites : public SpeedFixture {
 };
 
 TEST_F(DiscoverTestSites, SplitsTheReplyAtTheFirstBar) {
+  REQUIRE_LOOPBACK();
   const std::string a = "http://down.test/kestrune/d.php?n=";
   const std::string b = "http://up.test/kestrune/u.php?n=";
   struct Case {
@@ -65,6 +67,7 @@ TEST_F(DiscoverTestSites, SplitsTheReplyAtTheFirstBar) {
 }
 
 TEST_F(DiscoverTestSites, AsksTheServiceOnceWithTheEmptyAgentAndReportsWhenVerbose) {
+  REQUIRE_LOOPBACK();
   g_verbose = 1;
   Discover({"http://d.test/x|http://u.test/y"});
   ASSERT_EQ(heads.size(), 1u);

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_http_server.h"
 #include "speed_fixture.h"
+#include "support/loopback.h"
+#include "support/loopback_http_server.h"
 
 namespace pelliton::testing {
 namespace {
@@ -17,6 +18,7 @@ std::string Summary(const std::string& server, const std::string& object, const 
 }
 
 TEST_F(TimedTransfer, DownloadCountsTheBodyAndReportsEveryChunkWhenVerbose) {
+  REQUIRE_LOOPBACK();
   const std::string body(1000000, 'b');
   LoopbackHttpServer site([&](const std::string&) { return WholeReply(body); });
   fake.clock.micros = {1000, 2001000};
@@ -33,6 +35,7 @@ TEST_F(TimedTransfer, DownloadCountsTheBodyAndReportsEveryChunkWhenVerbose) {
 }
 
 TEST_F(TimedTransfer, EmptyBodyGivesZeroAndAZeroSpanCountsAsOneMicrosecond) {
+  REQUIRE_LOOPBACK();
   struct Case {
     std::string body;
     std::vector<int64_t> micros;
@@ -56,6 +59,7 @@ TEST_F(TimedTransfer, EmptyBodyGivesZeroAndAZeroSpanCountsAsOneMicrosecond) {
 }
 
 TEST_F(TimedTransfer, UploadSendsTheFillerLineAndStopsAtTheFirstBodyBytes) {
+  REQUIRE_LOOPBACK();
   // The reply begins, then the site waits for the client to go before sending the rest.
   LoopbackHttpServer site([](const std::string&) {
     return ServedReply{{ReplyHead(8) + "ok", "-rest-"}, 0, 1, 5000};
@@ -83,6 +87,7 @@ TEST_F(TimedTransfer, UploadSendsTheFillerLineAndStopsAtTheFirstBodyBytes) {
 }
 
 TEST_F(TimedTransfer, RequestGoesToTheServerAndObjectSplitFromTheAddress) {
+  REQUIRE_LOOPBACK();
   LoopbackHttpServer site([](const std::string&) { return WholeReply("x"); });
   const std::string h = site.HostPort();
   const std::pair<std::string, std::string> cases[] = {
@@ -134,6 +139,7 @@ TEST_F(TimedTransfer, UnreachableSiteIsNoTransferAndSaysSoOnStdout) {
 }
 
 TEST_F(TimedTransfer, GoesThroughTheUsersProxy) {
+  REQUIRE_LOOPBACK();
   LoopbackHttpServer site([](const std::string&) { return WholeReply("site"); });
   LoopbackHttpServer proxy([](const std::string&) { return WholeReply("via-proxy"); });
   fake.proxy.config.kind = UserProxyConfig::Kind::Manual;
