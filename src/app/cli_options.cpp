@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "                       output of the engine goes to standard error\n"
     "  --set KEY=VALUE      override one setting (DefaultHost, ReferenceHost, SecondHop,\n"
     "                       SpeedHost, ExpertHelpUrl, FeedbackAddress, ToolDir, UrlOpener,\n"
-    "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs)\n"
+    "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs,\n"
+    "                       ProbeTimeoutMs)\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
 

@@ -42,6 +42,8 @@ void WriteProbeFailure(const char* call, int error) {
 ConnectOptions ProbeConnectOptions(const Settings& settings) {
   ConnectOptions options;
   options.connectLimitMs = settings.connectTimeoutMs;
+  options.totalLimitMs = settings.probeTimeoutMs;
+  options.readCap = kProbeReadCap;
   return options;
 }
 

@@ -3,6 +3,7 @@
 // standard error stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -16,8 +17,15 @@ struct Settings;
 // Writes "\n%s %d\n" with the failed call and its errno-style code to stderr.
 void WriteProbeFailure(const char* call, int error);
 
-// The limits a probe connects with: the connect limit from the settings; as yet no total
-// limit and no cap on what is read.
+// The most a probe reads of a reply. Only the first chunk is judged; the rest is read so that
+// the verbose lines show the reply as it came. A mebibyte holds any real error or index page's
+// start many times over, while a peer that never stops sending costs at most 1024 chunk lines
+// (about 110 KB of verbose text) and a mebibyte of traffic per probe.
+inline constexpr size_t kProbeReadCap = 1 << 20;
+
+// The limits a probe connects with: the connect limit, the probe's total limit over its whole
+// exchange (ProbeTimeoutMs) and the read cap. A peer that keeps sending, however slowly, ends
+// the probe at the cap or the total limit; the probe is then judged on what it received.
 ConnectOptions ProbeConnectOptions(const Settings& settings);
 
 // A connected connection to the first IPv4 address of host, or null when a step failed.

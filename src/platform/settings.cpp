@@ -43,6 +43,7 @@ const SettingEntry kSettings[] = {
     {{"LookupTimeoutMs", "PELLITON_LOOKUP_TIMEOUT_MS"}, nullptr, &Settings::lookupTimeoutMs},
     {{"ReceiveTimeoutMs", "PELLITON_RECEIVE_TIMEOUT_MS"}, nullptr, &Settings::receiveTimeoutMs},
     {{"ToolTimeoutMs", "PELLITON_TOOL_TIMEOUT_MS"}, nullptr, &Settings::toolTimeoutMs},
+    {{"ProbeTimeoutMs", "PELLITON_PROBE_TIMEOUT_MS"}, nullptr, &Settings::probeTimeoutMs},
 };
 
 const SettingEntry* FindEntry(const std::string& key) {

@@ -24,6 +24,7 @@ struct Settings {
   int lookupTimeoutMs = 5000;          // PELLITON_LOOKUP_TIMEOUT_MS
   int receiveTimeoutMs = 10000;  // PELLITON_RECEIVE_TIMEOUT_MS (idle limit of a receive phase)
   int toolTimeoutMs = 30000;     // PELLITON_TOOL_TIMEOUT_MS
+  int probeTimeoutMs = 20000;    // PELLITON_PROBE_TIMEOUT_MS (a socket probe's whole exchange)
 
   // The expert-help address: the setting, or the speed-test service's help page.
   std::string ExpertHelpUrl() const;

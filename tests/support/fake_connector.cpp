@@ -8,7 +8,8 @@
 
 namespace pelliton::testing {
 
-FakePeer::FakePeer(const ServerScript& script) : read(script.read), after(script.after) {
+FakePeer::FakePeer(const ServerScript& script)
+    : read(script.read), after(script.after), repeat(script.repeat), pauseMs(script.pauseMs) {
   if (!script.reply.empty()) chunks.push_back(script.reply);
 }
 
@@ -92,12 +93,21 @@ class FakeConnection final : public Connection {
     if (DeadlinePassed()) return Silence(0);
     if (length == 0) return Error(EINVAL);
     if (!ReplyReadable()) return Silence(idleLimitMs);
-    while (chunk_ < peer_->chunks.size() && offset_ == peer_->chunks[chunk_].size()) {
-      ++chunk_;
+    const size_t arrivals = peer_->chunks.size() * static_cast<size_t>(std::max(peer_->repeat, 0));
+    while (arrival_ < arrivals && offset_ == Arrival(arrival_).size()) {
+      ++arrival_;
       offset_ = 0;
     }
-    if (chunk_ < peer_->chunks.size()) {
-      const std::string& text = peer_->chunks[chunk_];
+    if (arrival_ < arrivals) {
+      const std::string& text = Arrival(arrival_);
+      if (arrival_ > 0 && offset_ == 0 && peer_->pauseMs > 0) {
+        // The next arrival is still on its way.
+        if (peer_->pauseMs >= std::max(idleLimitMs, 0) ||
+            (options_.totalLimitMs && elapsedMs_ + peer_->pauseMs >= *options_.totalLimitMs)) {
+          return Silence(idleLimitMs);
+        }
+        Spend(peer_->pauseMs);
+      }
       size_t n = std::min(length, text.size() - offset_);
       if (options_.readCap) n = std::min(n, *options_.readCap - read_);
       std::memcpy(buffer, text.data() + offset_, n);
@@ -132,6 +142,10 @@ class FakeConnection final : public Connection {
     result.status = ReceiveStatus::Failed;
     result.error = error;
     return result;
+  }
+
+  const std::string& Arrival(size_t index) const {
+    return peer_->chunks[index % peer_->chunks.size()];
   }
 
   bool ReplyReadable() const {
@@ -180,8 +194,8 @@ class FakeConnection final : public Connection {
   SocketAddress to_;
   size_t connection_ = 0;  // index of this connection's record at its endpoint
   std::string sent_;
-  size_t chunk_ = 0;   // the chunk being read
-  size_t offset_ = 0;  // bytes of it already read
+  size_t arrival_ = 0;  // the arrival being read: chunk arrival_ % chunks, pass arrival_ / chunks
+  size_t offset_ = 0;   // bytes of it already read
   size_t read_ = 0;
   int64_t elapsedMs_ = 0;
 };
@@ -194,6 +208,7 @@ std::unique_ptr<Connection> FakeConnector::Open(IpAddress::Family family,
     return nullptr;
   }
   ++open_;
+  openedWith_.push_back(options);
   return std::make_unique<FakeConnection>(*this, family, options);
 }
 
@@ -226,6 +241,11 @@ int FakeConnector::OpenConnections() {
 void FakeConnector::FailOpen(int error) {
   std::lock_guard lock(mutex_);
   openError_ = error;
+}
+
+std::vector<ConnectOptions> FakeConnector::OpenedWith() {
+  std::lock_guard lock(mutex_);
+  return openedWith_;
 }
 
 bool FakeConnector::NextPeer(const SocketAddress& address, FakePeer* peer, size_t* connection) {

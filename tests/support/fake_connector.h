@@ -33,6 +33,12 @@ struct FakePeer {
   ServerScript::After after = ServerScript::After::Close;
   int waitError = 0;  // non-zero: once every chunk is read, waiting for more fails with it
   int sendError = 0;  // non-zero: every send fails with it
+  // The chunks play this many times over: a peer that keeps sending.
+  int repeat = 1;
+  // Each arrival after the first comes this long after the one before, on the connection's
+  // clock: a peer that sends slowly. A wait the idle limit or the total limit ends first ends
+  // as a time-out of that limit.
+  int pauseMs = 0;
 
   FakePeer() = default;
   // A loopback server's script: its reply arrives in one chunk.
@@ -58,6 +64,8 @@ class FakeConnector final : public Connector {
   int OpenConnections();
   // Non-zero: Open fails with this error, as when no socket can be made.
   void FailOpen(int error);
+  // The options of every Open that made a connection, in order.
+  std::vector<ConnectOptions> OpenedWith();
 
  private:
   friend class FakeConnection;
@@ -74,6 +82,7 @@ class FakeConnector final : public Connector {
   std::mutex mutex_;
   std::map<std::string, Endpoint> endpoints_;  // by FormatSocketAddress
   std::vector<std::string> attempts_;
+  std::vector<ConnectOptions> openedWith_;
   int open_ = 0;
   int openError_ = 0;
 };

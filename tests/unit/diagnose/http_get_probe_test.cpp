@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "diagnose/probe_connection.h"
 #include "support/engine_fixture.h"
 #include "support/fake_connector.h"
 
@@ -231,6 +236,73 @@ TEST_F(HttpGetProbe, PeerThatAnswersAndHoldsOpenEndsAtTheLimitWithOne) {
   EXPECT_EQ(Probe(), 1);
   EXPECT_TRUE(HttpStatusIs200(result));
   EXPECT_EQ(errors, "");
+}
+
+// A peer that keeps sending ends the probe at its read cap or its total limit, and the probe
+// is judged on what came by then, as a reply that ended there.
+TEST_F(HttpGetProbe, PeerThatKeepsSendingEndsAtTheCapOrTheTotalLimitJudgedOnWhatCame) {
+  fake.settings.receiveTimeoutMs = 3000;  // longer than any pause: only the total limit ends
+  fake.settings.probeTimeoutMs = 5500;
+  const std::string status = "HTTP/1.0 200 OK\r\n\r\n";
+  std::string page = status;
+  page.resize(RECEIVE_CHUNK_SIZE, 'b');
+  std::vector<std::string> bytes;
+  for (char c : status) bytes.emplace_back(1, c);
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    int pauseMs;
+    size_t receives;  // chunk lines reported
+    size_t received;  // bytes in all
+    std::string result;
+  };
+  const Case cases[] = {
+      // 8 MiB on offer, 1 MiB read.
+      {"endless body",
+       {page},
+       0,
+       kProbeReadCap / RECEIVE_CHUNK_SIZE,
+       kProbeReadCap,
+       page.substr(0, HTTP_RESULT_TEXT_MAX)},
+      // Arrivals at 0, 1, ... 5 s; the one at 6 s would come after the 5.5 s limit.
+      {"whole reply every second", {status}, 1000, 6, 6 * status.size(), status},
+      {"one byte per second", bytes, 1000, 6, 6, "H"},
+  };
+  for (const auto& c : cases) {
+    FakePeer peer;
+    peer.chunks = c.chunks;
+    peer.repeat = 8192;
+    peer.pauseMs = c.pauseMs;
+    peer.after = After::Hold;
+    Peer(peer);
+    target.Clear();
+    g_verbose = 1;
+    EXPECT_EQ(Probe(), 1) << c.name;
+    EXPECT_EQ(std::string(result), c.result) << c.name;
+    EXPECT_EQ(errors, "") << c.name;
+    size_t receives = 0;
+    size_t received = 0;
+    for (const std::string& piece : Pieces()) {
+      long n = 0;
+      if (std::sscanf(piece.c_str(), "\nRecvComplete(): %ld bytes received", &n) != 1) continue;
+      ++receives;
+      received += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(receives, c.receives) << c.name;
+    EXPECT_EQ(received, c.received) << c.name;
+  }
+}
+
+TEST_F(HttpGetProbe, OpensWithTheConnectLimitTheTotalLimitAndTheCap) {
+  fake.settings.connectTimeoutMs = 1234;
+  fake.settings.probeTimeoutMs = 4321;
+  Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
+  ASSERT_EQ(Probe(), 1);
+  const std::vector<ConnectOptions> opened = fake.connector.OpenedWith();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].connectLimitMs, 1234);
+  EXPECT_EQ(opened[0].totalLimitMs, std::optional<int>(4321));
+  EXPECT_EQ(opened[0].readCap, std::optional<size_t>(kProbeReadCap));
 }
 
 TEST_F(HttpGetProbe, VerboseOffPostsNothing) {

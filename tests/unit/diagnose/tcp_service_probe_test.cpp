@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
+#include <vector>
 
+#include "diagnose/probe_connection.h"
 #include "support/engine_fixture.h"
 #include "support/fake_connector.h"
 
@@ -78,6 +81,18 @@ TEST_F(TcpServiceProbe, UnansweredConnectEndsAtTheConnectLimit) {
   Peer(FakePeer::Unanswered());
   EXPECT_EQ(Probe("mail.test"), 0);
   EXPECT_EQ(errors, "\nconnect() 110\n");
+}
+
+TEST_F(TcpServiceProbe, OpensWithTheConnectLimitTheTotalLimitAndTheCap) {
+  fake.settings.connectTimeoutMs = 1234;
+  fake.settings.probeTimeoutMs = 4321;
+  Peer(ServerScript{ServerScript::Read::Nothing, "", ServerScript::After::Close});
+  ASSERT_EQ(Probe("mail.test"), 1);
+  const std::vector<ConnectOptions> opened = fake.connector.OpenedWith();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].connectLimitMs, 1234);
+  EXPECT_EQ(opened[0].totalLimitMs, std::optional<int>(4321));
+  EXPECT_EQ(opened[0].readCap, std::optional<size_t>(kProbeReadCap));
 }
 
 TEST_F(TcpServiceProbe, FailedSendFailsAfterTheConnectLines) {

@@ -96,6 +96,8 @@ const std::vector<Key>& Keys() {
        [](const Settings& s) { return Number(s.receiveTimeoutMs); }, "0"},
       {"ToolTimeoutMs", "PELLITON_TOOL_TIMEOUT_MS",
        [](const Settings& s) { return Number(s.toolTimeoutMs); }, "250"},
+      {"ProbeTimeoutMs", "PELLITON_PROBE_TIMEOUT_MS",
+       [](const Settings& s) { return Number(s.probeTimeoutMs); }, "750"},
   };
   return keys;
 }
@@ -133,6 +135,7 @@ TEST(Settings, Defaults) {
       {"LookupTimeoutMs", "5000"},
       {"ReceiveTimeoutMs", "10000"},
       {"ToolTimeoutMs", "30000"},
+      {"ProbeTimeoutMs", "20000"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(KeyNamed(key).read(s), value) << key;
 }
@@ -223,12 +226,12 @@ TEST_P(NumberSourceTest, MalformedNumberKeepsTheDefault) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryNumber, NumberSourceTest,
-                         ::testing::Combine(::testing::Values("ConnectTimeoutMs", "LookupTimeoutMs",
-                                                              "ReceiveTimeoutMs", "ToolTimeoutMs"),
-                                            ::testing::Values(Source::kFile, Source::kEnvironment,
-                                                              Source::kSet)),
-                         RowName);
+INSTANTIATE_TEST_SUITE_P(
+    EveryNumber, NumberSourceTest,
+    ::testing::Combine(::testing::Values("ConnectTimeoutMs", "LookupTimeoutMs", "ReceiveTimeoutMs",
+                                         "ToolTimeoutMs", "ProbeTimeoutMs"),
+                       ::testing::Values(Source::kFile, Source::kEnvironment, Source::kSet)),
+    RowName);
 
 TEST(Settings, FileReadsOnlyTheSettingsSection) {
   TempDir dir;
