@@ -33,6 +33,20 @@ below. Where the report shows a web site's name, this page shows "...".</p>
 again, restarting the router (switch it off, wait 30 seconds, switch it on, wait two or three
 minutes), or restarting the computer. Try them in that order if you are in a hurry.</p>
 
+<h2 id="typed">The name you typed</h2>
+
+<h3 id="not-a-host-name">Found: "..." is not a host name.</h3>
+<p>The text Pelliton was given holds a line break, a tab or another invisible control
+character, and no web site's name has one. It often comes along when a name is copied out of
+a mail, a document or a terminal together with the end of its line. Pelliton checked nothing
+with it; the report shows each such character as \xNN (a line break as \x0D\x0A, a tab as
+\x09).</p>
+<ul>
+<li>Delete the text in the host box and type the name again: just the name, for example
+<i>www.example.com</i>, without "http://" and without anything after it.</li>
+<li>If you paste the name, copy only the name itself, not the rest of its line.</li>
+</ul>
+
 <h2 id="computer">Problems on this computer</h2>
 
 <h3 id="adapters-info">Found: Error in getting adapters info</h3>

@@ -15,6 +15,7 @@
 #include "diagnose/http_get_probe.h"
 #include "diagnose/proxy_settings.h"
 #include "platform/name_resolver.h"
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
 #include "worker/verbose.h"
@@ -44,6 +45,19 @@ void NoteAnswer(Findings* found, int32_t answered, const char* result) {
     if (c < '0' || c > '9') return;
   }
   found->push_back({"http-status", status});
+}
+
+// A line break or another control character in the host text would forge lines of the report
+// and of the requests; such a text names no host, so it is refused before any probe.
+void RefuseHostText(ProbeEngine& engine, const std::string& host) {
+  engine.ReportResult(ResultEvent::Began(step_id::HOST_TEXT));
+  engine.ReportResult(ResultEvent::Ended(step_id::HOST_TEXT, false, {{"host", host}}));
+  engine.Report(
+      FormatText("\r\nFound: \"%s\" is not a host name.\r\n\r\nIt holds a line break, a tab or "
+                 "another control character (shown here as \\xNN). \r\nType just the web "
+                 "site's name, for example www.example.com, and try again.",
+                 ShownOutsideText(host).c_str()));
+  engine.ReportResult(ResultEvent::Found(verdict_id::NOT_A_HOST_NAME, step_id::HOST_TEXT, true));
 }
 
 class TroubleshootRun {
@@ -531,6 +545,13 @@ void ProbeEngine::RunTroubleshoot(WorkerCommand, const std::string& host, Messag
     Report(text);
     ReportResult(
         ResultEvent::Ended(step_id::KEYWORD, true, {{"verbose", std::to_string(verbose)}}));
+    PostDone(window, 0);
+    return;
+  }
+
+  // Completes with 0: the window keeps no such text in its history.
+  if (HoldsControlCharacter(host)) {
+    RefuseHostText(*this, host);
     PostDone(window, 0);
     return;
   }

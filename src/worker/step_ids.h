@@ -5,7 +5,8 @@
 namespace pelliton::step_id {
 
 // The troubleshooting run, in its order.
-inline constexpr const char* KEYWORD = "keyword";  // the verbose keywords: no probe runs
+inline constexpr const char* KEYWORD = "keyword";      // the verbose keywords: no probe runs
+inline constexpr const char* HOST_TEXT = "host-text";  // only when the text is refused
 inline constexpr const char* ADAPTERS = "adapters";
 inline constexpr const char* CONNECTED_ADAPTER = "connected-adapter";
 inline constexpr const char* DHCP = "dhcp";

@@ -7,6 +7,8 @@
 
 namespace pelliton::verdict_id {
 
+// Found in what was typed, before any probe.
+inline constexpr const char* NOT_A_HOST_NAME = "not-a-host-name";  // it holds a control character
 // Found on this computer.
 inline constexpr const char* ADAPTERS_INFO = "adapters-info";  // the adapter list was refused
 inline constexpr const char* NO_DEVICES = "no-devices";
@@ -37,6 +39,7 @@ inline constexpr const char* POP = "pop";
 inline constexpr const char* TELNET = "telnet";
 
 inline constexpr std::array ALL = {
+    NOT_A_HOST_NAME,
     ADAPTERS_INFO,
     NO_DEVICES,
     NOT_CONNECTED,

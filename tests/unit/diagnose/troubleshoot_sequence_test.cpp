@@ -169,6 +169,14 @@ std::string Request(const std::string& host) {
          host + "\r\n\r\n";
 }
 
+// The refusal of a host text that holds a control character, shown as it was typed.
+std::string NotAHostName(const std::string& shown) {
+  return "\r\nFound: \"" + shown +
+         "\" is not a host name.\r\n\r\nIt holds a line break, a tab or another control "
+         "character (shown here as \\xNN). \r\nType just the web site's name, for example "
+         "www.example.com, and try again.";
+}
+
 // --- the steps as the result events show them ---
 
 const Steps kHeadSteps = {
@@ -586,6 +594,49 @@ std::vector<Row> Rows() {
                                      "\r\nFound: SocketException caught in DNS query!"},
                   .verdict = verdict_id::DNS_EXCEPTION});
 
+  // A control character in the host text: refused before any probe, verbose or not, and kept
+  // out of the history.
+  for (const auto& [name, host, shown] : {
+           std::tuple{"CrLfForgesAVerdict", std::string("site.test\r\nFound: everything is fine"),
+                      std::string("site.test\\x0D\\x0AFound: everything is fine")},
+           std::tuple{"LoneLf", std::string("site.test\n"), std::string("site.test\\x0A")},
+           std::tuple{"LoneCr", std::string("failed\rsite.test"),
+                      std::string("failed\\x0Dsite.test")},
+           std::tuple{"AnsiClearScreen", std::string("\x1b[2Jsite.test"),
+                      std::string("\\x1B[2Jsite.test")},
+           std::tuple{"Tab", std::string("site.test\t"), std::string("site.test\t")},
+           std::tuple{"Nul", std::string("site.test\0.evil", 15),
+                      std::string("site.test\\x00.evil")},
+           std::tuple{"Del", std::string("site.tes\x7ft"), std::string("site.tes\\x7Ft")},
+           std::tuple{"Utf8Csi",
+                      std::string("site.test\xc2\x9b"
+                                  "2J"),
+                      std::string("site.test\\xC2\\x9B2J")},
+       }) {
+    for (int32_t verbose : {0, 1}) {
+      rows.push_back({.name = std::string("HostRefused_") + name + (verbose ? "_Verbose" : ""),
+                      .host = host,
+                      .verboseBefore = verbose,
+                      .verboseAfter = verbose,
+                      .adapters = healthy,
+                      .names = names,
+                      .expected = {NotAHostName(shown)},
+                      .verdict = verdict_id::NOT_A_HOST_NAME,
+                      .steps = {{step_id::HOST_TEXT, false, {{"host", host}}}},
+                      .lParam = 0});
+    }
+  }
+  // Text from 0x80 on is a name's own (an international name as UTF-8): it is looked up.
+  rows.push_back({.name = "Utf8HostIsLookedUp",
+                  .host = "b\u00fccher.test",
+                  .adapters = healthy,
+                  .names = names,
+                  .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceResolved +
+                              Pieces{"\r\nProbing DNS server for host name b\u00fccher.test... ",
+                                     "failed.\r\n",
+                                     "\r\nFound: DNS name of b\u00fccher.test does not exist!\r\n"},
+                  .verdict = verdict_id::NO_NAME});
+
   // Verbose mode: where each detail line falls.
   const std::string sitePort80 = "Connecting to site.test:80...\r\n";
   rows.push_back({.name = "VerboseDirectRequestAndMail",
@@ -848,6 +899,28 @@ INSTANTIATE_TEST_SUITE_P(Verdicts, Sequence, ::testing::ValuesIn(Rows()), [](con
   for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 });
+
+// The refusal comes before any probe: no adapter query, no lookup, no connection, no tool.
+TEST(RefusedHost, NoProbeRuns) {
+  for (const std::string host : {"site.test\r\nFound: everything is fine", "\x1b[31msite.test"}) {
+    FakePlatform fake;
+    TempDir tools;
+    Row row;
+    row.adapters = {Healthy()};
+    row.names = Names();
+    row.servers = {{TARGET_IP, 80, {kWeb200}}};
+    Prepare(row, fake, tools);
+    bool queried = false;
+    fake.adapters.onQuery = [&] { queried = true; };
+    RecordingTarget target;
+    row.host = host;
+    RunRow(row, fake, target);
+    EXPECT_FALSE(queried) << host;
+    EXPECT_TRUE(fake.resolver.asked.empty()) << host;
+    EXPECT_TRUE(fake.connector.Attempts().empty()) << host;
+    EXPECT_EQ(target.DoneCount(), 1);
+  }
+}
 
 }  // namespace
 }  // namespace pelliton
