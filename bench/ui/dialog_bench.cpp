@@ -1,13 +1,16 @@
 // Window benchmarks, side by side in one run (offscreen, on fakes):
 //  - start-up: constructing and showing the main dialog, time and resident memory;
 //  - report pane: a verbose run's worth of pieces posted from a worker thread through the
-//    dialog's channel, against re-setting the whole text per piece as a naive pane would.
+//    dialog's channel, against re-setting the whole text per piece as a naive pane would;
+//  - host history: loading a stored history of growing length into the host box, against
+//    placing each entry by itself as the box's AddString does.
 //   pelliton-ui-bench [PIECES]
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,8 @@
 #include <thread>
 
 #include "support/ui_test_support.h"
+#include "ui/host_combo.h"
+#include "ui/host_history.h"
 #include "ui/probe_dialog.h"
 #include "ui/resource_ids.h"
 
@@ -57,6 +62,41 @@ double NaiveMillis(int pieces) {
     all += QString::fromStdString(Piece(i)).remove(u'\r');
     pane.setPlainText(all);
     QCoreApplication::processEvents();
+  }
+  return timer.nsecsElapsed() / 1e6;
+}
+
+// A stored history of n hosts in the store's section MRU, in no particular order.
+void StoreHistory(int n) {
+  QSettings store;
+  store.remove(QStringLiteral("MRU"));
+  store.beginGroup(QStringLiteral("MRU"));
+  store.setValue(QStringLiteral("Entries"), n);
+  for (int i = 0; i < n; ++i) {
+    const int shuffled = static_cast<int>((int64_t{i} * 7919) % n);
+    store.setValue(QString::asprintf("Host#%d", i), QString::asprintf("host-%07d.test", shuffled));
+  }
+  store.endGroup();
+  store.sync();
+}
+
+// Milliseconds to load the stored history into a new box.
+double LoadMillis() {
+  QSettings store;
+  CHostCombo box;
+  QElapsedTimer timer;
+  timer.start();
+  LoadHostHistory(store, box);
+  return timer.nsecsElapsed() / 1e6;
+}
+
+// Milliseconds to place n entries one by one.
+double OneByOneMillis(int n) {
+  CHostCombo box;
+  QElapsedTimer timer;
+  timer.start();
+  for (int i = 0; i < n; ++i) {
+    box.AddString(QString::asprintf("host-%07d.test", static_cast<int>((int64_t{i} * 7919) % n)));
   }
   return timer.nsecsElapsed() / 1e6;
 }
@@ -104,5 +144,17 @@ int main(int argc, char** argv) {
               1000.0 * naiveMs / naivePieces);
   std::printf("naive / appended, per piece: %.1f (naive at a tenth of the pieces)\n",
               (naiveMs / naivePieces) / (appendMs / pieces));
+
+  for (int n : {10000, 100000, 1000000}) {
+    StoreHistory(n);
+    const double ms = LoadMillis();
+    std::printf("history, loaded:      %7d hosts in %8.1f ms (%.2f us per host)\n", n, ms,
+                1000.0 * ms / n);
+  }
+  for (int n : {5000, 10000, 20000}) {
+    const double ms = OneByOneMillis(n);
+    std::printf("history, one by one:  %7d hosts in %8.1f ms (%.2f us per host)\n", n, ms,
+                1000.0 * ms / n);
+  }
   return 0;
 }

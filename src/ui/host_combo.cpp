@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QValidator>
+#include <algorithm>
 
 #include "ui/resource_ids.h"
 
@@ -76,6 +77,39 @@ int CHostCombo::AddString(const QString& text) {
     SetWindowText(shown);
   }
   return index;
+}
+
+void CHostCombo::AddStrings(const QStringList& texts) {
+  if (texts.isEmpty()) return;
+  const auto before = [](const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+  };
+  // Stable: entries that sort equal keep their order of arrival, the list's own first.
+  QStringList added = texts;
+  std::stable_sort(added.begin(), added.end(), before);
+  const int n = count();
+  QStringList merged;
+  merged.reserve(n + added.size());
+  const int current = currentIndex();
+  int newCurrent = -1;
+  int next = 0;
+  for (const QString& text : added) {
+    while (next < n && !before(text, itemText(next))) {
+      if (next == current) newCurrent = static_cast<int>(merged.size());
+      merged << itemText(next++);
+    }
+    merged << text;
+  }
+  for (; next < n; ++next) {
+    if (next == current) newCurrent = static_cast<int>(merged.size());
+    merged << itemText(next);
+  }
+  // One insertion of the whole list; the field keeps what it shows, as with AddString.
+  const QString shown = GetWindowText();
+  clear();
+  insertItems(0, merged);
+  setCurrentIndex(newCurrent);
+  SetWindowText(shown);
 }
 
 int CHostCombo::FindStringExact(int startAfter, const QString& text) const {

@@ -24,6 +24,9 @@ class CHostCombo : public QComboBox {
 
   // The list, addressed as the platform's combo box is.
   int AddString(const QString& text);  // inserts in sorted place; returns the index
+  // Adds every text as AddString would one by one, in one pass: the texts are sorted once and
+  // merged into the list, so a long history costs no scan of the list per entry.
+  void AddStrings(const QStringList& texts);
   int GetCount() const { return count(); }
   QString GetLBText(int index) const { return itemText(index); }
   // First entry after startAfter (-1: the whole list) equal to text ignoring case, or CB_ERR.

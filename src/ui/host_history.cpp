@@ -2,6 +2,9 @@
 
 #include <QSettings>
 #include <QStringList>
+#include <QStringView>
+#include <algorithm>
+#include <vector>
 
 #include "ui/host_combo.h"
 
@@ -32,13 +35,40 @@ QString GetProfileString(QSettings& store, const QString& key, const QString& fa
   return value.toString();
 }
 
+// The index of a key spelt exactly as EntryName spells it, or -1 for any other key.
+int EntryIndex(const QString& key) {
+  static const QString prefix = QStringLiteral("Host#");
+  if (!key.startsWith(prefix)) return -1;
+  const QStringView digits = QStringView(key).mid(prefix.size());
+  if (digits.isEmpty() || (digits.size() > 1 && digits.front() == u'0')) return -1;
+  for (QChar c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+  }
+  bool ok = false;
+  const int index = digits.toInt(&ok);
+  return ok ? index : -1;
+}
+
 }  // namespace
 
 void LoadHostHistory(QSettings& store, CHostCombo& box) {
   store.beginGroup(kSection);
   const int n = GetProfileInt(store, kCountKey, 0);
-  for (int i = 0; i < n; ++i) box.AddString(GetProfileString(store, EntryName(i), QString()));
+  // The entries the file holds bound the list, whatever count it states: each one below the
+  // count is read once, in the order of its number.
+  std::vector<int> indexes;
+  if (n > 0) {
+    for (const QString& key : store.childKeys()) {
+      const int index = EntryIndex(key);
+      if (index >= 0 && index < n) indexes.push_back(index);
+    }
+  }
+  std::sort(indexes.begin(), indexes.end());
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(indexes.size()));
+  for (int index : indexes) texts << GetProfileString(store, EntryName(index), QString());
   store.endGroup();
+  box.AddStrings(texts);
 }
 
 void SaveHostHistory(QSettings& store, const CHostCombo& box) {

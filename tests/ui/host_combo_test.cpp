@@ -19,6 +19,8 @@ class HostComboTest : public QObject {
   void cleanup();
   void addStringSortsIgnoringCase();
   void addingLeavesTheFieldAlone();
+  void addStringsPlacesAsAddStringDoes_data();
+  void addStringsPlacesAsAddStringDoes();
   void findStringExactIgnoresCase();
   void completion_data();
   void completion();
@@ -76,6 +78,44 @@ void HostComboTest::addingLeavesTheFieldAlone() {
   combo_->AddString(QStringLiteral("another.test"));
   QCOMPARE(combo_->GetWindowText(), QStringLiteral("typed.test"));
   QCOMPARE(combo_->currentIndex(), -1);
+}
+
+void HostComboTest::addStringsPlacesAsAddStringDoes_data() {
+  QTest::addColumn<QStringList>("list");
+  QTest::addColumn<int>("selected");  // entry of list selected before the adding; -1: none
+  QTest::addColumn<QStringList>("added");
+  QTest::newRow("into an empty list") << QStringList{} << -1 << QStringList{"b", "A", "c", "a"};
+  QTest::newRow("equal entries after those already there")
+      << QStringList{"a", "B", "d"} << -1 << QStringList{"b", "A", "", "D", "e", "a"};
+  QTest::newRow("the selected entry stays selected")
+      << QStringList{"m", "x"} << 1 << QStringList{"z", "a", "X", "n"};
+  QTest::newRow("nothing added") << QStringList{"a"} << 0 << QStringList{};
+}
+
+void HostComboTest::addStringsPlacesAsAddStringDoes() {
+  QFETCH(QStringList, list);
+  QFETCH(int, selected);
+  QFETCH(QStringList, added);
+  CHostCombo one(window_.get());
+  for (CHostCombo* box : {combo_, &one}) {
+    for (const QString& text : list) box->AddString(text);
+    if (selected >= 0) box->setCurrentIndex(box->FindStringExact(-1, list[selected]));
+    box->SetWindowText(QStringLiteral("typed.test"));
+  }
+  combo_->AddStrings(added);
+  for (const QString& text : added) one.AddString(text);
+
+  QStringList together, singly;
+  for (int i = 0; i < combo_->GetCount(); ++i) together << combo_->GetLBText(i);
+  for (int i = 0; i < one.GetCount(); ++i) singly << one.GetLBText(i);
+  QCOMPARE(together, singly);
+  QCOMPARE(combo_->GetWindowText(), QStringLiteral("typed.test"));
+  QCOMPARE(combo_->currentIndex(), one.currentIndex());
+  if (selected >= 0) {
+    QCOMPARE(combo_->GetLBText(combo_->currentIndex()), list[selected]);
+  } else {
+    QCOMPARE(combo_->currentIndex(), -1);
+  }
 }
 
 void HostComboTest::findStringExactIgnoresCase() {

@@ -4,7 +4,17 @@
 #include <QDir>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
 
 #include "support/dialog_fixture.h"
 #include "ui/resource_ids.h"
@@ -43,6 +53,40 @@ Stored Read() {
   return stored;
 }
 
+// Ends the program when the scope has not been left within its limit: a load that hangs fails
+// at once instead of holding the run (the GUI thread cannot be interrupted from outside).
+class TimeLimit {
+ public:
+  TimeLimit(std::chrono::seconds limit, std::string what)
+      : what_(std::move(what)), thread_([this, limit] { Watch(limit); }) {}
+  ~TimeLimit() {
+    {
+      std::lock_guard lock(mutex_);
+      left_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  TimeLimit(const TimeLimit&) = delete;
+  TimeLimit& operator=(const TimeLimit&) = delete;
+
+ private:
+  void Watch(std::chrono::seconds limit) {
+    std::unique_lock lock(mutex_);
+    if (changed_.wait_for(lock, limit, [this] { return left_; })) return;
+    std::fprintf(stderr, "FAIL!  : %s ran past its limit of %lld s\n", what_.c_str(),
+                 static_cast<long long>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+  }
+
+  std::string what_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool left_ = false;
+  std::thread thread_;
+};
+
 QStringList List(CHostCombo& box) {
   QStringList list;
   for (int i = 0; i < box.GetCount(); ++i) list << box.GetLBText(i);
@@ -66,6 +110,8 @@ class HostHistoryTest : public QObject {
   void aDiagnosedHostJoinsTheListOnce();
   void aRealRunAddsTheHostItDiagnosed_data();
   void aRealRunAddsTheHostItDiagnosed();
+  void aCountFarBeyondTheStoredHostsLoadsThoseHosts();
+  void aLargeHistoryLoadsInOnePass();
 
  private:
   std::unique_ptr<DialogFixture> f_;
@@ -80,9 +126,29 @@ void HostHistoryTest::loadAndSave_data() {
   QTest::newRow("sorted ignoring case")
       << QVariant(3) << Entries{{"Host#0", "b"}, {"Host#1", "A"}, {"Host#2", "c"}}
       << QStringList{"A", "b", "c"} << Entries{{"Host#0", "A"}, {"Host#1", "b"}, {"Host#2", "c"}};
-  QTest::newRow("a missing entry is an empty one")
-      << QVariant(2) << Entries{{"Host#0", "x.test"}} << QStringList{"", "x.test"}
+  QTest::newRow("an entry stored empty is kept")
+      << QVariant(2) << Entries{{"Host#0", ""}, {"Host#1", "x.test"}} << QStringList{"", "x.test"}
       << Entries{{"Host#0", ""}, {"Host#1", "x.test"}};
+  // The count never exceeds the entries the file holds: a missing one is not made up.
+  QTest::newRow("a count above the entries stored loads those there are")
+      << QVariant(2) << Entries{{"Host#0", "x.test"}} << QStringList{"x.test"}
+      << Entries{{"Host#0", "x.test"}};
+  QTest::newRow("a gap in the numbering loses no host")
+      << QVariant(5) << Entries{{"Host#0", "a.test"}, {"Host#3", "d.test"}}
+      << QStringList{"a.test", "d.test"}
+      << Entries{{"Host#0", "a.test"}, {"Host#1", "d.test"}, {"Host#3", "d.test"}};
+  QTest::newRow("only keys named as entries count") << QVariant(3)
+                                                    << Entries{{"Host#0", "a.test"},
+                                                               {"Host#01", "zero-one.test"},
+                                                               {"host#1", "lower.test"},
+                                                               {"Host#1x", "suffix.test"},
+                                                               {"Host#-1", "minus.test"}}
+                                                    << QStringList{"a.test"}
+                                                    << Entries{{"Host#0", "a.test"},
+                                                               {"Host#01", "zero-one.test"},
+                                                               {"host#1", "lower.test"},
+                                                               {"Host#1x", "suffix.test"},
+                                                               {"Host#-1", "minus.test"}};
   QTest::newRow("duplicates are kept")
       << QVariant(2) << Entries{{"Host#0", "dup.test"}, {"Host#1", "DUP.test"}}
       << QStringList{"dup.test", "DUP.test"}
@@ -210,6 +276,50 @@ void HostHistoryTest::aRealRunAddsTheHostItDiagnosed() {
   QTRY_VERIFY(box.isEnabled());
   QVERIFY(!f_->Pane()->toPlainText().isEmpty());
   QCOMPARE(List(box), list);
+}
+
+void HostHistoryTest::aCountFarBeyondTheStoredHostsLoadsThoseHosts() {
+  f_ = std::make_unique<DialogFixture>();
+  const Entries hosts = {{"Host#0", "c.test"}, {"Host#1", "a.test"}, {"Host#2", "b.test"}};
+  Write({2000000000, hosts});
+  {
+    // Trusting the count meant two thousand million entries, each placed by a scan.
+    TimeLimit limit(std::chrono::seconds(10), "opening with Entries=2000000000");
+    QVERIFY(f_->Open());
+  }
+  QCOMPARE(List(f_->dialog().HostCombo()), (QStringList{"a.test", "b.test", "c.test"}));
+  f_->Click(IDCANCEL);
+  const Stored after = Read();
+  QCOMPARE(after.count.toInt(), 3);
+  QCOMPARE(after.hosts,
+           (Entries{{"Host#0", "a.test"}, {"Host#1", "b.test"}, {"Host#2", "c.test"}}));
+}
+
+void HostHistoryTest::aLargeHistoryLoadsInOnePass() {
+  // A history the dialog wrote itself, grown over years: no length limit, so every entry
+  // comes back. Placing each entry by a scan of the list took minutes for this many.
+  constexpr int kHosts = 60000;
+  f_ = std::make_unique<DialogFixture>();
+  QStringList hosts;
+  for (int i = 0; i < kHosts; ++i) {
+    hosts << QString::asprintf(i % 2 == 0 ? "host-%05d.test" : "HOST-%05d.TEST", i);
+  }
+  QStringList stored = hosts;
+  std::shuffle(stored.begin(), stored.end(), std::mt19937(12));
+  {
+    QSettings store;
+    store.beginGroup("MRU");
+    store.setValue("Entries", kHosts);
+    for (int i = 0; i < kHosts; ++i) store.setValue(QString::asprintf("Host#%d", i), stored[i]);
+    store.endGroup();
+    store.sync();
+  }
+  {
+    TimeLimit limit(std::chrono::seconds(10), "opening with a history of 60000 hosts");
+    QVERIFY(f_->Open());
+  }
+  // Sorted ignoring case: the numbers decide, whatever the case of each entry.
+  QCOMPARE(List(f_->dialog().HostCombo()), hosts);
 }
 
 QTEST_MAIN(HostHistoryTest)
