@@ -164,6 +164,12 @@ std::string ChooseToolDir(const ToolDirPlaces& places) {
     if (!rel.empty() && rel.native().rfind("..", 0) != 0 && std::filesystem::exists(build, ec)) {
       return build.string();
     }
+    // Installed under any prefix: the tools lie where the install put them, relative to us.
+    if (!places.besideToolDir.empty()) {
+      auto beside = (std::filesystem::path(places.executable).parent_path() / places.besideToolDir)
+                        .lexically_normal();
+      if (std::filesystem::is_directory(beside, ec)) return beside.string();
+    }
   }
   return places.installedToolDir;
 }
@@ -172,7 +178,8 @@ std::string ResolveToolDir(const Settings& settings) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ChooseToolDir({settings.toolDir, ec ? std::string() : self.string(),
-                        PELLITON_TOOL_DIR_BUILD, PELLITON_TOOL_DIR_INSTALLED});
+                        PELLITON_TOOL_DIR_BUILD, PELLITON_TOOL_DIR_INSTALLED,
+                        PELLITON_TOOL_DIR_BESIDE});
 }
 
 }  // namespace pelliton

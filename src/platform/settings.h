@@ -72,11 +72,13 @@ struct ToolDirPlaces {
   std::string setting;           // the ToolDir setting; empty means the built-in choice
   std::string executable;        // the running program's path; empty when unknown
   std::string buildToolDir;      // where the build tree puts the tools
-  std::string installedToolDir;  // where the install puts them
+  std::string installedToolDir;  // where the configured install puts them
+  std::string besideToolDir;     // the tools' folder relative to the program's folder
 };
 
 // The setting, else buildToolDir when the executable lies in the build tree (the folder above
-// buildToolDir) and buildToolDir exists, else installedToolDir.
+// buildToolDir) and buildToolDir exists, else besideToolDir below the executable's folder when
+// it exists (an install moved to another prefix), else installedToolDir.
 std::string ChooseToolDir(const ToolDirPlaces& places);
 
 // ChooseToolDir for this executable and the configured build and install folders.

@@ -366,12 +366,14 @@ TEST(Settings, ExpertUrlDefaultsToTheServicePage) {
   EXPECT_EQ(s.ExpertHelpUrl(), "http://help.test/");
 }
 
-// The tool directory: the setting, else the build tree's when run from it, else the installed.
+// The tool directory: the setting, else the build tree's when run from it, else the folder the
+// install put beside the program, else the configured install's.
 struct ToolDirRow {
   const char* name;
   const char* setting;
   const char* executable;  // "@/" stands for the temporary folder
   bool buildToolsExist;
+  bool besideToolsExist;  // @/home/.local/libexec/pelliton, beside @/home/.local/bin
   const char* expected;
 };
 
@@ -389,23 +391,32 @@ TEST_P(ToolDirTest, ChoosesAsStated) {
     return s;
   };
   if (row.buildToolsExist) fs::create_directories(dir.path() + "/build/tools");
-  const std::string chosen = ChooseToolDir(
-      {row.setting, expand(row.executable), dir.path() + "/build/tools", "/usr/libexec/pelliton"});
+  if (row.besideToolsExist) fs::create_directories(dir.path() + "/home/.local/libexec/pelliton");
+  const std::string chosen =
+      ChooseToolDir({row.setting, expand(row.executable), dir.path() + "/build/tools",
+                     "/usr/libexec/pelliton", "../libexec/pelliton"});
   EXPECT_EQ(chosen, expand(row.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPlace, ToolDirTest,
     ::testing::Values(
-        ToolDirRow{"SettingWins", "/opt/mine", "@/build/src/app/pelliton-cli", true, "/opt/mine"},
-        ToolDirRow{"BuildTree", "", "@/build/src/app/pelliton-cli", true, "@/build/tools"},
-        ToolDirRow{"BuildRoot", "", "@/build/pelliton", true, "@/build/tools"},
-        ToolDirRow{"BuildTreeWithoutTools", "", "@/build/src/app/pelliton-cli", false,
+        ToolDirRow{"SettingWins", "/opt/mine", "@/build/src/app/pelliton-cli", true, false,
+                   "/opt/mine"},
+        ToolDirRow{"SettingWinsOverAnInstall", "/opt/mine", "@/home/.local/bin/pelliton-cli", false,
+                   true, "/opt/mine"},
+        ToolDirRow{"BuildTree", "", "@/build/src/app/pelliton-cli", true, false, "@/build/tools"},
+        ToolDirRow{"BuildRoot", "", "@/build/pelliton", true, false, "@/build/tools"},
+        ToolDirRow{"BuildTreeWithoutTools", "", "@/build/src/app/pelliton-cli", false, false,
                    "/usr/libexec/pelliton"},
-        ToolDirRow{"Installed", "", "/usr/bin/pelliton-cli", true, "/usr/libexec/pelliton"},
-        ToolDirRow{"SiblingOfTheBuildTree", "", "@/build2/src/app/pelliton-cli", true,
+        ToolDirRow{"Installed", "", "/usr/bin/pelliton-cli", true, false, "/usr/libexec/pelliton"},
+        ToolDirRow{"InstalledUnderAnotherPrefix", "", "@/home/.local/bin/pelliton-cli", true, true,
+                   "@/home/.local/libexec/pelliton"},
+        ToolDirRow{"MovedWithoutItsTools", "", "@/home/.local/bin/pelliton-cli", false, false,
                    "/usr/libexec/pelliton"},
-        ToolDirRow{"UnknownExecutable", "", "", true, "/usr/libexec/pelliton"}),
+        ToolDirRow{"SiblingOfTheBuildTree", "", "@/build2/src/app/pelliton-cli", true, false,
+                   "/usr/libexec/pelliton"},
+        ToolDirRow{"UnknownExecutable", "", "", true, true, "/usr/libexec/pelliton"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // This test program runs from the build tree, beside the tools built for it.
