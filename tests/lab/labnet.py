@@ -15,6 +15,9 @@ import threading
 import time
 
 NETNS_ETC = "/etc/netns"
+# The speed benchmarks' link with a round-trip delay (VDE switches joined by a wirefilter).
+DELAY_LINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench",
+                          "speed", "delay_link.sh")
 # plab<runner pid>x<random>-<role>
 TAG_PATTERN = re.compile(r"^plab(\d+)x[0-9a-f]{4}(-|$)")
 
@@ -23,10 +26,11 @@ class LabError(Exception):
     pass
 
 
-def run(args, check=True, input_text=None, timeout=30):
-    """Runs one command (never through a shell) and returns its completed process."""
+def run(args, check=True, input_text=None, timeout=30, env=None):
+    """Runs one command (never through a shell) and returns its completed process; env adds
+    to the environment."""
     result = subprocess.run(args, input=input_text, capture_output=True, text=True,
-                            timeout=timeout)
+                            timeout=timeout, env=dict(os.environ, **env) if env else None)
     if check and result.returncode != 0:
         raise LabError("%s failed (%d): %s" % (" ".join(args), result.returncode,
                                                result.stderr.strip()))
@@ -92,6 +96,7 @@ class Lab:
         self.dir = tempfile.mkdtemp(prefix="pelliton-%s-" % self.tag)
         self.namespaces = []
         self.processes = []
+        self.delay_links = []
         self.keep = bool(os.environ.get("PELLITON_LAB_KEEP"))
 
     # --- lifetime ---
@@ -107,6 +112,9 @@ class Lab:
         for proc in reversed(self.processes):
             self._stop(proc)
         self.processes = []
+        for name in reversed(self.delay_links):
+            self._delay_link_command(["down", name], check=False)
+        self.delay_links = []
         for name in reversed(self.namespaces):
             _remove_netns(name)
         self.namespaces = []
@@ -161,6 +169,18 @@ class Lab:
         run(args)
         self.ip(ns_a, "link", "set", if_a, "up")
         self.ip(ns_b, "link", "set", if_b, "up")
+
+    def delay_link(self, ns_a, if_a, ns_b, if_b, rtt_ms):
+        """A link between two namespaces whose frames take rtt_ms milliseconds (whole) there and
+        back, both ends up. Its wirefilter runs in a namespace of its own, named with the run's
+        tag, so that a later run sweeps it up should this one die."""
+        name = "%s-wire%d" % (self.tag, len(self.delay_links))
+        self.delay_links.append(name)
+        self._delay_link_command(["up", name, "0", str(rtt_ms), ns_a, if_a, ns_b, if_b])
+
+    def _delay_link_command(self, args, check=True):
+        # The link's sockets and pid files go into the run's folder.
+        return run([DELAY_LINK] + args, check=check, env={"TMPDIR": self.dir})
 
     def addr(self, ns, ifname, cidr):
         self.ip(ns, "addr", "add", cidr, "dev", ifname)

@@ -62,6 +62,7 @@ DEFAULTS = {
     "proxy_server": False,       # tinyproxy on proxy.lab:8888
     "speedd": False,             # pelliton-speedd on speed.lab:80
     "shape_mbit": 0,             # token bucket on the client's first link, both directions
+    "delay": 0,                  # round trip in whole ms added between the router and the isp
 }
 
 CHOICES = {
@@ -92,6 +93,9 @@ def network_options(table):
             raise LabError("[network] %s = %r is not one of %s" % (key, value,
                                                                   sorted(map(str, CHOICES[key]))))
         opts[key] = value
+    if not isinstance(opts["delay"], int) or isinstance(opts["delay"], bool) \
+            or not 0 <= opts["delay"] <= 10000:
+        raise LabError("[network] delay = %r is not a whole number of ms" % (opts["delay"],))
     for i, kind in enumerate(opts["links"]):
         if kind not in LINK_KINDS or (kind == "dhcp" and i != 0):
             raise LabError("link %d: %r (dhcp only on the first link)" % (i, kind))
@@ -134,8 +138,12 @@ class World:
         if o["loopback"] == "down":
             lab.ip(self.client, "link", "set", "lo", "down")
 
-        # Router and the path beyond it.
-        lab.veth(router, "wan0", isp, "up0")
+        # Router and the path beyond it. A round trip goes on the router's uplink: everything
+        # beyond the gateway is that much farther away, the gateway itself is not.
+        if o["delay"]:
+            lab.delay_link(router, "wan0", isp, "up0", o["delay"])
+        else:
+            lab.veth(router, "wan0", isp, "up0")
         lab.addr(router, "wan0", "10.250.2.1/24")
         lab.addr(isp, "up0", "10.250.2.2/24")
         lab.route(router, "default", "via", "10.250.2.2")
