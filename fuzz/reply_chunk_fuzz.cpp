@@ -17,6 +17,7 @@
 #include "fuzz_check.h"
 #include "fuzz_engine.h"
 #include "fuzz_input.h"
+#include "worker/outside_text.h"
 #include "worker/verbose.h"
 
 namespace {
@@ -53,6 +54,23 @@ class QuietStderr {
 std::string ExpectedText(const std::string& chunk) {
   std::string text = chunk.substr(0, HTTP_RESULT_TEXT_MAX);
   return text.substr(0, text.find('\0'));
+}
+
+// A reply shown in verbose mode reaches the screen with no control character but TAB and its
+// line ends: LF, or CR right before LF.
+bool OnlyLineEndsAndTabs(const std::string& piece) {
+  for (size_t i = 0; i < piece.size(); ++i) {
+    const auto c = static_cast<unsigned char>(piece[i]);
+    if (c == '\t' || c == '\n' || (c == '\r' && i + 1 < piece.size() && piece[i + 1] == '\n')) {
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == 0xC2 && i + 1 < piece.size() && static_cast<unsigned char>(piece[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(piece[i + 1]) <= 0x9F) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Is200(const std::string& text) {
@@ -100,7 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(pieces.size() == 2 * chunks);
       FUZZ_CHECK(pieces[2 * chunks - 2] == FormatText("\nRecvComplete(): %ld bytes received\r\n",
                                                       static_cast<long>(chunk.size())));
-      FUZZ_CHECK(pieces[2 * chunks - 1] == ExpectedText(chunk) + "\r\n");
+      FUZZ_CHECK(pieces[2 * chunks - 1] ==
+                 ShownOutsideText(ExpectedText(chunk), OutsideLines::Kept) + "\r\n");
+      FUZZ_CHECK(OnlyLineEndsAndTabs(pieces[2 * chunks - 1]));
     }
   }
   if ((flags & 2) != 0) {

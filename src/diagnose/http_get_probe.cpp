@@ -10,6 +10,7 @@
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
 #include "platform/connector.h"
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -92,7 +93,7 @@ void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* con
   if (g_verbose) {
     context->engine->Report(FormatText("\nRecvComplete(): %ld bytes received\r\n",
                                        static_cast<long>(bytesTransferred)));
-    context->engine->Report(text + "\r\n");
+    context->engine->Report(ShownOutsideText(text, OutsideLines::Kept) + "\r\n");
   }
   if (context->firstChunk) {
     std::memcpy(context->result, text.c_str(), text.size() + 1);
@@ -123,8 +124,11 @@ int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const 
 
   const std::string request = BuildHttpGetRequest(connectHost, path, urlHost);
   if (g_verbose) {
-    Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", connectHost, int{port},
-                      request.c_str()));
+    // The request's own line ends stay; the names in it are shown as outside text.
+    const std::string host = ShownOutsideText(connectHost);
+    const std::string named = urlHost != nullptr ? ShownOutsideText(urlHost) : host;
+    Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(), int{port},
+                      BuildHttpGetRequest(host.c_str(), path, named.c_str()).c_str()));
   }
   if (!FitsOnOneLine(urlHost) || !FitsOnOneLine(connectHost) || !FitsOnOneLine(path)) {
     WriteProbeFailure("send()", EINVAL);

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "diagnose/format_text.h"
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -35,7 +36,10 @@ int32_t ProbeEngine::CheckDhcp(Findings* found) {
     const AdapterRecord& a = adapters[i];
     const std::string address = a.GetIpAddress(0);
     const std::string server = a.GetDhcpServer();
-    if (g_verbose) Report(FormatText("DhcpServer %s %s\r\n", address.c_str(), server.c_str()));
+    if (g_verbose) {
+      Report(FormatText("DhcpServer %s %s\r\n", ShownOutsideText(address).c_str(),
+                        ShownOutsideText(server).c_str()));
+    }
     // DHCP in use, an address, and no server that gave it: the lease was never obtained.
     if (a.IsDhcpEnabled() != 0 && address != "0.0.0.0" && server == "255.255.255.255") {
       Note(found, a, {{"address", address}, {"dhcp-server", server}});
@@ -51,7 +55,7 @@ int32_t ProbeEngine::CheckGatewayConfigured(Findings* found) {
     const std::string gateway = a.GetGateway(0);
     if (g_verbose) {
       Report(FormatText("Default gateway %d %s\r\n", static_cast<int>(a.GatewayCount()),
-                        gateway.c_str()));
+                        ShownOutsideText(gateway).c_str()));
     }
     if (a.GatewayCount() > 0 && !gateway.empty()) {
       Note(found, a, {{"gateway", gateway}});

@@ -8,6 +8,7 @@
 #include "diagnose/format_text.h"
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -62,7 +63,10 @@ std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char*
     WriteProbeFailure("socket()", error);
     return nullptr;
   }
-  if (g_verbose) engine.Report(FormatText("Connecting to %s:%u...\r\n", host, unsigned{port}));
+  if (g_verbose) {
+    engine.Report(
+        FormatText("Connecting to %s:%u...\r\n", ShownOutsideText(host).c_str(), unsigned{port}));
+  }
   error = connection->Connect(SocketAddress{IpAddress::V4(address), port});
   if (error != 0) {
     WriteProbeFailure("connect()", error);

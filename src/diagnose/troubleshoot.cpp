@@ -63,7 +63,10 @@ void RefuseHostText(ProbeEngine& engine, const std::string& host) {
 class TroubleshootRun {
  public:
   TroubleshootRun(ProbeEngine& engine, const char* target)
-      : e_(engine), target_(target), reference_(ReferenceName(engine.platform.settings)) {}
+      : e_(engine),
+        target_(target),
+        shown_(ShownOutsideText(target)),
+        reference_(ReferenceName(engine.platform.settings)) {}
 
   void Run() {
     Next next = Adapters();
@@ -222,13 +225,13 @@ class TroubleshootRun {
       return Next::Go;
     }
     // Any reply counts here, whatever its status: the site's server is there.
-    Say(FormatText("Probing web host %s... passed.\r\n\r\n", target_));
+    Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
     Say(
         FormatText("Found: The website http://%s is responding.  \r\n\r\nThe Web application "
                    "may have experienced some difficulties. \r\nPlease try to click the refresh "
                    "button. \r\nContact the web site admin if the problem persists",
-                   target_));
+                   shown_.c_str()));
     Decided(verdict_id::SITE_RESPONDING, step_id::DIRECT_REQUEST, {{"host", target_}});
     return Next::Mail;
   }
@@ -239,6 +242,7 @@ class TroubleshootRun {
     ProxySettings proxy = ReadProxySettings(e_.platform.proxy);
     const char* enabledText = "successful. \r\nHTTP proxy is %senabled! \r\n";
     const std::string server = MaskProxyPassword(proxy.serverText);
+    const std::string shownServer = ShownOutsideText(server);
     switch (proxy.proxyState) {
       case PROXY_NOT_READ:
         Ended(step_id::PROXY_CONFIG, true, {{"state", "not-read"}});
@@ -255,7 +259,7 @@ class TroubleshootRun {
         return Next::End;
       case PROXY_INVALID:
         Say(FormatText(enabledText, ""));
-        Say(FormatText("HTTP proxy is %s! \r\n", server.c_str()));
+        Say(FormatText("HTTP proxy is %s! \r\n", shownServer.c_str()));
         Ended(step_id::PROXY_CONFIG, false, {{"state", "invalid"}, {"server", server}});
         Say("\r\nFound: HTTP Proxy configuration is invalid.\r\n");
         Decided(verdict_id::PROXY_INVALID, step_id::PROXY_CONFIG, {{"server", server}});
@@ -264,9 +268,9 @@ class TroubleshootRun {
         break;
     }
     Say(FormatText(enabledText, ""));
-    Say(FormatText("HTTP proxy is %s! \r\n", server.c_str()));
-    Say(FormatText("HTTP Proxy configuration is %s : %d\r\n", proxy.proxyHost.c_str(),
-                   static_cast<int>(proxy.proxyPort)));
+    Say(FormatText("HTTP proxy is %s! \r\n", shownServer.c_str()));
+    Say(FormatText("HTTP Proxy configuration is %s : %d\r\n",
+                   ShownOutsideText(proxy.proxyHost).c_str(), static_cast<int>(proxy.proxyPort)));
     Ended(step_id::PROXY_CONFIG, true,
           {{"state", "valid"},
            {"server", server},
@@ -301,7 +305,7 @@ class TroubleshootRun {
                      "Web application may have experienced some difficulties temporarily.\r\n"
                      "Please try to click the refresh button.\r\nContact the web site admin if "
                      "the problem persists",
-                     target_));
+                     shown_.c_str()));
       Decided(verdict_id::VIA_PROXY_OK, step_id::THROUGH_PROXY, {{"host", target_}});
     } else {
       Say("failed.\r\n");
@@ -311,7 +315,7 @@ class TroubleshootRun {
                      "proxy.\r\n\r\nThe proxy or the web application may have experienced some "
                      "difficulties.\r\nContact the proxy or web site admin if the problem "
                      "persists",
-                     target_));
+                     shown_.c_str()));
       Decided(verdict_id::VIA_PROXY_BAD, step_id::THROUGH_PROXY, {{"host", target_}});
     }
     return Next::End;
@@ -393,10 +397,11 @@ class TroubleshootRun {
 
   Next TargetName() {
     Began(step_id::TARGET_NAME);
-    Say(FormatText("\r\nProbing DNS server for host name %s... ", target_));
+    Say(FormatText("\r\nProbing DNS server for host name %s... ", shown_.c_str()));
     // In proxy mode the name that matters is the proxy's, though the target is announced.
     const char* prefix = proxyMode_ ? "proxy " : "";
     const std::string name = proxyMode_ ? proxyHost_ : std::string(target_);
+    const std::string shownName = ShownOutsideText(name);
     std::optional<Ipv4Address> first;
     const Lookup lookup = Resolve(name, &first);
     Findings found = LookupFindings(name, first);
@@ -406,7 +411,8 @@ class TroubleshootRun {
       case Lookup::Unresolved:
         Say("failed.\r\n");
         Ended(step_id::TARGET_NAME, false, std::move(found));
-        Say(FormatText("\r\nFound: DNS name of %s%s does not exist!\r\n", prefix, name.c_str()));
+        Say(FormatText("\r\nFound: DNS name of %s%s does not exist!\r\n", prefix,
+                       shownName.c_str()));
         Decided(verdict_id::NO_NAME, step_id::TARGET_NAME, which);
         return Next::End;
       case Lookup::NoUsableAddress:
@@ -418,7 +424,7 @@ class TroubleshootRun {
         break;
     }
     Say("successful. \r\n");
-    Say(FormatText("IP address of %s%s is ", prefix, name.c_str()) +
+    Say(FormatText("IP address of %s%s is ", prefix, shownName.c_str()) +
         Octets("%d.%d.%d.%d.\r\n", *first));
     Ended(step_id::TARGET_NAME, true, std::move(found));
     return Next::Go;
@@ -452,7 +458,7 @@ class TroubleshootRun {
         Say(
             FormatText("\r\nFound: The website %s is not responding. \r\n\r\nThe network may be "
                        "experience problems.",
-                       target_));
+                       shown_.c_str()));
         Decided(verdict_id::NETWORK_PROBLEMS, step_id::CONTROL_REQUEST, site);
       }
       return Next::Mail;
@@ -464,14 +470,14 @@ class TroubleshootRun {
           FormatText("\r\nFound: The website %s is responding. \r\n\r\nIf you experience "
                      "application problems on this web site,\r\nplease contact the web site or "
                      "try at a later time.\r\n",
-                     target_));
+                     shown_.c_str()));
       Decided(verdict_id::VIA_PROXY_CONTROL_OK, step_id::CONTROL_REQUEST, site);
     } else if (proxyMode_) {
       Say(
           FormatText("\r\nFound: The website %s is not responding. \r\n\r\nThe proxy or the web "
                      "server may be down.  \r\nPlease contact the proxy admin or try at a later "
                      "time.\r\n",
-                     target_));
+                     shown_.c_str()));
       Decided(verdict_id::VIA_PROXY_CONTROL_BAD, step_id::CONTROL_REQUEST, site);
     } else {
       Say(
@@ -479,7 +485,7 @@ class TroubleshootRun {
                      "application may have experienced some difficulties \r\nif you see "
                      "connection problems to the web site. \r\nPlease try to click the refresh "
                      "button. \r\nContact the web site admin if the problem persists\r\n",
-                     target_));
+                     shown_.c_str()));
       Decided(verdict_id::SITE_CONTROL_OK, step_id::CONTROL_REQUEST, site);
     }
     return Next::Mail;
@@ -521,6 +527,7 @@ class TroubleshootRun {
 
   ProbeEngine& e_;
   const char* target_;           // the host text as typed, never changed
+  const std::string shown_;      // the host text as the report shows it
   const std::string reference_;  // REFERENCE_HOST without its dot
   char httpResult_[HTTP_RESULT_SIZE] = {};
   bool proxyMode_ = false;  // set only when the request through the proxy got no answer

@@ -13,6 +13,7 @@
 
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
+#include "support/forged_text.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
@@ -23,6 +24,8 @@ namespace pelliton {
 namespace {
 
 using testing::FakePlatform;
+using testing::kForgedLine;
+using testing::kForgedLineShown;
 using testing::RecordedMessage;
 using testing::RecordingTarget;
 using testing::ServerScript;
@@ -466,6 +469,32 @@ std::vector<Row> Rows() {
                               Mail(false, false, false),
                   .verdict = verdict_id::PROXY_BROKEN,
                   .steps = kProxyUnreachableSteps});
+  // The proxy setting is outside text: shown, never obeyed, wherever it is reported.
+  rows.push_back(
+      {.name = "ProxyInvalidTextForgesAVerdict",
+       .adapters = healthy,
+       .names = names,
+       .proxy = Proxy(Kind::Manual, "proxy.test:abc" + kForgedLine),
+       .expected = kHead + Pieces{kProxyProbe, kProxyEnabled,
+                                  "HTTP proxy is proxy.test:abc" + kForgedLineShown + "! \r\n",
+                                  "\r\nFound: HTTP Proxy configuration is invalid.\r\n"},
+       .verdict = verdict_id::PROXY_INVALID});
+  rows.push_back(
+      {.name = "ProxyHostForgesAVerdict",
+       .adapters = healthy,
+       .names = names,
+       .proxy = Proxy(Kind::Manual, "proxy.test" + kForgedLine + ":3128"),
+       .expected =
+           kHead +
+           Pieces{kProxyProbe, kProxyEnabled,
+                  "HTTP proxy is proxy.test" + kForgedLineShown + ":3128! \r\n",
+                  "HTTP Proxy configuration is proxy.test" + kForgedLineShown + " : 3128\r\n",
+                  "\r\nProbing host through proxy... "} +
+           kDnsConfigured + kReferenceResolved +
+           Pieces{"\r\nProbing DNS server for host name site.test... ", "failed.\r\n",
+                  "\r\nFound: DNS name of proxy proxy.test" + kForgedLineShown +
+                      " does not exist!\r\n"},
+       .verdict = verdict_id::NO_NAME});
   rows.push_back(
       {.name = "ProxyNameUnknown",
        .adapters = healthy,
@@ -806,6 +835,12 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   EXPECT_EQ(fake.connector.OpenConnections(), 0) << "every connection closed";
 }
 
+// A verdict is a line of its own that begins with "Found:"; a "Found:" that outside text
+// brings along is shown inside another line.
+bool HoldsVerdictLine(const std::string& piece) {
+  return piece.rfind("Found:", 0) == 0 || piece.find("\nFound:") != std::string::npos;
+}
+
 // The mail and Telnet findings by the start of their text; they never decide.
 const char* ServiceVerdict(const std::string& piece) {
   if (piece.find("Found: SMTP ") != std::string::npos) return verdict_id::SMTP;
@@ -833,7 +868,7 @@ TEST_P(Sequence, ResultEventsFollowTheTextAndNameTheDecidingVerdict) {
   using Verdict = std::pair<std::string, bool>;
   std::vector<Verdict> expectedVerdicts;
   for (const auto& piece : expected) {
-    if (piece.find("Found:") == std::string::npos) continue;
+    if (!HoldsVerdictLine(piece)) continue;
     const char* service = ServiceVerdict(piece);
     ASSERT_TRUE(service != nullptr || row.verdict != nullptr) << "the row names no verdict";
     expectedVerdicts.push_back(service ? Verdict{service, false} : Verdict{row.verdict, true});
