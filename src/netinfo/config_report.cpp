@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -49,7 +50,7 @@ void ProbeEngine::RunShowConfig(WorkerCommand, const std::string&, MessageTarget
   for (const ConfigTool& tool : CONFIG_TOOLS) {
     if (RunConsoleCommand(tool.commandLine) == 1) {
       Report(tool.heading);
-      Report(captureBuffer.data());
+      Report(ShownOutsideText(captureBuffer.data(), OutsideLines::Kept));
     } else {
       Report(tool.errorText);
     }
@@ -70,16 +71,20 @@ int32_t ProbeEngine::DumpAdapters() {
     const size_t blockStart = end;
     const size_t n = sizeof textBuffer;
     AppendLine(textBuffer, n, &end, &full, "  stats %d, \r\n", statsCounter);
-    AppendLine(textBuffer, n, &end, &full, "  Adapter %s, \r\n", record.GetDescription().c_str());
+    AppendLine(textBuffer, n, &end, &full, "  Adapter %s, \r\n",
+               ShownOutsideText(record.GetDescription()).c_str());
     AppendLine(textBuffer, n, &end, &full, "    numIPAddrs %d, \r\n",
                static_cast<int>(record.IpAddressCount()));
     for (uint32_t k = 0; k < record.IpAddressCount(); ++k) {
       AppendLine(textBuffer, n, &end, &full, "    IPAddrs %s, \r\n",
-                 record.GetIpAddress(k).c_str());
+                 ShownOutsideText(record.GetIpAddress(k)).c_str());
     }
-    AppendLine(textBuffer, n, &end, &full, "    SubNet %s, \r\n", record.GetIpMask(0).c_str());
-    AppendLine(textBuffer, n, &end, &full, "    Gateway %s, \r\n", record.GetGateway(0).c_str());
-    AppendLine(textBuffer, n, &end, &full, "    DNS %s, \r\n", record.GetDnsServer(0).c_str());
+    AppendLine(textBuffer, n, &end, &full, "    SubNet %s, \r\n",
+               ShownOutsideText(record.GetIpMask(0)).c_str());
+    AppendLine(textBuffer, n, &end, &full, "    Gateway %s, \r\n",
+               ShownOutsideText(record.GetGateway(0)).c_str());
+    AppendLine(textBuffer, n, &end, &full, "    DNS %s, \r\n",
+               ShownOutsideText(record.GetDnsServer(0)).c_str());
     // A block that found no room at all is not reported as an empty piece.
     if (g_verbose && end > blockStart) Report(textBuffer + blockStart);
   }

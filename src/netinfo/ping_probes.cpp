@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -34,7 +35,7 @@ int32_t ProbeEngine::PingHost(const char* host) {
   std::snprintf(commandLine, sizeof commandLine, "ping %s", host);
   if (g_verbose) {
     char line[100];
-    std::snprintf(line, sizeof line, "Probe: test host %s\r\n", host);
+    std::snprintf(line, sizeof line, "Probe: test host %s\r\n", ShownOutsideText(host).c_str());
     Report(line);
   }
   if (RunConsoleCommand(commandLine) == 0) return 0;
@@ -49,7 +50,7 @@ int32_t ProbeEngine::PingDefaultGateway(Findings* found) {
     if (g_verbose) {
       char line[256];
       std::snprintf(line, sizeof line, "Probe: Gateway for adapter(%d) is <%s>\r\n", slot,
-                    gateway.c_str());
+                    ShownOutsideText(gateway).c_str());
       Report(line);
     }
     if (gateway.empty()) continue;
@@ -66,7 +67,7 @@ int32_t ProbeEngine::ProbeSecondHop(Findings* found) {
   std::snprintf(commandLine, sizeof commandLine, "ping -i 2 %s",
                 platform.settings.secondHop.c_str());
   if (RunConsoleCommand(commandLine) == 0) return 0;
-  if (g_verbose) Report(captureBuffer.data());
+  if (g_verbose) Report(ShownOutsideText(captureBuffer.data(), OutsideLines::Kept));
   return std::strstr(captureBuffer.data(), "Reply from") != nullptr ? 1 : 0;
 }
 
