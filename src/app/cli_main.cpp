@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "platform/sockets.h"
 #include "worker/probe_worker.h"
+#include "worker/setting_refusals.h"
 #include "worker/verbose.h"
 
 using namespace pelliton;
@@ -78,7 +79,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  Settings settings = LoadSettings(options.settings);
+  SettingRefusals refused;
+  Settings settings = LoadSettings(options.settings, &refused);
+  if (!refused.empty()) {
+    // A limit the user set and we ignored would make every verdict after it doubtful.
+    for (const SettingRefusal& r : refused) {
+      std::fprintf(stderr, "pelliton-cli: %s\n", RefusalText(r).c_str());
+    }
+    return 2;
+  }
   const WorkerCommand command = options.command;
   const bool raw = options.raw;
   std::string host;

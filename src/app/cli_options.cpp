@@ -26,7 +26,9 @@ constexpr const char* kUsage =
     "  --set KEY=VALUE      override one setting (DefaultHost, ReferenceHost, SecondHop,\n"
     "                       SpeedHost, ExpertHelpUrl, FeedbackAddress, ToolDir, UrlOpener,\n"
     "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs,\n"
-    "                       ProbeTimeoutMs)\n"
+    "                       ProbeTimeoutMs); a number outside its range is refused\n"
+    "                       with exit status 2, from the settings file and the\n"
+    "                       environment too\n"
     "  --help               show this text\n"
     "  --version            show the version\n";
 

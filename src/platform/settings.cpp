@@ -15,15 +15,25 @@ namespace pelliton {
 
 namespace {
 
-bool ParseInt(const std::string& text, int* out) {
+// A decimal number within range, nothing else (no plus sign, blank or fraction).
+bool ParseInt(const std::string& text, const NumberRange& range, int* out) {
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return false;
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (value < range.min || value > range.max) return false;
   *out = value;
   return true;
 }
 
-// Every setting once: its file key, its environment variable and its field, a text or a number.
+// Below a tenth of a second no exchange with a name server or a web server can be told from
+// one that failed; ten minutes is longer than anyone waits for a verdict.
+constexpr NumberRange kNetworkLimit{100, 600000};
+// The ping tool's own longest run (four requests, a second each) must fit, or its summary is
+// cut off and read as loss.
+constexpr NumberRange kToolLimit{5000, 600000};
+
+// Every setting once: its file key, its environment variable, its range when it is a number,
+// and its field, a text or a number.
 struct SettingEntry {
   SettingInfo info;
   std::string Settings::*text;
@@ -31,19 +41,27 @@ struct SettingEntry {
 };
 
 const SettingEntry kSettings[] = {
-    {{"DefaultHost", "PELLITON_DEFAULT_HOST"}, &Settings::defaultHost, nullptr},
-    {{"ReferenceHost", "PELLITON_REFERENCE_HOST"}, &Settings::referenceHost, nullptr},
-    {{"SecondHop", "PELLITON_SECOND_HOP"}, &Settings::secondHop, nullptr},
-    {{"SpeedHost", "PELLITON_SPEED_HOST"}, &Settings::speedHost, nullptr},
-    {{"ExpertHelpUrl", "PELLITON_EXPERT_URL"}, &Settings::expertUrl, nullptr},
-    {{"FeedbackAddress", "PELLITON_FEEDBACK"}, &Settings::feedbackAddress, nullptr},
-    {{"ToolDir", "PELLITON_TOOL_DIR"}, &Settings::toolDir, nullptr},
-    {{"UrlOpener", "PELLITON_URL_OPENER"}, &Settings::urlOpener, nullptr},
-    {{"ConnectTimeoutMs", "PELLITON_CONNECT_TIMEOUT_MS"}, nullptr, &Settings::connectTimeoutMs},
-    {{"LookupTimeoutMs", "PELLITON_LOOKUP_TIMEOUT_MS"}, nullptr, &Settings::lookupTimeoutMs},
-    {{"ReceiveTimeoutMs", "PELLITON_RECEIVE_TIMEOUT_MS"}, nullptr, &Settings::receiveTimeoutMs},
-    {{"ToolTimeoutMs", "PELLITON_TOOL_TIMEOUT_MS"}, nullptr, &Settings::toolTimeoutMs},
-    {{"ProbeTimeoutMs", "PELLITON_PROBE_TIMEOUT_MS"}, nullptr, &Settings::probeTimeoutMs},
+    {{"DefaultHost", "PELLITON_DEFAULT_HOST", {}}, &Settings::defaultHost, nullptr},
+    {{"ReferenceHost", "PELLITON_REFERENCE_HOST", {}}, &Settings::referenceHost, nullptr},
+    {{"SecondHop", "PELLITON_SECOND_HOP", {}}, &Settings::secondHop, nullptr},
+    {{"SpeedHost", "PELLITON_SPEED_HOST", {}}, &Settings::speedHost, nullptr},
+    {{"ExpertHelpUrl", "PELLITON_EXPERT_URL", {}}, &Settings::expertUrl, nullptr},
+    {{"FeedbackAddress", "PELLITON_FEEDBACK", {}}, &Settings::feedbackAddress, nullptr},
+    {{"ToolDir", "PELLITON_TOOL_DIR", {}}, &Settings::toolDir, nullptr},
+    {{"UrlOpener", "PELLITON_URL_OPENER", {}}, &Settings::urlOpener, nullptr},
+    {{"ConnectTimeoutMs", "PELLITON_CONNECT_TIMEOUT_MS", kNetworkLimit},
+     nullptr,
+     &Settings::connectTimeoutMs},
+    {{"LookupTimeoutMs", "PELLITON_LOOKUP_TIMEOUT_MS", kNetworkLimit},
+     nullptr,
+     &Settings::lookupTimeoutMs},
+    {{"ReceiveTimeoutMs", "PELLITON_RECEIVE_TIMEOUT_MS", kNetworkLimit},
+     nullptr,
+     &Settings::receiveTimeoutMs},
+    {{"ToolTimeoutMs", "PELLITON_TOOL_TIMEOUT_MS", kToolLimit}, nullptr, &Settings::toolTimeoutMs},
+    {{"ProbeTimeoutMs", "PELLITON_PROBE_TIMEOUT_MS", kNetworkLimit},
+     nullptr,
+     &Settings::probeTimeoutMs},
 };
 
 const SettingEntry* FindEntry(const std::string& key) {
@@ -53,19 +71,34 @@ const SettingEntry* FindEntry(const std::string& key) {
   return nullptr;
 }
 
-void SetEntry(Settings& s, const SettingEntry& e, const std::string& value) {
+std::string ValueOf(const Settings& s, const SettingEntry& e) {
+  return e.text != nullptr ? s.*(e.text) : std::to_string(s.*(e.number));
+}
+
+// Where a value comes from, for a refusal.
+struct Origin {
+  SettingRefusal::Source source;
+  std::string name;  // the file's path or the variable's name
+};
+
+void SetEntry(Settings& s, const SettingEntry& e, const std::string& value, const Origin& origin,
+              SettingRefusals* refused) {
   if (e.text != nullptr) {
     s.*(e.text) = value;
-  } else if (int v; ParseInt(value, &v)) {
+  } else if (int v; ParseInt(value, *e.info.range, &v)) {
     s.*(e.number) = v;
+  } else if (refused != nullptr) {
+    refused->push_back(
+        {e.info.key, origin.source, origin.name, value, *e.info.range, ValueOf(s, e)});
   }
 }
 
 // Sets one field by its file key; false for an unknown key.
-bool SetByKey(Settings& s, const std::string& key, const std::string& value) {
+bool SetByKey(Settings& s, const std::string& key, const std::string& value, const Origin& origin,
+              SettingRefusals* refused) {
   const SettingEntry* e = FindEntry(key);
   if (e == nullptr) return false;
-  SetEntry(s, *e, value);
+  SetEntry(s, *e, value, origin, refused);
   return true;
 }
 
@@ -83,6 +116,10 @@ std::string Settings::ExpertHelpUrl() const {
   return speed_protocol::ServiceAddress(speedHost, speed_protocol::kExpertPath);
 }
 
+std::string RangeText(const NumberRange& range) {
+  return "a whole number from " + std::to_string(range.min) + " to " + std::to_string(range.max);
+}
+
 std::vector<SettingInfo> AllSettings() {
   std::vector<SettingInfo> all;
   for (const auto& e : kSettings) all.push_back(e.info);
@@ -93,15 +130,21 @@ bool IsSettingKey(const std::string& key) {
   return FindEntry(key) != nullptr;
 }
 
-bool ApplySetting(Settings& settings, const std::string& key, const std::string& value) {
-  return SetByKey(settings, key, value);
+std::string SettingValue(const Settings& settings, const std::string& key) {
+  const SettingEntry* e = FindEntry(key);
+  return e != nullptr ? ValueOf(settings, *e) : std::string();
+}
+
+bool ApplySetting(Settings& settings, const std::string& key, const std::string& value,
+                  SettingRefusals* refused) {
+  return SetByKey(settings, key, value, {SettingRefusal::Source::kSet, ""}, refused);
 }
 
 Settings DefaultSettings() {
   return Settings{};
 }
 
-void ApplySettingsFile(Settings& settings, const std::string& path) {
+void ApplySettingsFile(Settings& settings, const std::string& path, SettingRefusals* refused) {
   std::ifstream in(path);
   if (!in) return;
   std::string line;
@@ -116,14 +159,19 @@ void ApplySettingsFile(Settings& settings, const std::string& path) {
     if (!inSection) continue;
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    SetByKey(settings, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)));
+    SetByKey(settings, Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)),
+             {SettingRefusal::Source::kFile, path}, refused);
   }
 }
 
-void ApplyEnvironment(Settings& settings, const std::map<std::string, std::string>& env) {
+void ApplyEnvironment(Settings& settings, const std::map<std::string, std::string>& env,
+                      SettingRefusals* refused) {
   for (const auto& e : kSettings) {
     auto it = env.find(e.info.variable);
-    if (it != env.end()) SetEntry(settings, e, it->second);
+    if (it != env.end()) {
+      SetEntry(settings, e, it->second, {SettingRefusal::Source::kEnvironment, e.info.variable},
+               refused);
+    }
   }
 }
 
@@ -137,7 +185,7 @@ std::map<std::string, std::string> ProcessEnvironment() {
   return env;
 }
 
-Settings LoadSettings(const SettingOverrides& overrides) {
+Settings LoadSettings(const SettingOverrides& overrides, SettingRefusals* refused) {
   Settings s = DefaultSettings();
   auto env = ProcessEnvironment();
   std::string path;
@@ -148,9 +196,15 @@ Settings LoadSettings(const SettingOverrides& overrides) {
   } else if (auto h = env.find("HOME"); h != env.end()) {
     path = h->second + "/.config/Ostrel/pelliton-settings.conf";
   }
-  if (!path.empty()) ApplySettingsFile(s, path);
-  ApplyEnvironment(s, env);
-  for (const auto& [key, value] : overrides) SetByKey(s, key, value);
+  const size_t before = refused != nullptr ? refused->size() : 0;
+  if (!path.empty()) ApplySettingsFile(s, path, refused);
+  ApplyEnvironment(s, env, refused);
+  for (const auto& [key, value] : overrides) ApplySetting(s, key, value, refused);
+  if (refused != nullptr) {
+    for (size_t i = before; i < refused->size(); ++i) {
+      (*refused)[i].kept = SettingValue(s, (*refused)[i].key);
+    }
+  }
   return s;
 }
 

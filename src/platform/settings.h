@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,10 +31,21 @@ struct Settings {
   std::string ExpertHelpUrl() const;
 };
 
-// One setting as documented: its key in the settings file and its environment variable.
+// The whole numbers a numeric setting takes, both ends included.
+struct NumberRange {
+  int min;
+  int max;
+};
+
+// "a whole number from MIN to MAX", as the documentation and the refusals say it.
+std::string RangeText(const NumberRange& range);
+
+// One setting as documented: its key in the settings file, its environment variable and, for a
+// number, its range.
 struct SettingInfo {
   const char* key;
   const char* variable;
+  std::optional<NumberRange> range;  // none for a text
 };
 
 // Every setting, in the documented order.
@@ -42,30 +54,53 @@ std::vector<SettingInfo> AllSettings();
 // Whether key is the file key of a setting.
 bool IsSettingKey(const std::string& key);
 
+// The value of the setting with that file key, as a settings file would give it; empty for an
+// unknown key.
+std::string SettingValue(const Settings& settings, const std::string& key);
+
 // KEY=VALUE overrides in the order given (the CLI's --set); a later one wins.
 using SettingOverrides = std::vector<std::pair<std::string, std::string>>;
 
-// Sets one setting by its file key ("DefaultHost", "ConnectTimeoutMs", ...); false for an
-// unknown key. A malformed number leaves the value as it was.
-bool ApplySetting(Settings& settings, const std::string& key, const std::string& value);
+// A value that a setting refused: a number that is malformed or outside its range. The setting
+// keeps the value it had before.
+struct SettingRefusal {
+  enum class Source { kFile, kEnvironment, kSet };
+  std::string key;  // the setting's file key
+  Source source = Source::kSet;
+  std::string origin;  // the settings file's path, or the environment variable's name
+  std::string value;   // as given
+  NumberRange range{0, 0};
+  std::string kept;  // the setting's value after every source has been read
+};
+using SettingRefusals = std::vector<SettingRefusal>;
+
+// Sets one setting by its file key ("DefaultHost", "ConnectTimeoutMs", ...), as --set gives it;
+// false for an unknown key. A malformed or out-of-range number leaves the value as it was and is
+// added to refused (when given).
+bool ApplySetting(Settings& settings, const std::string& key, const std::string& value,
+                  SettingRefusals* refused = nullptr);
 
 // Built-in defaults only.
 Settings DefaultSettings();
 
 // Applies "key=value" lines of the [Settings] section of an INI file (missing file: no change).
-// Unknown keys and malformed numbers are ignored.
-void ApplySettingsFile(Settings& settings, const std::string& path);
+// Unknown keys are ignored; a refused number is added to refused (when given).
+void ApplySettingsFile(Settings& settings, const std::string& path,
+                       SettingRefusals* refused = nullptr);
 
-// Applies the PELLITON_* variables found in env (name -> value).
-void ApplyEnvironment(Settings& settings, const std::map<std::string, std::string>& env);
+// Applies the PELLITON_* variables found in env (name -> value); a refused number is added to
+// refused (when given).
+void ApplyEnvironment(Settings& settings, const std::map<std::string, std::string>& env,
+                      SettingRefusals* refused = nullptr);
 
 // The process's environment as a map, for ApplyEnvironment.
 std::map<std::string, std::string> ProcessEnvironment();
 
 // Defaults, then the user's settings file (PELLITON_SETTINGS_FILE, else
 // $XDG_CONFIG_HOME/Ostrel/pelliton-settings.conf, else ~/.config/Ostrel/...), then the
-// environment, then overrides.
-Settings LoadSettings(const SettingOverrides& overrides = {});
+// environment, then overrides. Every refused value is added to refused (when given), in the
+// order read, with the value its setting kept in the end.
+Settings LoadSettings(const SettingOverrides& overrides = {}, SettingRefusals* refused = nullptr);
 
 // What decides the tool directory.
 struct ToolDirPlaces {

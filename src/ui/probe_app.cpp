@@ -2,10 +2,12 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStringList>
 
 #include "platform/sockets.h"
 #include "ui/probe_dialog.h"
 #include "ui/resource_ids.h"
+#include "worker/setting_refusals.h"
 
 namespace pelliton {
 
@@ -29,6 +31,15 @@ bool CProbeApp::InitInstance() {
   }
   // The settings store: ~/.config/Ostrel/<application name>.conf.
   setOrganizationName(QStringLiteral("Ostrel"));
+  if (options_.refusedSettings != nullptr && !options_.refusedSettings->empty()) {
+    // The dialog goes on with what each setting kept; a limit that was silently dropped would
+    // make the verdicts after it doubtful.
+    QStringList lines;
+    for (const SettingRefusal& refusal : *options_.refusedSettings) {
+      lines << QString::fromStdString(RefusalKeptText(refusal));
+    }
+    QMessageBox::warning(nullptr, applicationName(), lines.join(u'\n'), QMessageBox::Ok);
+  }
   {
     CProbeDialog dialog(platform_);
     dialog.exec();

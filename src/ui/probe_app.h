@@ -5,12 +5,15 @@
 #include <QApplication>
 
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 namespace pelliton {
 
 struct ProbeAppOptions {
   // The start-up check for sockets; a test can make it fail.
   bool (*socketsAvailable)() = nullptr;  // null: platform/sockets.h SocketsAvailable
+  // The values LoadSettings refused (null: none); shown once before the dialog opens.
+  const SettingRefusals* refusedSettings = nullptr;
 };
 
 class CProbeApp : public QApplication {
@@ -23,8 +26,9 @@ class CProbeApp : public QApplication {
   ~CProbeApp() override;
 
   // Shows the failure message and returns when sockets cannot be made; otherwise roots the
-  // settings store at "Ostrel", runs the main dialog until it closes and destroys it (which
-  // joins the worker). Returns false on every path: nothing runs after it.
+  // settings store at "Ostrel", says which settings were refused and what they keep (when any
+  // were), runs the main dialog until it closes and destroys it (which joins the worker).
+  // Returns false on every path: nothing runs after it.
   bool InitInstance();
 
  private:

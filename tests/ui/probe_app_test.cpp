@@ -7,10 +7,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
+#include <QStringList>
 #include <QTest>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +29,9 @@ std::atomic<bool> g_socketsWork{true};
 bool SocketsCheck() {
   return g_socketsWork.load();
 }
+
+// What LoadSettings refused, as main hands it over; empty but for the test that fills it.
+SettingRefusals g_refused;
 
 uitest::UiFakePlatform* g_fakes = nullptr;
 CProbeApp* g_app = nullptr;
@@ -67,6 +72,7 @@ class ProbeAppTest : public QObject {
   void theApplicationNameIsTheExecutablesFileName();
   void withoutSocketsOnlyTheMessageShows();
   void theDialogRunsModallyAndTheEndWaitsForTheWorker();
+  void refusedSettingsAreToldOnceBeforeTheDialog();
 };
 
 void ProbeAppTest::theApplicationNameIsTheExecutablesFileName() {
@@ -141,6 +147,65 @@ void ProbeAppTest::theDialogRunsModallyAndTheEndWaitsForTheWorker() {
   QCOMPARE(stored.value("MRU/Entries").toInt(), 0);
 }
 
+void ProbeAppTest::refusedSettingsAreToldOnceBeforeTheDialog() {
+  using Source = SettingRefusal::Source;
+  g_refused = {
+      {"ToolTimeoutMs",
+       Source::kEnvironment,
+       "PELLITON_TOOL_TIMEOUT_MS",
+       "0",
+       {5000, 600000},
+       "30000"},
+      {"ConnectTimeoutMs", Source::kFile, "/cfg/s.conf", "-1", {100, 600000}, "5000"},
+  };
+  QStringList boxes;
+  QString title;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool dialogSeenWithTheBox = false;
+  bool dialogRan = false;
+  std::unique_ptr<uitest::ModalAction> closeDialog;
+  uitest::ModalAction acknowledge([&](QWidget* shown) {
+    auto* box = qobject_cast<QMessageBox*>(shown);
+    QVERIFY(box != nullptr);
+    boxes << box->text();
+    title = box->windowTitle();
+    icon = box->icon();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      dialogSeenWithTheBox |= qobject_cast<CProbeDialog*>(w) != nullptr && w->isVisible();
+    }
+    // The next modal window must be the dialog itself, not a second box.
+    closeDialog = std::make_unique<uitest::ModalAction>(
+        [&](QWidget* next) {
+          if (auto* again = qobject_cast<QMessageBox*>(next)) {
+            boxes << again->text();
+            again->accept();
+            return;
+          }
+          auto* dialog = qobject_cast<CProbeDialog*>(next);
+          QVERIFY(dialog != nullptr);
+          dialogRan = true;
+          QTest::mouseClick(dialog->GetDlgItem(IDCANCEL), Qt::LeftButton);
+        },
+        box);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  QVERIFY(!g_app->InitInstance());
+  g_refused.clear();
+
+  QVERIFY(acknowledge.ran());
+  QVERIFY(closeDialog != nullptr && closeDialog->ran());
+  QCOMPARE(boxes,
+           QStringList{"PELLITON_TOOL_TIMEOUT_MS=0 is refused: ToolTimeoutMs takes a whole number "
+                       "from 5000 to 600000. ToolTimeoutMs keeps its default, 30000.\n"
+                       "ConnectTimeoutMs=-1 in the settings file /cfg/s.conf is refused: "
+                       "ConnectTimeoutMs takes a whole number from 100 to 600000. ConnectTimeoutMs "
+                       "keeps its default, 5000."});
+  QCOMPARE(title, QStringLiteral("renamed-probe"));
+  QCOMPARE(icon, QMessageBox::Warning);
+  QVERIFY(!dialogSeenWithTheBox);
+  QVERIFY(dialogRan);
+}
+
 int main(int argc, char** argv) {
   // Started under another file name than the installed program's.
   static char argv0[] = "/opt/elsewhere/renamed-probe";
@@ -155,6 +220,7 @@ int main(int argc, char** argv) {
   g_fakes = &fakes;
   ProbeAppOptions options;
   options.socketsAvailable = &SocketsCheck;
+  options.refusedSettings = &g_refused;
   CProbeApp app(count, args.data(), fakes.platform(), options);
   g_app = &app;
   ProbeAppTest test;

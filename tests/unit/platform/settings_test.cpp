@@ -4,7 +4,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -58,12 +62,13 @@ void WriteFile(const TempDir& dir, const std::string& name, const std::string& c
   dir.WriteFile(name, content);
 }
 
-// Every setting as documented: the names are the contract, written out here.
+// Every setting as documented: the names and the ranges are the contract, written out here.
 struct Key {
   const char* key;
   const char* variable;
   std::function<std::string(const Settings&)> read;
-  const char* sample;  // a valid value unlike the default
+  const char* sample;                // a valid value unlike the default
+  std::optional<NumberRange> range;  // the values a number takes; none for a text
 };
 
 std::string Number(int n) {
@@ -72,34 +77,67 @@ std::string Number(int n) {
 
 const std::vector<Key>& Keys() {
   static const std::vector<Key> keys = {
-      {"DefaultHost", "PELLITON_DEFAULT_HOST", [](const Settings& s) { return s.defaultHost; },
-       "default.test"},
-      {"ReferenceHost", "PELLITON_REFERENCE_HOST",
-       [](const Settings& s) { return s.referenceHost; }, "reference.test"},
-      {"SecondHop", "PELLITON_SECOND_HOP", [](const Settings& s) { return s.secondHop; },
-       "10.0.0.9"},
-      {"SpeedHost", "PELLITON_SPEED_HOST", [](const Settings& s) { return s.speedHost; },
-       "speed.test:8081"},
-      {"ExpertHelpUrl", "PELLITON_EXPERT_URL", [](const Settings& s) { return s.expertUrl; },
-       "http://help.test/ask?x=y"},
-      {"FeedbackAddress", "PELLITON_FEEDBACK", [](const Settings& s) { return s.feedbackAddress; },
-       "mail@feedback.test"},
-      {"ToolDir", "PELLITON_TOOL_DIR", [](const Settings& s) { return s.toolDir; },
-       "/opt/tools.test"},
-      {"UrlOpener", "PELLITON_URL_OPENER", [](const Settings& s) { return s.urlOpener; },
-       "/usr/bin/true"},
+      {"DefaultHost",
+       "PELLITON_DEFAULT_HOST",
+       [](const Settings& s) { return s.defaultHost; },
+       "default.test",
+       {}},
+      {"ReferenceHost",
+       "PELLITON_REFERENCE_HOST",
+       [](const Settings& s) { return s.referenceHost; },
+       "reference.test",
+       {}},
+      {"SecondHop",
+       "PELLITON_SECOND_HOP",
+       [](const Settings& s) { return s.secondHop; },
+       "10.0.0.9",
+       {}},
+      {"SpeedHost",
+       "PELLITON_SPEED_HOST",
+       [](const Settings& s) { return s.speedHost; },
+       "speed.test:8081",
+       {}},
+      {"ExpertHelpUrl",
+       "PELLITON_EXPERT_URL",
+       [](const Settings& s) { return s.expertUrl; },
+       "http://help.test/ask?x=y",
+       {}},
+      {"FeedbackAddress",
+       "PELLITON_FEEDBACK",
+       [](const Settings& s) { return s.feedbackAddress; },
+       "mail@feedback.test",
+       {}},
+      {"ToolDir",
+       "PELLITON_TOOL_DIR",
+       [](const Settings& s) { return s.toolDir; },
+       "/opt/tools.test",
+       {}},
+      {"UrlOpener",
+       "PELLITON_URL_OPENER",
+       [](const Settings& s) { return s.urlOpener; },
+       "/usr/bin/true",
+       {}},
       {"ConnectTimeoutMs", "PELLITON_CONNECT_TIMEOUT_MS",
-       [](const Settings& s) { return Number(s.connectTimeoutMs); }, "1500"},
+       [](const Settings& s) { return Number(s.connectTimeoutMs); }, "1500",
+       NumberRange{100, 600000}},
       {"LookupTimeoutMs", "PELLITON_LOOKUP_TIMEOUT_MS",
-       [](const Settings& s) { return Number(s.lookupTimeoutMs); }, "2500"},
+       [](const Settings& s) { return Number(s.lookupTimeoutMs); }, "2500",
+       NumberRange{100, 600000}},
       {"ReceiveTimeoutMs", "PELLITON_RECEIVE_TIMEOUT_MS",
-       [](const Settings& s) { return Number(s.receiveTimeoutMs); }, "0"},
+       [](const Settings& s) { return Number(s.receiveTimeoutMs); }, "750",
+       NumberRange{100, 600000}},
       {"ToolTimeoutMs", "PELLITON_TOOL_TIMEOUT_MS",
-       [](const Settings& s) { return Number(s.toolTimeoutMs); }, "250"},
+       [](const Settings& s) { return Number(s.toolTimeoutMs); }, "7500",
+       NumberRange{5000, 600000}},
       {"ProbeTimeoutMs", "PELLITON_PROBE_TIMEOUT_MS",
-       [](const Settings& s) { return Number(s.probeTimeoutMs); }, "750"},
+       [](const Settings& s) { return Number(s.probeTimeoutMs); }, "750", NumberRange{100, 600000}},
   };
   return keys;
+}
+
+// A range as text, "" for none, so that a difference prints readably.
+std::string RangeOf(const std::optional<NumberRange>& range) {
+  return range ? Number(range->min) + " to " + Number(range->max) : "";
 }
 
 const Key& KeyNamed(const std::string& name) {
@@ -110,9 +148,9 @@ const Key& KeyNamed(const std::string& name) {
 }
 
 TEST(Settings, TheCodeKnowsExactlyTheDocumentedKeysAndVariables) {
-  std::vector<std::pair<std::string, std::string>> code, documented;
-  for (const auto& s : AllSettings()) code.emplace_back(s.key, s.variable);
-  for (const auto& k : Keys()) documented.emplace_back(k.key, k.variable);
+  std::vector<std::tuple<std::string, std::string, std::string>> code, documented;
+  for (const auto& s : AllSettings()) code.emplace_back(s.key, s.variable, RangeOf(s.range));
+  for (const auto& k : Keys()) documented.emplace_back(k.key, k.variable, RangeOf(k.range));
   EXPECT_EQ(code, documented);
   for (const auto& k : Keys()) EXPECT_TRUE(IsSettingKey(k.key)) << k.key;
   EXPECT_FALSE(IsSettingKey("defaulthost"));
@@ -161,8 +199,9 @@ void PrintTo(Source s, std::ostream* os) {
 
 class SettingsSourceTest : public ::testing::TestWithParam<std::tuple<std::string, Source>> {
  protected:
-  // LoadSettings with key=value given by source alone.
-  Settings LoadWith(Source source, const Key& key, const std::string& value) {
+  // LoadSettings with key=value given by source alone; what it refused goes to refused.
+  Settings LoadWith(Source source, const Key& key, const std::string& value,
+                    SettingRefusals* refused = nullptr) {
     env_.Set("PELLITON_SETTINGS_FILE", dir_.path() + "/settings.conf");
     SettingOverrides overrides;
     switch (source) {
@@ -177,7 +216,7 @@ class SettingsSourceTest : public ::testing::TestWithParam<std::tuple<std::strin
         overrides.emplace_back(key.key, value);
         break;
     }
-    return LoadSettings(overrides);
+    return LoadSettings(overrides, refused);
   }
 
   IsolatedEnvironment env_;
@@ -188,9 +227,11 @@ TEST_P(SettingsSourceTest, SetsItsKeyAndNoOther) {
   const auto& [name, source] = GetParam();
   const Key& key = KeyNamed(name);
   const Settings defaults = DefaultSettings();
-  const Settings s = LoadWith(source, key, key.sample);
+  SettingRefusals refused;
+  const Settings s = LoadWith(source, key, key.sample, &refused);
   ASSERT_NE(key.read(defaults), key.sample);
   EXPECT_EQ(key.read(s), key.sample);
+  EXPECT_TRUE(refused.empty());
   for (const auto& other : Keys()) {
     if (&other != &key) {
       EXPECT_EQ(other.read(s), other.read(defaults)) << other.key;
@@ -214,15 +255,64 @@ INSTANTIATE_TEST_SUITE_P(EveryKey, SettingsSourceTest,
                                                               Source::kSet)),
                          RowName);
 
-class NumberSourceTest : public SettingsSourceTest {};
+class NumberSourceTest : public SettingsSourceTest {
+ protected:
+  SettingRefusal::Source RefusalSource(Source source) {
+    switch (source) {
+      case Source::kFile:
+        return SettingRefusal::Source::kFile;
+      case Source::kEnvironment:
+        return SettingRefusal::Source::kEnvironment;
+      case Source::kSet:
+        break;
+    }
+    return SettingRefusal::Source::kSet;
+  }
+  std::string Origin(Source source, const Key& key) {
+    switch (source) {
+      case Source::kFile:
+        return dir_.path() + "/settings.conf";
+      case Source::kEnvironment:
+        return key.variable;
+      case Source::kSet:
+        break;
+    }
+    return "";
+  }
+};
 
-// A number that does not parse as a count leaves the default, from every source.
+// A number that is malformed or outside its range leaves the default and is refused, from
+// every source, with where it came from and the range the setting takes.
 TEST_P(NumberSourceTest, MalformedNumberKeepsTheDefault) {
   const auto& [name, source] = GetParam();
   const Key& key = KeyNamed(name);
   const Settings defaults = DefaultSettings();
-  for (const char* bad : {"-5", "12x", "", "1.5", "99999999999"}) {
-    EXPECT_EQ(key.read(LoadWith(source, key, bad)), key.read(defaults)) << "'" << bad << "'";
+  const NumberRange range = *key.range;
+  for (const std::string& bad :
+       {std::string("-5"), std::string("12x"), std::string(""), std::string("1.5"),
+        std::string("99999999999"), std::string("0"), Number(range.min - 1), Number(range.max + 1),
+        std::string("+") + key.sample, std::string("0x100")}) {
+    SettingRefusals refused;
+    EXPECT_EQ(key.read(LoadWith(source, key, bad, &refused)), key.read(defaults))
+        << "'" << bad << "'";
+    ASSERT_EQ(refused.size(), 1u) << "'" << bad << "'";
+    EXPECT_EQ(refused[0].key, key.key);
+    EXPECT_EQ(refused[0].source, RefusalSource(source));
+    EXPECT_EQ(refused[0].origin, Origin(source, key));
+    EXPECT_EQ(refused[0].value, bad);
+    EXPECT_EQ(RangeOf(refused[0].range), RangeOf(key.range));
+    EXPECT_EQ(refused[0].kept, key.read(defaults));
+  }
+}
+
+// Both ends of the range are values the setting takes.
+TEST_P(NumberSourceTest, TheRangesEndsAreTaken) {
+  const auto& [name, source] = GetParam();
+  const Key& key = KeyNamed(name);
+  for (int edge : {key.range->min, key.range->max}) {
+    SettingRefusals refused;
+    EXPECT_EQ(key.read(LoadWith(source, key, Number(edge), &refused)), Number(edge));
+    EXPECT_TRUE(refused.empty()) << edge;
   }
 }
 
@@ -232,6 +322,60 @@ INSTANTIATE_TEST_SUITE_P(
                                          "ToolTimeoutMs", "ProbeTimeoutMs"),
                        ::testing::Values(Source::kFile, Source::kEnvironment, Source::kSet)),
     RowName);
+
+// A refused value leaves what the sources before it gave, and the refusal tells what was kept
+// once every source has been read.
+TEST(Settings, ARefusedValueKeepsWhatTheSourceBeforeGave) {
+  IsolatedEnvironment env;
+  TempDir dir;
+  WriteFile(dir, "s.conf", "[Settings]\nToolTimeoutMs=7000\nConnectTimeoutMs=soon\n");
+  env.Set("PELLITON_SETTINGS_FILE", dir.path() + "/s.conf");
+  env.Set("PELLITON_TOOL_TIMEOUT_MS", "0");
+  SettingRefusals refused;
+  const Settings s =
+      LoadSettings({{"ConnectTimeoutMs", "900"}, {"LookupTimeoutMs", "-1"}}, &refused);
+  EXPECT_EQ(s.toolTimeoutMs, 7000);
+  EXPECT_EQ(s.connectTimeoutMs, 900);
+  EXPECT_EQ(s.lookupTimeoutMs, 5000);
+  ASSERT_EQ(refused.size(), 3u);
+  // In the order read: the file, the environment, the command line.
+  EXPECT_EQ(refused[0].key, "ConnectTimeoutMs");
+  EXPECT_EQ(refused[0].kept, "900");  // a later source set it after all
+  EXPECT_EQ(refused[1].key, "ToolTimeoutMs");
+  EXPECT_EQ(refused[1].kept, "7000");
+  EXPECT_EQ(refused[2].key, "LookupTimeoutMs");
+  EXPECT_EQ(refused[2].kept, "5000");
+}
+
+// The README's settings table documents every key with its variable and its range.
+TEST(Settings, TheReadmeTableHasEveryKeyWithItsVariableAndRange) {
+  std::ifstream readme(std::string(PELLITON_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme) << "README.md";
+  std::map<std::string, std::pair<std::string, std::string>> rows;  // key -> variable, range
+  bool header = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("| Key | Default | Variable | Range | Meaning |", 0) == 0) header = true;
+    if (!header || line.rfind("| `", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::stringstream row(line.substr(1));
+    for (std::string cell; std::getline(row, cell, '|');) {
+      const auto b = cell.find_first_not_of(' '), e = cell.find_last_not_of(' ');
+      cells.push_back(b == std::string::npos ? "" : cell.substr(b, e - b + 1));
+    }
+    if (cells.size() < 5) continue;
+    auto unquote = [](std::string t) {
+      return t.size() >= 2 && t.front() == '`' && t.back() == '`' ? t.substr(1, t.size() - 2) : t;
+    };
+    rows[unquote(cells[0])] = {unquote(cells[2]), cells[3]};
+  }
+  ASSERT_TRUE(header) << "the settings table's header";
+  for (const auto& k : Keys()) {
+    ASSERT_TRUE(rows.count(k.key)) << k.key;
+    EXPECT_EQ(rows[k.key].first, k.variable) << k.key;
+    EXPECT_EQ(rows[k.key].second, k.range ? RangeOf(k.range) : "text") << k.key;
+  }
+  EXPECT_EQ(rows.size(), Keys().size());
+}
 
 TEST(Settings, FileReadsOnlyTheSettingsSection) {
   TempDir dir;

@@ -1,0 +1,30 @@
+#include "worker/setting_refusals.h"
+
+#include "worker/outside_text.h"
+
+namespace pelliton {
+
+std::string RefusalText(const SettingRefusal& refusal) {
+  const std::string given = refusal.key + "=" + ShownOutsideText(refusal.value);
+  std::string where;
+  switch (refusal.source) {
+    case SettingRefusal::Source::kFile:
+      where = given + " in the settings file " + ShownOutsideText(refusal.origin);
+      break;
+    case SettingRefusal::Source::kEnvironment:
+      where = refusal.origin + "=" + ShownOutsideText(refusal.value);
+      break;
+    case SettingRefusal::Source::kSet:
+      where = "--set " + given;
+      break;
+  }
+  return where + " is refused: " + refusal.key + " takes " + RangeText(refusal.range) + ".";
+}
+
+std::string RefusalKeptText(const SettingRefusal& refusal) {
+  const bool isDefault = refusal.kept == SettingValue(DefaultSettings(), refusal.key);
+  return RefusalText(refusal) + " " + refusal.key + " keeps " + (isDefault ? "its default, " : "") +
+         refusal.kept + ".";
+}
+
+}  // namespace pelliton

@@ -1,0 +1,20 @@
+// What the front-ends say about a value that a setting refused (platform/settings.h). The value
+// and the settings file's path come from outside the program and are shown as such.
+#pragma once
+
+#include <string>
+
+#include "platform/settings.h"
+
+namespace pelliton {
+
+// Where the value was given, the value and the range the setting takes, for instance
+// "PELLITON_TOOL_TIMEOUT_MS=0 is refused: ToolTimeoutMs takes a whole number from 5000 to
+// 600000."
+std::string RefusalText(const SettingRefusal& refusal);
+
+// RefusalText, then the value the program goes on with: "ToolTimeoutMs keeps its default,
+// 30000." (or "ToolTimeoutMs keeps 7000." when an earlier source gave it).
+std::string RefusalKeptText(const SettingRefusal& refusal);
+
+}  // namespace pelliton
