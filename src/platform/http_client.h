@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace pelliton {
 
@@ -16,6 +17,13 @@ class ProxyConfigSource;
 // failed, and every call on it fails without effect.
 struct HttpObject;
 using HttpHandle = HttpObject*;
+
+// What one request may take beyond the settings' connect and idle limits. Either limit ends
+// the body where it is: what arrived before it stays readable, and nothing more is read.
+struct HttpRequestLimits {
+  std::optional<int> totalLimitMs;  // from the send on: connect, headers and body
+  std::optional<uint64_t> bodyCap;  // most body bytes the request reads
+};
 
 class HttpClient {
  public:
@@ -38,14 +46,19 @@ class HttpClient {
   // or already sent, or a line is not a well-formed "Name: value" header.
   virtual bool AddRequestHeaders(HttpHandle request, const char* text, size_t length) = 0;
 
+  // Sets the limits of a request not yet sent (none by default). False when the request is
+  // null or already sent.
+  virtual bool SetRequestLimits(HttpHandle request, const HttpRequestLimits& limits) = 0;
+
   // Sends the request and waits for the reply's headers (interim 1xx replies skipped). Never
   // follows a redirect. False when the request is null or was sent before, the server (or
-  // proxy) could not be reached in settings.connectTimeoutMs, or no reply headers arrived
-  // within settings.receiveTimeoutMs of quiet.
+  // proxy) could not be reached in settings.connectTimeoutMs, no reply headers arrived
+  // within settings.receiveTimeoutMs of quiet, or the request's total limit ran out first.
   virtual bool SendRequest(HttpHandle request) = 0;
 
   // Sets *count to the number of body bytes that can be read now, waiting until some are there;
-  // 0 means the body has ended (or failed, or stayed silent for settings.receiveTimeoutMs).
+  // 0 means the body has ended (or failed, stayed silent for settings.receiveTimeoutMs, or
+  // reached a limit of the request).
   // False, with *count 0, for a request that is null or was not sent successfully.
   virtual bool QueryDataAvailable(HttpHandle request, uint32_t* count) = 0;
 

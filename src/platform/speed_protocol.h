@@ -28,6 +28,14 @@ inline constexpr char kSiteSeparator = '|';
 // The service's site addresses end in this query; the client appends a decimal number to it.
 inline constexpr char kSiteNumberQuery[] = "?r=";
 
+// The longest test-site list a client reads: two addresses that fill its fields (299
+// characters each), the separator and one byte to spare. The rest of a longer list is not read.
+inline constexpr std::size_t kTestSiteListCap = 600;
+
+// How long the service's download stream lasts unless it is started with another --duration;
+// a client plans its download for this long.
+inline constexpr int kDownloadStreamMs = 4000;
+
 // The upload's filler header line starts with this name, its colon and a blank.
 inline constexpr char kFillerHeaderPrefix[] = "x-fill-16: ";
 

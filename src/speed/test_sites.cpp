@@ -1,10 +1,11 @@
 // Asks the speed-test service which sites to test against: its reply is the download address,
-// "|", then the upload address.
+// "|", then the upload address. A list that never ends is read up to its longest form.
 #include <cstdio>
 #include <vector>
 
 #include "speed/http_handles.h"
 #include "speed/site_splitter.h"
+#include "speed/transfer_limits.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -15,6 +16,7 @@ void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectNa
   InternetSessionHandle session(http, http.Open(""));
   InternetConnectionHandle connection(http, http.Connect(session.get(), serverName));
   HttpRequestHandle request(http, http.OpenRequest(connection.get(), objectName));
+  http.SetRequestLimits(request.get(), TestSiteListLimits(platform.settings));
 
   if (!http.SendRequest(request.get())) {
     std::fputs("Error in Send HTTP Request\n", stdout);

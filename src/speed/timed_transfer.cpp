@@ -10,6 +10,7 @@
 #include "speed/address_split.h"
 #include "speed/http_handles.h"
 #include "speed/stopwatch.h"
+#include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -54,6 +55,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
 
   InternetConnectionHandle connection(http, http.Connect(session.get(), serverName));
   HttpRequestHandle request(http, http.OpenRequest(connection.get(), objectName));
+  http.SetRequestLimits(request.get(), TimedTransferLimits(platform.settings, fillSize != 0));
 
   if (fillSize >= kMinFillSize) {
     std::vector<char> header = BuildFillerHeader(fillSize);

@@ -68,6 +68,16 @@ bool CurlTransfer::Start(const CurlTransferOptions& options) {
   curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max(1, options.connectTimeoutMs)));
+  // libcurl ends the transfer at this limit, however the peer sends; the body taken so far
+  // stays readable.
+  if (options.totalTimeoutMs) {
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max(1, *options.totalTimeoutMs)));
+  }
+  // The cap is held in the body callback, not with CURLOPT_MAXFILESIZE: that one refuses a
+  // longer announced body outright, where the start of it is wanted.
+  bodyCap_ = options.maxBodyBytes;
+  bodyTaken_ = 0;
 
   std::vector<std::string> lines;
   lines.push_back(CurlHeaderLine("User-Agent: " + options.agent));
@@ -201,9 +211,14 @@ size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
     transfer->paused_ = true;  // libcurl keeps this chunk and offers it again on resume
     return CURL_WRITEFUNC_PAUSE;
   }
-  transfer->body_.insert(transfer->body_.end(), data, data + n);
+  size_t kept = n;
+  if (transfer->bodyCap_) {
+    kept = static_cast<size_t>(std::min<uint64_t>(n, *transfer->bodyCap_ - transfer->bodyTaken_));
+  }
+  transfer->body_.insert(transfer->body_.end(), data, data + kept);
+  transfer->bodyTaken_ += kept;
   transfer->progressed_ = true;
-  return n;
+  return kept;  // fewer than offered: libcurl ends the transfer, the cap is reached
 }
 
 }  // namespace pelliton

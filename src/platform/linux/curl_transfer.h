@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,14 @@
 namespace pelliton {
 
 struct CurlTransferOptions {
-  std::string url;                   // http://host:port/path
-  std::string agent;                 // User-Agent text; "" sends the header empty
-  std::vector<std::string> headers;  // "Name: value" lines
-  UserProxyConfig proxy;             // Manual uses serverText and noProxy; others go direct
-  int connectTimeoutMs = 5000;       // to the server or the proxy
-  int idleTimeoutMs = 10000;         // longest quiet while waiting for headers or body
+  std::string url;                       // http://host:port/path
+  std::string agent;                     // User-Agent text; "" sends the header empty
+  std::vector<std::string> headers;      // "Name: value" lines
+  UserProxyConfig proxy;                 // Manual uses serverText and noProxy; others go direct
+  int connectTimeoutMs = 5000;           // to the server or the proxy
+  int idleTimeoutMs = 10000;             // longest quiet while waiting for headers or body
+  std::optional<int> totalTimeoutMs;     // the whole transfer, connect included; none: none
+  std::optional<uint64_t> maxBodyBytes;  // the body ends after these; none: no cap
 };
 
 class CurlTransfer {
@@ -33,7 +36,8 @@ class CurlTransfer {
   // they did not come; the transfer is then over.
   bool Start(const CurlTransferOptions& options);
 
-  // Bytes ready now, waiting until some are; 0 once the body has ended, failed or stalled.
+  // Bytes ready now, waiting until some are; 0 once the body has ended, failed, stalled or
+  // reached a limit.
   uint32_t Available();
 
   // Takes up to `count` ready bytes without waiting.
@@ -58,6 +62,8 @@ class CurlTransfer {
   bool finished_ = false;     // libcurl ended the transfer (or it was never started)
   bool progressed_ = false;   // a callback ran since the last look
   int idleTimeoutMs_ = 10000;
+  std::optional<uint64_t> bodyCap_;
+  uint64_t bodyTaken_ = 0;  // body bytes libcurl has handed over
 };
 
 }  // namespace pelliton

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/linux/curl_transfer.h"
 #include "platform/http_client.h"
 #include "platform/http_request_text.h"
+#include "platform/linux/curl_transfer.h"
 #include "platform/proxy_config.h"
 #include "platform/settings.h"
 
@@ -41,6 +41,7 @@ struct RequestObject final : HttpObject {
   std::string agent;
   std::string url;
   std::vector<std::string> headers;
+  HttpRequestLimits limits;
   State state = State::Open;
   CurlTransfer transfer;
 };
@@ -85,6 +86,13 @@ class LinuxHttpClient final : public HttpClient {
     return true;
   }
 
+  bool SetRequestLimits(HttpHandle handle, const HttpRequestLimits& limits) override {
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || request->state != RequestObject::State::Open) return false;
+    request->limits = limits;
+    return true;
+  }
+
   bool SendRequest(HttpHandle handle) override {
     auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
     if (request == nullptr || request->state != RequestObject::State::Open) return false;
@@ -95,6 +103,8 @@ class LinuxHttpClient final : public HttpClient {
     options.proxy = proxy_.Read();
     options.connectTimeoutMs = settings_.connectTimeoutMs;
     options.idleTimeoutMs = settings_.receiveTimeoutMs;
+    options.totalTimeoutMs = request->limits.totalLimitMs;
+    options.maxBodyBytes = request->limits.bodyCap;
     bool sent = request->transfer.Start(options);
     request->state = sent ? RequestObject::State::Sent : RequestObject::State::Failed;
     return sent;

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/http_request_text.h"
+#include "support/endless_reply.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
@@ -235,6 +237,78 @@ TEST(HttpClient, QuietServerEndsTheWaitAfterTheReceiveLimitReadAtCallTime) {
     EXPECT_EQ(x.ReadAll(), "abc");
   }
   EXPECT_EQ(server.ClosedDuringHold(2), (std::vector<bool>{true, true}));
+}
+
+TEST(HttpClient, BodyCapKeepsTheBodysStartAndEndsItThereWithOrWithoutALength) {
+  REQUIRE_LOOPBACK();
+  std::string body(5000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  LoopbackHttpServer server([&](const std::string& head) {
+    if (RequestTarget(head) == "/open-ended") return ServedReply{{kOpenEndedHead, body}};
+    return WholeReply(body);
+  });
+  FakePlatform fake;
+  struct Case {
+    const char* object;
+    uint64_t cap;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"with-length", 1234, 1234}, {"open-ended", 1234, 1234},  {"with-length", 1, 1},
+      {"open-ended", 5000, 5000},  {"with-length", 9000, 5000},
+  };
+  for (const auto& c : cases) {
+    Exchange x(*fake.http, server.HostPort(), c.object);
+    HttpRequestLimits limits;
+    limits.bodyCap = c.cap;
+    ASSERT_TRUE(fake.http->SetRequestLimits(x.request, limits));
+    ASSERT_TRUE(fake.http->SendRequest(x.request)) << c.object << " " << c.cap;
+    EXPECT_EQ(x.ReadAll(100), body.substr(0, c.kept)) << c.object << " " << c.cap;
+    EXPECT_FALSE(fake.http->SetRequestLimits(x.request, limits)) << "only before the send";
+  }
+  EXPECT_FALSE(fake.http->SetRequestLimits(nullptr, {}));
+}
+
+// A peer that keeps sending, quickly or slowly, or never ends its headers: the request ends at
+// its total limit (plus a second for a loaded machine) with what came by then, long before the
+// peer's own 30 s are up.
+TEST(HttpClient, TotalLimitEndsAReplyThatNeverEnds) {
+  REQUIRE_LOOPBACK();
+  FakePlatform fake;
+  fake.settings.connectTimeoutMs = 1000;
+  fake.settings.receiveTimeoutMs = 2000;  // longer than any pause: only the total limit ends
+  constexpr int kLimitMs = 700;
+  struct Case {
+    const char* name;
+    EndlessReply reply;
+    bool sent;  // the headers came
+  };
+  const Case cases[] = {
+      {"endless body", {kOpenEndedHead, std::string(64 * 1024, 'x')}, true},
+      {"one byte every 100 ms", {kOpenEndedHead, "x", 100}, true},
+      {"headers that never end", {"HTTP/1.1 200 OK\r\n", "X-More: yes\r\n", 100}, false},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server(Endless(c.reply));
+    ASSERT_TRUE(server.listening());
+    const auto start = std::chrono::steady_clock::now();
+    std::string body;
+    {
+      Exchange x(*fake.http, server.HostPort(), "x");
+      HttpRequestLimits limits;
+      limits.totalLimitMs = kLimitMs;
+      ASSERT_TRUE(fake.http->SetRequestLimits(x.request, limits));
+      EXPECT_EQ(fake.http->SendRequest(x.request), c.sent) << c.name;
+      body = x.ReadAll();
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), kLimitMs + 1000) << c.name;
+    EXPECT_EQ(body.find_first_not_of('x'), std::string::npos) << c.name;
+    if (c.sent) {
+      EXPECT_FALSE(body.empty()) << c.name;
+    }
+  }
 }
 
 // The proxy of these tests answers requests itself, so what reaches it is plain to see.

@@ -7,9 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "support/fake_platform.h"
 #include "speed/http_handles.h"
 #include "speed/transfer_speed.h"
+#include "support/fake_platform.h"
 #include "worker/probe_engine.h"
 
 namespace pelliton::testing {
@@ -62,6 +62,7 @@ class RecordingClient final : public HttpClient {
   HttpHandle Connect(HttpHandle, const char*) override { return H(2); }
   HttpHandle OpenRequest(HttpHandle, const char*) override { return H(3); }
   bool AddRequestHeaders(HttpHandle, const char*, size_t) override { return true; }
+  bool SetRequestLimits(HttpHandle, const HttpRequestLimits&) override { return true; }
   bool SendRequest(HttpHandle) override { return true; }
   bool QueryDataAvailable(HttpHandle, uint32_t* count) override {
     if (throwOnQuery) throw std::bad_alloc();

@@ -1,11 +1,13 @@
 // Test-site discovery against a loopback service.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "speed_fixture.h"
+#include "support/endless_reply.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
 
@@ -50,10 +52,12 @@ TEST_F(DiscoverTestSites, SplitsTheReplyAtTheFirstBar) {
        b},
       {"no bar", {a}, a, "old"},
       {"1000 characters", {std::string(1000, 'd')}, std::string(299, 'd'), "old"},
-      {"both too long",
+      {"upload too long", {"d|" + std::string(400, 'u')}, "d", std::string(299, 'u')},
+      // Only the list's first 600 bytes are read: 400 "d", the bar and 199 "u".
+      {"longer than a list can be",
        {std::string(400, 'd') + "|" + std::string(400, 'u')},
        std::string(299, 'd'),
-       std::string(299, 'u')},
+       std::string(199, 'u')},
       {"empty reply", {}, "", "old"},
   };
   for (const auto& c : cases) {
@@ -75,6 +79,38 @@ TEST_F(DiscoverTestSites, AsksTheServiceOnceWithTheEmptyAgentAndReportsWhenVerbo
   EXPECT_EQ(HeaderValue(heads[0], "User-Agent"), "");
   EXPECT_EQ(target.Transcript(),
             "DownlaodSite: http://d.test/x\r\nUploadSite: http://u.test/y\r\n");
+}
+
+// A list that never ends is read up to its longest form at once; one that trickles ends after
+// one connect and one idle limit with what came by then. Each well before the service's own
+// 30 s are up, a second allowed for a loaded machine.
+TEST_F(DiscoverTestSites, AListThatNeverEndsStopsAtItsCapOrItsTimeLimit) {
+  REQUIRE_LOOPBACK();
+  fake.settings.connectTimeoutMs = 300;
+  fake.settings.receiveTimeoutMs = 1000;  // longer than any pause: only the total limit ends
+  const std::string list = "http://d.test/x|http://u.test/y";
+  struct Case {
+    const char* name;
+    EndlessReply reply;
+  };
+  const Case cases[] = {
+      {"endless", {kOpenEndedHead + list, std::string(4096, 'z')}},
+      {"a byte every 200 ms", {kOpenEndedHead + list, "z", 200}},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer service(Endless(c.reply));
+    ASSERT_TRUE(service.listening());
+    const auto start = std::chrono::steady_clock::now();
+    Engine().DiscoverTestSites(service.HostPort().c_str(), "/kestrune/testsites.php");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 300 + 1000 + 1000) << c.name;
+    EXPECT_STREQ(Engine().downloadSite, "http://d.test/x") << c.name;
+    const std::string upload = Engine().uploadSite;
+    EXPECT_EQ(upload.substr(0, 15), "http://u.test/y") << c.name;
+    EXPECT_GT(upload.size(), 15u) << c.name;
+    EXPECT_EQ(upload.find_first_not_of('z', 15), std::string::npos) << c.name;
+  }
 }
 
 TEST_F(DiscoverTestSites, UnreachableServiceLeavesDownloadEmptyAndSaysSoOnStdout) {

@@ -1,10 +1,13 @@
 // The timed transfer against loopback test sites, with the fake clock fixing the span.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "platform/speed_protocol.h"
 #include "speed_fixture.h"
+#include "support/endless_reply.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
 
@@ -153,6 +156,55 @@ TEST_F(TimedTransfer, GoesThroughTheUsersProxy) {
   EXPECT_EQ(RequestTarget(proxy.Requests()[0]),
             "http://" + site.HostPort() + "/kestrune/d.php?n=3");
   EXPECT_TRUE(site.Requests().empty());
+}
+
+// A download that never ends stops at the stream's planned length plus one connect and one
+// idle limit, counted up to there; an upload whose reply head never ends fails at one connect
+// and one idle limit. Each well before the site's own 30 s are up, a second allowed for a
+// loaded machine.
+TEST_F(TimedTransfer, ATransferThatNeverEndsStopsAtItsPlannedLengthPlusTheMargin) {
+  REQUIRE_LOOPBACK();
+  fake.settings.connectTimeoutMs = 300;
+  fake.settings.receiveTimeoutMs = 500;  // longer than any pause: only the total limit ends
+  struct Case {
+    const char* name;
+    int32_t fill;
+    EndlessReply reply;
+    int limitMs;
+    bool made;
+  };
+  const Case cases[] = {
+      {"download, a byte every 100 ms",
+       0,
+       {kOpenEndedHead, "x", 100},
+       300 + speed_protocol::kDownloadStreamMs + 500,
+       true},
+      {"upload, a head that never ends",
+       UPLOAD_FILL_SIZE,
+       {"HTTP/1.1 200 OK\r\n", "X-More: yes\r\n", 100},
+       300 + 500,
+       false},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer site(Endless(c.reply));
+    ASSERT_TRUE(site.listening());
+    auto address = Writable("http://" + site.HostPort() + "/kestrune/d.php?n=1");
+    bool made = !c.made;
+    TransferMeasure measure;
+    const auto start = std::chrono::steady_clock::now();
+    ::testing::internal::CaptureStdout();
+    Engine().TimedTransfer(address.get(), c.fill, &made, &measure);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), c.limitMs + 1000) << c.name;
+    EXPECT_EQ(made, c.made) << c.name;
+    EXPECT_EQ(printed, c.made ? "" : "Error in Send HTTP Request\n") << c.name;
+    // 0.3 s to 4.8 s of a byte every 100 ms: some 40 bytes, surely more than 10.
+    if (c.fill == 0) {
+      EXPECT_GT(measure.bytes, 10) << c.name;
+    }
+  }
 }
 
 }  // namespace
