@@ -8,6 +8,7 @@
 #include "platform/random_source.h"
 #include "platform/speed_protocol.h"
 #include "platform/url_opener.h"
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
 #include "worker/verbose.h"
@@ -44,7 +45,8 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   const int number = engine.platform.random.Next();
   char address[kAddressSize];
   std::snprintf(address, sizeof address, "%s%d", kind.site, number);
-  if (g_verbose) engine.Report(address);
+  // The site comes from the service's list: outside text.
+  if (g_verbose) engine.Report(ShownOutsideText(address));
 
   const bool upload = kind.fillSize != 0;
   const char* step = upload ? step_id::UPLOAD : step_id::DOWNLOAD;

@@ -6,6 +6,7 @@
 #include "speed/http_handles.h"
 #include "speed/site_splitter.h"
 #include "speed/transfer_limits.h"
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -36,8 +37,9 @@ void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectNa
   splitter.End();
 
   if (g_verbose) {
+    // The sites are the service's reply: outside text.
     std::snprintf(textBuffer, sizeof textBuffer, "DownlaodSite: %s\r\nUploadSite: %s\r\n",
-                  downloadSite, uploadSite);
+                  ShownOutsideText(downloadSite).c_str(), ShownOutsideText(uploadSite).c_str());
     Report(textBuffer);
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/speed_protocol.h"
@@ -12,6 +13,7 @@
 #include "speed/stopwatch.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -47,9 +49,12 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
   char* serverName = nullptr;
   char* objectName = nullptr;
   if (!SplitAddress(address, &serverName, &objectName)) return 0.0;
+  // The address is the service's reply, the body its data: both are outside text.
+  const std::string shownServer = ShownOutsideText(serverName);
+  const std::string shownObject = ShownOutsideText(objectName);
   if (g_verbose) {
-    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n", serverName,
-                  objectName);
+    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n",
+                  shownServer.c_str(), shownObject.c_str());
     Report(textBuffer);
   }
 
@@ -96,7 +101,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
       total += read;
       if (g_verbose) {
         chunk[read] = '\0';
-        Report(chunk.get());
+        Report(ShownOutsideText(chunk.get(), OutsideLines::Kept));
       }
     }
   }
@@ -108,7 +113,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
     std::snprintf(textBuffer, sizeof textBuffer,
                   "\r\n%s\r\n%s\r\nTotal bytes %" PRId64
                   ", \r\nTotal time of program execution =%" PRId64 " useconds,speed=%fkbps\r\n",
-                  serverName, objectName, bytes, elapsed, speed);
+                  shownServer.c_str(), shownObject.c_str(), bytes, elapsed, speed);
     Report(textBuffer);
   }
   if (made != nullptr) *made = sent;
