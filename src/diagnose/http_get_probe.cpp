@@ -35,7 +35,8 @@ enum class PhaseEnd { Ended, NoReply };
 
 // Drives the receive phase until RecvComplete ends it, a receive cannot be made, or a limit
 // ends the wait. A peer that said nothing at all is not answering; one that answered and then
-// holds the connection open has given its reply.
+// holds the connection open has given its reply, and so has one that keeps sending until the
+// read cap or the total limit cuts it off.
 PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
   bool anyChunk = false;
   bool firstReceive = true;
