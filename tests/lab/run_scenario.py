@@ -27,7 +27,7 @@ from world import World, network_options  # noqa: E402
 SKIP = 77
 LEADER = re.compile(r"(?:[ \t]*\.)+[ \t]*:")
 RUN_KEYS = {"command", "host", "hosts", "pane", "verbose", "env", "kioslaverc", "lparam", "pieces",
-            "opened", "numbers", "contains", "stderr_contains", "timeout"}
+            "opened", "numbers", "contains", "stderr_contains", "timeout", "status"}
 COMMANDS = {"troubleshoot", "config", "download", "upload", "dialog"}
 KEYWORDS = {"give-us-all-trace", "give-us-no-trace"}
 # The whole scenario, servers included, must end well within ctest's limit.
@@ -137,13 +137,17 @@ def check_run(index, run, lab, world, paths):
     print("%s: %.1f s" % (label, elapsed))
 
     failures = []
-    if proc.returncode != 0:
-        failures.append("%s: exit status %d\n%s" % (label, proc.returncode,
-                                                    proc.stderr.decode("latin-1")))
+    status = run.get("status", 0)
+    if proc.returncode != status:
+        failures.append("%s: exit status %d, not %d\n%s" % (label, proc.returncode, status,
+                                                            proc.stderr.decode("latin-1")))
     if command == "dialog":
         # One pane per host, as the driver prints it: the pane shows line ends without CR.
         template = "".join("".join(p["pieces"]).replace("\r", "") +
                            "<completion lParam=%d>\n" % p["lparam"] for p in run["pane"])
+    elif status != 0:
+        # Refused before the command ran: no completion.
+        template = "".join(run.get("pieces", []))
     else:
         template = "".join(run.get("pieces", [])) + \
             "<WM_PROBE_DONE wParam=0 lParam=%d>\n" % run.get("lparam", 0)
