@@ -114,6 +114,19 @@ hands out DNS servers automatically.</li>
 settings (your router's address usually works), or switch DNS back to automatic.</li>
 </ul>
 
+<h3 id="tool-missing">Found: the console tool ping was not found in ...</h3>
+<p>Pelliton tests the network with console tools of its own (ping, ipconfig, route and arp),
+installed together with it. One of them is not in the folder Pelliton looks in, so that part
+of the network was not tested at all: the finding says nothing about your connection.</p>
+<ul>
+<li>Reinstall Pelliton with your system's package manager, or install it again from its
+package.</li>
+<li>If the tools are in another folder, set <i>ToolDir</i> in the settings file, or the
+environment variable <i>PELLITON_TOOL_DIR</i>, to that folder.</li>
+<li>The report names the tool and the folder. Check that the folder exists and that the tool
+in it may be run.</li>
+</ul>
+
 <h2 id="router">Problems between this computer and the Internet</h2>
 
 <h3 id="gateway-down">Found: Default gateway is not responding.</h3>

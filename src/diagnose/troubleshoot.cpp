@@ -180,11 +180,27 @@ class TroubleshootRun {
     return Next::Go;
   }
 
+  // A ping that could not run because the tool is missing ends the run with a verdict that says
+  // so: the network was not probed, so it must not be blamed.
+  bool ToolMissing(const char* step, Findings found) {
+    if (e_.missingTool.empty()) return false;
+    Say("failed.\r\n");
+    found.push_back({"tool-missing", e_.missingTool});
+    Ended(step, false, std::move(found));
+    Say("\r\nFound: " + e_.MissingToolText() +
+        ".\r\n\r\nThe network was not tested: Pelliton needs this tool to probe it. \r\n"
+        "Reinstall Pelliton, or set ToolDir (PELLITON_TOOL_DIR) to the folder that holds its "
+        "console tools.");
+    Decided(verdict_id::TOOL_MISSING, step, {{"tool", e_.missingTool}, {"dir", e_.missingToolDir}});
+    return true;
+  }
+
   Next LocalStack() {
     Began(step_id::LOCAL_STACK);
     Say("Probing local IP statck... ");
     const Findings found = {{"host", "127.0.0.1"}};
     if (e_.PingHost("127.0.0.1") == 0) {
+      if (ToolMissing(step_id::LOCAL_STACK, found)) return Next::End;
       Say("failed.\r\n");
       Ended(step_id::LOCAL_STACK, false, found);
       Say("\r\nFound: PC networking stack is not responding.\r\n\r\nReboot your PC and try "
@@ -368,6 +384,7 @@ class TroubleshootRun {
     Say("\r\nProbing default gateway... ");
     Findings gateway;
     if (e_.PingDefaultGateway(&gateway) == 0) {
+      if (ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
       Say("failed.\r\n");
       Ended(step_id::GATEWAY_PING, false, std::move(gateway));
       Say("\r\nFound: Default gateway is not responding.  \r\n\r\nYour local gateway (DSL/Cable "
@@ -382,6 +399,7 @@ class TroubleshootRun {
     Say("\r\nProbing the second hop gateway... ");
     Findings hop;
     if (e_.ProbeSecondHop(&hop) == 0) {
+      if (ToolMissing(step_id::SECOND_HOP, hop)) return Next::End;
       Say("failed.\r\n");
       Ended(step_id::SECOND_HOP, false, std::move(hop));
       Say("\r\nFound: Your local connection to the Internet is not working. \r\n\r\nReboot your "

@@ -51,6 +51,11 @@ void ProbeEngine::RunShowConfig(WorkerCommand, const std::string&, MessageTarget
     if (RunConsoleCommand(tool.commandLine) == 1) {
       Report(tool.heading);
       Report(ShownOutsideText(captureBuffer.data(), OutsideLines::Kept));
+    } else if (!missingTool.empty()) {
+      // A broken install says so, on a line of its own: the error text without its full stop,
+      // then which tool is missing from where.
+      const std::string error(tool.errorText, std::strlen(tool.errorText) - 1);
+      Report(error + ": " + MissingToolText() + ".\r\n");
     } else {
       Report(tool.errorText);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 
 namespace pelliton {
@@ -22,6 +23,8 @@ void CloseEnd(ProcessRunner& runner, int& fd) {
 
 int32_t ProbeEngine::RunConsoleCommand(const char* commandLine) {
   ProcessRunner& runner = platform.processes;
+  missingTool.clear();
+  missingToolDir.clear();
   // Ends created before a failing step serve no purpose any more: closed, not leaked.
   auto fail = [&](const char* text) {
     std::snprintf(textBuffer, sizeof textBuffer, "%s", text);
@@ -56,8 +59,21 @@ int32_t ProbeEngine::RunConsoleCommand(const char* commandLine) {
 }
 
 int32_t ProbeEngine::StartChildProcess(const char* commandLine) {
-  return platform.processes.Start(commandLine, childStdinRead, childStdoutWrite, &childProcess) ? 1
-                                                                                                : 0;
+  ProcessRunner& runner = platform.processes;
+  const StartResult started =
+      runner.Start(commandLine, childStdinRead, childStdoutWrite, &childProcess);
+  if (started == StartResult::kNotFound) {
+    // The program is the command line's first word.
+    const char* name = commandLine + std::strspn(commandLine, " \t");
+    missingTool.assign(name, std::strcspn(name, " \t"));
+    missingToolDir = runner.ToolDir();
+  }
+  return started == StartResult::kStarted ? 1 : 0;
+}
+
+std::string ProbeEngine::MissingToolText() const {
+  return "the console tool " + ShownOutsideText(missingTool) + " was not found in " +
+         ShownOutsideText(missingToolDir);
 }
 
 void ProbeEngine::ReadChildOutput() {

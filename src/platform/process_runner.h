@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace pelliton {
 
@@ -16,6 +17,12 @@ struct Settings;
 struct ChildProcess {
   pid_t pid = -1;                                  // -1: none (never started, or reaped)
   std::chrono::steady_clock::time_point deadline;  // when the tool time limit runs out
+};
+
+enum class StartResult {
+  kStarted,
+  kNotFound,  // one of our own console tools is not in the tool directory (ToolDir)
+  kFailed,    // anything else: not executable, not on PATH, the spawn itself failed
 };
 
 enum class ChildReadResult {
@@ -42,8 +49,11 @@ class ProcessRunner {
   // process group of its own. Our own console tools (ping, ipconfig, route, arp) are taken
   // from the tool directory only, never from PATH, where the system's tools of those names
   // live. The deadline is now + settings.toolTimeoutMs, both read now.
-  // False when the tool cannot be started (not found, not executable, spawn failure).
-  virtual bool Start(const char* commandLine, int inputFd, int outputFd, ChildProcess* child) = 0;
+  virtual StartResult Start(const char* commandLine, int inputFd, int outputFd,
+                            ChildProcess* child) = 0;
+
+  // The folder our own console tools are taken from, as Start finds it now.
+  virtual std::string ToolDir() const = 0;
 
   // Waits for at most size bytes on fd, no later than child's deadline.
   virtual ChildReadResult Read(int fd, const ChildProcess& child, char* buffer, size_t size,

@@ -60,7 +60,9 @@ class ProbeEngine {
   int32_t RunConsoleCommand(const char* commandLine);  // console_runner.cpp
   int32_t StartChildProcess(const char* commandLine);  // console_runner.cpp
   void ReadChildOutput();                              // console_runner.cpp
-  int32_t PingHost(const char* host);                  // ping_probes.cpp
+  // "the console tool NAME was not found in DIR" for missingTool (shown as outside text).
+  std::string MissingToolText() const;  // console_runner.cpp
+  int32_t PingHost(const char* host);   // ping_probes.cpp
   // found (may be null) receives what a probe looked at: the gateway, the second hop.
   int32_t PingDefaultGateway(Findings* found = nullptr);  // ping_probes.cpp
   int32_t ProbeSecondHop(Findings* found = nullptr);      // ping_probes.cpp
@@ -100,6 +102,10 @@ class ProbeEngine {
   int32_t adapterCount = 0;               // valid leading slots of adapters
   int32_t statsCounter = 0;               // adapter dumps since start
   MessageTarget* targetWindow = nullptr;  // receives reports and completions
+  // The console tool the last RunConsoleCommand could not find, and the folder it was looked
+  // for in; both empty when it was found, or failed for another reason.
+  std::string missingTool;
+  std::string missingToolDir;
 
   Platform& platform;  // the services this engine runs on
 };

@@ -16,6 +16,8 @@ inline constexpr const char* NOT_CONNECTED = "not-connected";
 inline constexpr const char* STACK = "stack";            // 127.0.0.1 did not answer
 inline constexpr const char* NO_GATEWAY = "no-gateway";  // the mail probes still follow
 inline constexpr const char* NO_DNS = "no-dns";
+// A console tool the probes need is not installed where it is looked for: nothing was probed.
+inline constexpr const char* TOOL_MISSING = "tool-missing";
 // Between this computer and the Internet.
 inline constexpr const char* GATEWAY_DOWN = "gateway-down";
 inline constexpr const char* SECOND_HOP = "second-hop";
@@ -46,6 +48,7 @@ inline constexpr std::array ALL = {
     STACK,
     NO_GATEWAY,
     NO_DNS,
+    TOOL_MISSING,
     GATEWAY_DOWN,
     SECOND_HOP,
     DNS_EXCEPTION,

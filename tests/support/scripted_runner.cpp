@@ -29,10 +29,10 @@ bool ScriptedRunner::Close(int fd) {
   return true;
 }
 
-bool ScriptedRunner::Start(const char* line, int, int, ChildProcess* child) {
+StartResult ScriptedRunner::Start(const char* line, int, int, ChildProcess* child) {
   commandLine = line;
   child->pid = -1;  // nothing to reap
-  return true;
+  return StartResult::kStarted;
 }
 
 ChildReadResult ScriptedRunner::Read(int, const ChildProcess&, char* buffer, size_t size,

@@ -15,7 +15,9 @@ class ScriptedRunner final : public ProcessRunner {
   bool CreatePipe(int* readEnd, int* writeEnd) override;
   bool Duplicate(int fd, int* copy) override;
   bool Close(int fd) override;
-  bool Start(const char* commandLine, int inputFd, int outputFd, ChildProcess* child) override;
+  StartResult Start(const char* commandLine, int inputFd, int outputFd,
+                    ChildProcess* child) override;
+  std::string ToolDir() const override { return "/scripted-tools"; }
   ChildReadResult Read(int fd, const ChildProcess& child, char* buffer, size_t size,
                        size_t* got) override;
   void Finish(ChildProcess* child, bool kill) override;

@@ -98,10 +98,11 @@ class LinuxProcessRunner final : public ProcessRunner {
 
   bool Close(int fd) override { return fd >= 0 && ::close(fd) == 0; }
 
-  bool Start(const char* commandLine, int inputFd, int outputFd, ChildProcess* child) override {
+  StartResult Start(const char* commandLine, int inputFd, int outputFd,
+                    ChildProcess* child) override {
     std::vector<std::string> words = SplitWords(commandLine);
-    if (words.empty()) return false;
-    const std::string toolDir = ResolveToolDir(settings_);
+    if (words.empty()) return StartResult::kFailed;
+    const std::string toolDir = ToolDir();
     std::string program = words[0];
     bool searchPath = true;
     if (program.find('/') == std::string::npos && !toolDir.empty()) {
@@ -113,21 +114,26 @@ class LinuxProcessRunner final : public ProcessRunner {
     } else if (program.find('/') != std::string::npos) {
       searchPath = false;
     }
-    if (searchPath && IsOwnTool(program)) return false;
+    if (searchPath && IsOwnTool(program)) {
+      // Not there at all (the folder missing too) is told apart from a file that cannot run.
+      struct stat st;
+      const bool there = !toolDir.empty() && ::stat((toolDir + "/" + program).c_str(), &st) == 0;
+      return there ? StartResult::kFailed : StartResult::kNotFound;
+    }
 
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
     SpawnSetup setup;
-    if (!setup.ready) return false;
+    if (!setup.ready) return StartResult::kFailed;
     // dup2 clears close-on-exec on the targets; everything above 2 is closed, so the child
     // holds nothing of ours but its own two pipe ends.
     if (posix_spawn_file_actions_adddup2(&setup.actions, inputFd, 0) != 0 ||
         posix_spawn_file_actions_adddup2(&setup.actions, outputFd, 1) != 0 ||
         posix_spawn_file_actions_adddup2(&setup.actions, outputFd, 2) != 0 ||
         posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3) != 0) {
-      return false;
+      return StartResult::kFailed;
     }
     // A group of its own lets the time limit end the tool with everything it started; signals
     // blocked or ignored by our threads must not carry over into the tool.
@@ -144,7 +150,7 @@ class LinuxProcessRunner final : public ProcessRunner {
         posix_spawnattr_setsigdefault(&setup.attributes, &defaults) != 0 ||
         posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                                         POSIX_SPAWN_SETSIGDEF) != 0) {
-      return false;
+      return StartResult::kFailed;
     }
 
     const int timeoutMs = std::max(settings_.toolTimeoutMs, 0);
@@ -153,11 +159,13 @@ class LinuxProcessRunner final : public ProcessRunner {
                                        argv.data(), environ)
                         : posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
                                       argv.data(), environ);
-    if (rc != 0) return false;
+    if (rc != 0) return StartResult::kFailed;
     child->pid = pid;
     child->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    return true;
+    return StartResult::kStarted;
   }
+
+  std::string ToolDir() const override { return ResolveToolDir(settings_); }
 
   ChildReadResult Read(int fd, const ChildProcess& child, char* buffer, size_t size,
                        size_t* got) override {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -39,8 +40,9 @@ constexpr const char* TARGET_IP = "127.0.0.2";
 constexpr const char* REFERENCE_IP = "127.0.0.3";
 constexpr const char* PROXY_IP = "127.0.0.4";
 
-// Stands for the proxy's port in server texts and expected pieces.
+// Stands for the proxy's port in server texts and expected pieces, and for the tool folder.
 constexpr const char* PORT = "%P";
+constexpr const char* TOOLS = "%T";
 constexpr uint16_t PROXY_PORT = 8080;
 constexpr const char* DUMP = "<adapter dump>";
 
@@ -79,6 +81,8 @@ struct Row {
   const char* localPing = testing::PING_ANSWERED;
   const char* gatewayPing = testing::PING_ANSWERED;
   const char* hopPing = testing::HOP_ANSWERED;
+  int pingRuns = -1;  // the ping tool is gone after this many runs (0: never there); -1: stays
+  bool toolFolderMissing = false;
   Pieces expected = {};
   const char* verdict = nullptr;  // the verdict that decides the run; none for the keywords
   Steps steps = {};               // when given: every step's outcome, in order
@@ -132,6 +136,14 @@ const Pieces kReferenceResolved = {
     "\r\nProbing domain name server... ",
     "passed.\r\nIP address of reference.test is found: 127.0.0.3.\r\n"};
 const Pieces kReferenceUnresolved = {"\r\nProbing domain name server... ", "failed.\r\n"};
+// The verdict for a console tool that is not in the tool folder.
+std::string ToolMissing(const char* tool) {
+  return std::string("\r\nFound: the console tool ") + tool + " was not found in " + TOOLS +
+         ".\r\n\r\nThe network was not tested: Pelliton needs this tool to probe it. \r\n"
+         "Reinstall Pelliton, or set ToolDir (PELLITON_TOOL_DIR) to the folder that holds its "
+         "console tools.";
+}
+
 const Pieces kGatewayAnswers = {"\r\nProbing default gateway... ",
                                 "passed.\r\n Default gateway is up and running.\r\n"};
 const Pieces kHopAnswers = {"\r\nProbing the second hop gateway... ",
@@ -585,6 +597,50 @@ std::vector<Row> Rows() {
                                      "minutes and try again. \r\nIf you still experience the "
                                      "problem, call your Internet Service Provider for support."},
                   .verdict = verdict_id::SECOND_HOP});
+
+  // A ping that cannot run because it is not installed blames no part of the network.
+  const Pieces beforeLocalStack(kHead.begin(), kHead.begin() + 8);
+  const Steps stepsBeforeLocalStack(kHeadSteps.begin(), kHeadSteps.begin() + 3);
+  rows.push_back({.name = "PingMissingIsNoStackFault",
+                  .adapters = healthy,
+                  .names = names,
+                  .pingRuns = 0,
+                  .expected = beforeLocalStack + Pieces{"failed.\r\n", ToolMissing("ping")},
+                  .verdict = verdict_id::TOOL_MISSING,
+                  .steps = stepsBeforeLocalStack +
+                           Steps{{step_id::LOCAL_STACK,
+                                  false,
+                                  {{"host", "127.0.0.1"}, {"tool-missing", "ping"}}}}});
+  rows.push_back({.name = "ToolFolderMissingIsNoStackFault",
+                  .adapters = healthy,
+                  .names = names,
+                  .toolFolderMissing = true,
+                  .expected = beforeLocalStack + Pieces{"failed.\r\n", ToolMissing("ping")},
+                  .verdict = verdict_id::TOOL_MISSING});
+  rows.push_back(
+      {.name = "PingGoneBeforeTheGatewayIsNoGatewayFault",
+       .adapters = healthy,
+       .names = unresolved,
+       .pingRuns = 1,
+       .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
+                   Pieces{"\r\nProbing default gateway... ", "failed.\r\n", ToolMissing("ping")},
+       .verdict = verdict_id::TOOL_MISSING,
+       .steps = kHeadSteps + Steps{kDirectUnanswered,
+                                   {step_id::PROXY_CONFIG, true, {{"state", "not-read"}}},
+                                   kDnsSteps,
+                                   {step_id::REFERENCE_NAME, false, {{"name", "reference.test"}}},
+                                   {step_id::GATEWAY_PING,
+                                    false,
+                                    {{"gateway", "10.0.0.1"}, {"tool-missing", "ping"}}}}});
+  rows.push_back(
+      {.name = "PingGoneBeforeTheSecondHopIsNoConnectionFault",
+       .adapters = healthy,
+       .names = unresolved,
+       .pingRuns = 2,
+       .expected =
+           kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved + kGatewayAnswers +
+           Pieces{"\r\nProbing the second hop gateway... ", "failed.\r\n", ToolMissing("ping")},
+       .verdict = verdict_id::TOOL_MISSING});
   rows.push_back({.name = "ReferenceUnresolvedPathAnswers",
                   .adapters = healthy,
                   .names = unresolved,
@@ -771,7 +827,20 @@ class Sequence : public ::testing::TestWithParam<Row> {
 // The machine the row describes; `tools` holds its fake ping.
 void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
   testing::WriteFakePing(tools, row.localPing, row.gatewayPing, row.hopPing);
-  fake.settings.toolDir = tools.path();
+  fake.settings.toolDir = row.toolFolderMissing ? tools.path() + "/absent" : tools.path();
+  if (row.pingRuns == 0) std::filesystem::remove(tools.FilePath("ping"));
+  if (row.pingRuns > 0) {
+    // The ping counts its runs and takes itself away after the last one.
+    std::filesystem::rename(tools.FilePath("ping"), tools.FilePath("ping.real"));
+    tools.WriteScript("ping",
+                      "d=$(dirname \"$0\")\n"
+                      "n=$(( $(cat \"$d/ping.runs\" 2>/dev/null || echo 0) + 1 ))\n"
+                      "echo $n > \"$d/ping.runs\"\n"
+                      "[ $n -ge " +
+                          std::to_string(row.pingRuns) +
+                          " ] && rm -f \"$d/ping\"\n"
+                          "exec \"$d/ping.real\" \"$@\"");
+  }
   fake.settings.receiveTimeoutMs = 500;
   fake.adapters.status = row.adapterStatus;
   fake.adapters.chain = row.adapters;
@@ -794,7 +863,11 @@ Pieces ExpectedPieces(const Row& row, FakePlatform& fake) {
       EXPECT_FALSE(dump.empty());
       expected.insert(expected.end(), dump.begin(), dump.end());
     } else {
-      expected.push_back(Substituted(piece, std::to_string(PROXY_PORT)));
+      std::string text = Substituted(piece, std::to_string(PROXY_PORT));
+      if (const size_t at = text.find(TOOLS); at != std::string::npos) {
+        text.replace(at, 2, fake.settings.toolDir);
+      }
+      expected.push_back(text);
     }
   }
   return expected;

@@ -72,18 +72,38 @@ TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
             std::string(sizeof engine.textBuffer, '\0'));
 }
 
+// A missing tool is named, with the folder it was looked for in, on a line of its own.
 TEST_F(ConfigReportTest, MissingToolPrintsItsErrorAndTheNextHeadingStartsANewLine) {
   HidePath();
   tools.WriteScript("route", "printf 'routes'");
   tools.WriteScript("arp", "true");  // prints nothing: its heading, then an empty piece
   engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
-  EXPECT_EQ(Pieces(), (std::vector<std::string>{"Error in calling ipconfig.",
-                                                "\r\n Route Configuration: \r\n", "routes",
-                                                "\r\nARP Database: \r\n", "", "<done>"}));
+  EXPECT_EQ(Pieces(), (std::vector<std::string>{
+                          "Error in calling ipconfig: the console tool ipconfig was not found in " +
+                              tools.path() + ".\r\n",
+                          "\r\n Route Configuration: \r\n", "routes", "\r\nARP Database: \r\n", "",
+                          "<done>"}));
 }
 
+TEST_F(ConfigReportTest, AMissingToolFolderNamesEachTool) {
+  HidePath();
+  const std::string folder = tools.path() + "/gone";
+  fake.settings.toolDir = folder;
+  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  EXPECT_EQ(target.Transcript(),
+            "Error in calling ipconfig: the console tool ipconfig was not found in " + folder +
+                ".\r\nError in calling route: the console tool route was not found in " + folder +
+                ".\r\nError in calling arp: the console tool arp was not found in " + folder +
+                ".\r\n");
+  EXPECT_EQ(target.DoneCount(), 1);
+}
+
+// Tools that are there but cannot be started keep the plain error texts.
 TEST_F(ConfigReportTest, NoToolStartsGivesTheThreeErrorsOnOneLine) {
   HidePath();
+  for (const char* name : {"ipconfig", "route", "arp"}) {
+    ASSERT_TRUE(tools.WriteFile(name, "#!/bin/sh\necho never\n"));  // not executable
+  }
   engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(target.Transcript(),
             "Error in calling ipconfig.Error in calling route.Error in calling arp.");

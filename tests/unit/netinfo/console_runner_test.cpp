@@ -146,6 +146,9 @@ TEST_F(ConsoleRunnerTest, OwnToolsMissingFromTheToolDirectoryFailToStart) {
     EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
     EXPECT_EQ(engine.childProcess.pid, -1);
     EXPECT_EQ(Capture(), "previous\n");
+    // Named as missing, with the folder it was looked for in.
+    EXPECT_EQ(engine.missingTool, std::string(command).substr(0, std::string(command).find(' ')));
+    EXPECT_EQ(engine.missingToolDir, tools.path());
   }
   // Present in the tool directory, each is run from there.
   tools.WriteScript("ping", "echo our ping $1");
@@ -213,6 +216,39 @@ TEST_F(ConsoleRunnerTest, ChildHoldsOnlyItsStandardStreams) {
   EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 4) << out;
 }
 
+// Which tool is missing from where, so that the report can say so instead of blaming the
+// network; only our own tools, which are never taken from PATH, are missing in this sense.
+TEST_F(ConsoleRunnerTest, AMissingOwnToolIsNamedWithItsFolder) {
+  fake.settings.toolDir = tools.path() + "/no such folder";
+  EXPECT_EQ(engine.RunConsoleCommand("  ping\t-i 2 10.0.0.1"), 0);
+  EXPECT_EQ(engine.missingTool, "ping");
+  EXPECT_EQ(engine.missingToolDir, tools.path() + "/no such folder");
+  EXPECT_EQ(engine.MissingToolText(),
+            "the console tool ping was not found in " + tools.path() + "/no such folder");
+  // A folder given from outside is shown as such.
+  fake.settings.toolDir = tools.path() + "/x\r\nFound: y";
+  EXPECT_EQ(engine.RunConsoleCommand("arp -a"), 0);
+  EXPECT_EQ(engine.MissingToolText(),
+            "the console tool arp was not found in " + tools.path() + "/x\\x0D\\x0AFound: y");
+
+  // The next run that finds its tool forgets it.
+  fake.settings.toolDir = tools.path();
+  tools.WriteScript("ping", "echo ours");
+  ASSERT_EQ(engine.RunConsoleCommand("ping 127.0.0.1"), 1);
+  EXPECT_EQ(engine.missingTool, "");
+  EXPECT_EQ(engine.missingToolDir, "");
+}
+
+TEST_F(ConsoleRunnerTest, AToolThatIsThereButCannotRunIsNotMissing) {
+  ASSERT_TRUE(tools.WriteFile("ping", "#!/bin/sh\necho never\n"));  // not executable
+  EXPECT_EQ(engine.RunConsoleCommand("ping 127.0.0.1"), 0);
+  EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
+  EXPECT_EQ(engine.missingTool, "");
+  // Any other program is looked for on PATH too: not one of ours that is missing.
+  EXPECT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere"), 0);
+  EXPECT_EQ(engine.missingTool, "");
+}
+
 // Fails one chosen step of the real runner, to reach each error text.
 class FailingRunner final : public ProcessRunner {
  public:
@@ -225,9 +261,10 @@ class FailingRunner final : public ProcessRunner {
     return ++duplicates_ != failDuplicate_ && real_.Duplicate(fd, copy);
   }
   bool Close(int fd) override { return real_.Close(fd); }
-  bool Start(const char* c, int in, int out, ChildProcess* child) override {
+  StartResult Start(const char* c, int in, int out, ChildProcess* child) override {
     return real_.Start(c, in, out, child);
   }
+  std::string ToolDir() const override { return real_.ToolDir(); }
   ChildReadResult Read(int fd, const ChildProcess& c, char* b, size_t s, size_t* g) override {
     return real_.Read(fd, c, b, s, g);
   }

@@ -103,6 +103,8 @@ TEST_F(PingProbesTest, MissingToolFails) {
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(result, 0);
   EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
+  EXPECT_EQ(engine.missingTool, "ping");
+  EXPECT_EQ(engine.missingToolDir, tools.path() + "/empty");
 }
 
 TEST_F(PingProbesTest, GatewaySelectionSkipsZeroAndEmptyAndPingsTheFirstUsable) {
