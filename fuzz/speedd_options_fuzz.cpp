@@ -19,7 +19,8 @@ using Action = ParsedCommandLine::Action;
 bool Same(const SpeeddOptions& a, const SpeeddOptions& b) {
   return a.listen == b.listen && a.publicHost == b.publicHost && a.sites == b.sites &&
          a.durationSeconds == b.durationSeconds && a.sizeBytes == b.sizeBytes &&
-         a.maxConnections == b.maxConnections && a.headerLimit == b.headerLimit &&
+         a.sizeTimeoutSeconds == b.sizeTimeoutSeconds && a.maxConnections == b.maxConnections &&
+         a.maxClientConnections == b.maxClientConnections && a.headerLimit == b.headerLimit &&
          a.bodyLimit == b.bodyLimit && a.requestTimeoutSeconds == b.requestTimeoutSeconds &&
          a.threads == b.threads && a.notsentLowat == b.notsentLowat && a.accessLog == b.accessLog;
 }
@@ -36,7 +37,9 @@ void CheckRanges(const SpeeddOptions& o) {
   for (const auto& site : o.sites) FUZZ_CHECK(IsValidHostText(site));
   FUZZ_CHECK(o.durationSeconds >= 0.01 && o.durationSeconds <= 3600.0);
   FUZZ_CHECK(o.sizeBytes <= (std::uint64_t{1} << 40));
+  FUZZ_CHECK(o.sizeTimeoutSeconds >= 0.05 && o.sizeTimeoutSeconds <= 3600.0);
   FUZZ_CHECK(o.maxConnections >= 1 && o.maxConnections <= 1000000);
+  FUZZ_CHECK(o.maxClientConnections <= 1000000);
   FUZZ_CHECK(o.headerLimit >= 17 * 1024 && o.headerLimit <= 1024 * 1024);
   FUZZ_CHECK(o.bodyLimit <= 64 * 1024 * 1024);
   FUZZ_CHECK(o.requestTimeoutSeconds >= 0.05 && o.requestTimeoutSeconds <= 3600.0);
@@ -57,7 +60,9 @@ std::vector<std::string> Render(const SpeeddOptions& o) {
   for (const auto& site : o.sites) args.push_back("--site=" + site);
   args.push_back("--duration=" + Seconds(o.durationSeconds));
   args.push_back("--size=" + std::to_string(o.sizeBytes));
+  args.push_back("--size-timeout=" + Seconds(o.sizeTimeoutSeconds));
   args.push_back("--max-connections=" + std::to_string(o.maxConnections));
+  args.push_back("--max-connections-per-client=" + std::to_string(o.maxClientConnections));
   args.push_back("--header-limit=" + std::to_string(o.headerLimit));
   args.push_back("--body-limit=" + std::to_string(o.bodyLimit));
   args.push_back("--request-timeout=" + Seconds(o.requestTimeoutSeconds));

@@ -1,11 +1,13 @@
-// The access log: one line per request (and per dropped or refused connection), written by
-// whichever thread served it.
+// The access log: one line per request (and per dropped or refused connection), handed over
+// by whichever thread served it and written by a thread of its own.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace pelliton::speedd {
 
@@ -31,11 +33,39 @@ class AccessLog {
   virtual void Write(std::string_view line) = 0;
 };
 
-// One write(2) of line and line end to standard output, so lines of different threads never
-// mix.
-class StdoutAccessLog : public AccessLog {
+// Queued lines at most, in bytes, before new ones are dropped: about ten thousand lines.
+inline constexpr std::size_t kLogQueueBytes = 1024 * 1024;
+// What a stopping service gives its log to write what is still queued.
+inline constexpr std::chrono::milliseconds kLogCloseGrace{1000};
+
+// Lines kept in memory and written to a descriptor by a thread of their own, so that no caller
+// ever waits on whoever reads the log (a pipe nobody reads, a stopped terminal, a slow
+// journal): a line that does not fit in the queue is dropped and counted, and the count takes
+// its place in the log once the queue has room again. Lines are written whole and in order.
+class QueuedLog : public AccessLog {
  public:
+  explicit QueuedLog(int fd, std::size_t queueBytes = kLogQueueBytes);
+  ~QueuedLog() override;  // Close(kLogCloseGrace)
+  QueuedLog(const QueuedLog&) = delete;
+  QueuedLog& operator=(const QueuedLog&) = delete;
+
   void Write(std::string_view line) override;
+
+  // A line that is never dropped, for the few the service writes of itself (start, stop).
+  void WriteAlways(std::string_view line);
+
+  // Takes no more lines and waits until the queue is written or grace has passed; a writer
+  // still stuck in write(2) then is left behind, to end with the process. Idempotent.
+  void Close(std::chrono::milliseconds grace);
+
+  std::uint64_t Dropped() const;  // lines dropped so far
+
+ private:
+  struct Shared;  // what the writer thread uses, outliving this if need be
+  static void RunWriter(const std::shared_ptr<Shared>& shared);
+
+  std::shared_ptr<Shared> shared_;  // never null
+  std::thread writer_;              // joined or left behind by Close
 };
 
 class NullAccessLog : public AccessLog {

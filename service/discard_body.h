@@ -9,7 +9,11 @@
 namespace pelliton::speedd {
 
 struct DiscardBody {
-  using value_type = std::uint64_t;  // body bytes received
+  // Body bytes received. A struct, so the count starts at 0: a message leaves a plain integer
+  // body uninitialised, and a request without a body never gets a reader to set it.
+  struct value_type {
+    std::uint64_t bytes = 0;
+  };
 
   class reader {
    public:
@@ -21,7 +25,7 @@ struct DiscardBody {
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
       const std::size_t n = asio::buffer_size(buffers);
-      received_ += n;
+      received_.bytes += n;
       ec = {};
       return n;
     }

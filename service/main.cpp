@@ -1,7 +1,10 @@
 // pelliton-speedd: the speed-test web service. Parses its options, raises the open-file limit,
 // serves until SIGTERM or SIGINT, then stops cleanly.
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -69,27 +72,36 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  StdoutAccessLog stdoutLog;
+  // From here on standard output and error are written by threads of their own: a log that
+  // nobody reads must hold up neither the event loops nor the stop.
+  QueuedLog out(STDOUT_FILENO);
+  QueuedLog err(STDERR_FILENO);
   NullAccessLog noLog;
-  Server server(options, options.accessLog ? static_cast<AccessLog&>(stdoutLog) : noLog);
+  Server server(options, options.accessLog ? static_cast<AccessLog&>(out) : noLog, err);
   std::string error;
   if (!server.Start(error)) {
-    std::fprintf(stderr, "pelliton-speedd: %s\n", error.c_str());
+    err.WriteAlways("pelliton-speedd: " + error);
     return 1;
   }
   const auto local = server.LocalEndpoint();
-  std::printf("pelliton-speedd %s listening on http://%s/ (test sites: %s)\n", PELLITON_VERSION,
-              HostText(local.address(), local.port()).c_str(),
-              !options.sites.empty()        ? "the --site hosts"
-              : server.PublicHost().empty() ? "the request's Host"
-                                            : server.PublicHost().c_str());
-  std::fflush(stdout);
+  out.WriteAlways(std::string("pelliton-speedd ") + PELLITON_VERSION + " listening on http://" +
+                  HostText(local.address(), local.port()) + "/ (test sites: " +
+                  (!options.sites.empty()        ? "the --site hosts"
+                   : server.PublicHost().empty() ? "the request's Host"
+                                                 : server.PublicHost()) +
+                  ")");
 
   int received = 0;
   while (sigwait(&stopSignals, &received) != 0) {
   }
   server.Stop();
-  std::printf("pelliton-speedd stopped (%s)\n", received == SIGTERM ? "SIGTERM" : "SIGINT");
-  std::fflush(stdout);
+  out.WriteAlways(std::string("pelliton-speedd stopped (") +
+                  (received == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
+  // What the logs still hold gets one grace for both; a reader that takes nothing does not
+  // keep the process.
+  const auto deadline = std::chrono::steady_clock::now() + kLogCloseGrace;
+  out.Close(kLogCloseGrace);
+  err.Close(std::chrono::duration_cast<std::chrono::milliseconds>(std::max(
+      deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{})));
   return 0;
 }

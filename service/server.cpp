@@ -1,6 +1,6 @@
 #include "server.h"
 
-#include <cstdio>
+#include <string>
 
 #include "host_port.h"
 #include "session.h"
@@ -14,9 +14,18 @@ unsigned ThreadCount(unsigned configured) {
   return cores > 0 ? cores : 1;
 }
 
+// The client's address as the per-client cap counts it: IPv4 as mapped into IPv6, so a
+// dual-stack listener counts a client the same whichever way it came.
+ClientLimit::Address ClientAddress(const asio::ip::address& address) {
+  return address.is_v4()
+             ? asio::ip::make_address_v6(asio::ip::v4_mapped, address.to_v4()).to_bytes()
+             : address.to_v6().to_bytes();
+}
+
 }  // namespace
 
-Server::Server(const SpeeddOptions& options, AccessLog& log) : context_(options, log) {
+Server::Server(const SpeeddOptions& options, AccessLog& log, AccessLog& notices)
+    : context_(options, log), notices_(notices) {
   const unsigned count = ThreadCount(options.threads);
   for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
 }
@@ -87,8 +96,8 @@ asio::awaitable<void> Server::AcceptLoop() {
     if (context_.limit.Open() >= context_.limit.Max()) {
       // At the cap, new clients wait in the listen queue until a connection ends.
       if (!capReported) {
-        std::fprintf(stderr, "pelliton-speedd: %zu connections open, the limit; waiting\n",
-                     context_.limit.Max());
+        notices_.Write("pelliton-speedd: " + std::to_string(context_.limit.Max()) +
+                       " connections open, the limit; waiting");
         capReported = true;
       }
       pause.expires_after(std::chrono::milliseconds(20));
@@ -111,8 +120,20 @@ asio::awaitable<void> Server::AcceptLoop() {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
-    asio::co_spawn(executor, RunSession(std::move(socket), context_, std::move(*slot)),
-                   asio::detached);
+    const auto remote = socket.remote_endpoint(ignored);
+    auto clientSlot = context_.clientLimit.TryAcquire(ClientAddress(remote.address()));
+    if (!clientSlot) {
+      // This client holds its share already: it is told so at once, without its request
+      // being read.
+      asio::co_spawn(executor,
+                     RefuseSession(std::move(socket), context_, std::move(*slot),
+                                   http::status::service_unavailable),
+                     asio::detached);
+      continue;
+    }
+    asio::co_spawn(
+        executor, RunSession(std::move(socket), context_, std::move(*slot), std::move(*clientSlot)),
+        asio::detached);
   }
 }
 

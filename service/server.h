@@ -17,7 +17,9 @@ namespace pelliton::speedd {
 
 class Server {
  public:
-  Server(const SpeeddOptions& options, AccessLog& log);
+  // log takes the access lines, notices the service's own (the connection cap reached); both
+  // are written from the event loops, so neither may block.
+  Server(const SpeeddOptions& options, AccessLog& log, AccessLog& notices);
   ~Server();  // stops and joins
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -42,6 +44,7 @@ class Server {
   asio::io_context& NextContext();
 
   ServiceContext context_;                                // shared by every connection
+  AccessLog& notices_;                                    // the service's own messages
   std::vector<std::unique_ptr<asio::io_context>> loops_;  // one per thread
   std::unique_ptr<tcp::acceptor> acceptor_;               // on loops_[0]
   std::vector<std::thread> threads_;                      // running loops_

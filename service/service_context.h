@@ -1,5 +1,5 @@
 // What every connection of one running service shares. Built once at start; the mutable
-// parts (site rotation, connection count) are safe from every thread.
+// parts (site rotation, connection counts) are safe from every thread.
 #pragma once
 
 #include <string>
@@ -21,12 +21,14 @@ struct ServiceContext {
         payload(kPayloadSize),
         sites(opts.sites),
         limit(opts.maxConnections),
+        clientLimit(opts.maxClientConnections),
         log(accessLog) {}
 
   const SpeeddOptions options;  // as parsed
   const RandomPayload payload;  // the download body's bytes
   TestSiteList sites;           // --site hosts handed out in turn
   ConnectionLimit limit;        // --max-connections
+  ClientLimit clientLimit;      // --max-connections-per-client
   AccessLog& log;               // access log sink
   std::string publicHost;       // host[:port] the list names; empty: the request's Host header
   std::string listenHost;       // the bound address as host[:port], when Host is unusable

@@ -5,6 +5,7 @@
 #include "discard_body.h"
 #include "download_stream.h"
 #include "endpoints.h"
+#include "request_reader.h"
 
 namespace pelliton::speedd {
 namespace {
@@ -12,11 +13,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Room in the read buffer beyond the header limit, for a body piece or a pipelined request.
+// The reader never leaves more than the header limit untaken, so a read always has room.
 constexpr std::size_t kBufferSlack = 4096;
 // A closing connection reads and drops what the client still sends, so the kernel does not
 // answer it with a reset that could destroy our last reply in flight; but not for ever.
 constexpr std::size_t kLingerBytes = 256 * 1024;
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// Most bytes one read asks for.
+constexpr std::size_t kReadSize = 64 * 1024;
 
 std::chrono::steady_clock::duration Seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -31,13 +35,13 @@ std::string RemoteText(const tcp::socket& socket) {
   return text + ":" + std::to_string(endpoint.port());
 }
 
-// The status for a request that could not be read, or 0 to close without an answer.
-int StatusForReadError(const beast::error_code& ec) {
-  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return 431;
-  if (ec == http::error::body_limit) return 413;
-  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return 0;
-  if (ec.category() == http::make_error_code(http::error::bad_target).category()) return 400;
-  return 0;  // the connection failed or timed out
+// Method and target of a request not read completely, for the log: known once its head was
+// read (a body over the limit, a slow body), "-" before.
+std::pair<std::string, std::string> RequestLine(const Request& partial) {
+  const auto method = partial.method_string();
+  const auto target = partial.target();
+  return {method.empty() ? "-" : std::string(method.data(), method.size()),
+          target.empty() ? "-" : std::string(target.data(), target.size())};
 }
 
 asio::awaitable<void> LingeringClose(beast::tcp_stream& stream) {
@@ -64,41 +68,54 @@ class Session {
 
   asio::awaitable<void> Run() {
     const auto requestTimeout = Seconds(context_.options.requestTimeoutSeconds);
+    RequestReader reader(context_.options.headerLimit, context_.options.bodyLimit);
     for (;;) {
-      http::request_parser<DiscardBody> parser;
-      parser.header_limit(static_cast<std::uint32_t>(context_.options.headerLimit));
-      parser.body_limit(context_.options.bodyLimit);
+      // One limit for the whole request: head and body.
       stream_.expires_after(requestTimeout);
-      const auto [ec, n] = co_await http::async_read(stream_, buffer_, parser, kNoThrow);
+      const beast::error_code ec = co_await ReadRequest(reader);
       const Clock::time_point started = Clock::now();
-      if (ec) {
-        co_await AnswerReadError(ec, parser);
+      if (reader.state() == RequestReader::State::kRefused) {
+        const auto [method, target] = RequestLine(reader.Get());
+        co_await SendClosingError(reader.Refusal(), started, method, target);
         co_return;
       }
-      Request& req = parser.get();
+      if (ec) {
+        // A request that never completed: logged, not answered (the socket is closed already).
+        if (ec == beast::error::timeout && reader.GotSome()) {
+          const auto [method, target] = RequestLine(reader.Get());
+          Log(method, target, 11, 408, 0, Clock::duration::zero());
+        }
+        co_return;
+      }
+      Request& req = reader.Get();
       Reply reply = Answer(req, context_);
       const bool keepAlive = co_await Send(req, reply, started);
       if (!keepAlive) {
         co_await LingeringClose(stream_);
         co_return;
       }
+      reader.Next();
     }
   }
 
+  // Answers at once and closes, without reading a request.
+  asio::awaitable<void> Refuse(http::status status) {
+    co_await SendClosingError(status, Clock::now());
+  }
+
  private:
-  asio::awaitable<void> AnswerReadError(const beast::error_code& ec,
-                                        const http::request_parser<DiscardBody>& parser) {
-    // The request line is known when the limit struck later (a body over the limit).
-    const auto& partial = parser.get();
-    const std::string method =
-        partial.method_string().empty() ? "-" : std::string(partial.method_string());
-    const std::string target = partial.target().empty() ? "-" : std::string(partial.target());
-    const int status = StatusForReadError(ec);
-    if (status != 0) {
-      co_await SendClosingError(static_cast<http::status>(status), Clock::now(), method, target);
-    } else if (ec == beast::error::timeout && parser.got_some()) {
-      // A request that never completed: logged, not answered (the socket is closed already).
-      Log(method, target, 11, 408, 0, Clock::duration::zero());
+  // Hands the reader what arrives until it has a request or refuses one; an error when the
+  // connection ends or times out first.
+  asio::awaitable<beast::error_code> ReadRequest(RequestReader& reader) {
+    for (;;) {
+      const auto data = buffer_.data();
+      buffer_.consume(
+          reader.Put(std::string_view(static_cast<const char*>(data.data()), data.size())));
+      if (reader.state() != RequestReader::State::kNeedMore) co_return beast::error_code{};
+      const std::size_t room = std::min(buffer_.max_size() - buffer_.size(), kReadSize);
+      const auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(room), kNoThrow);
+      if (ec) co_return ec;
+      buffer_.commit(n);
     }
   }
 
@@ -129,15 +146,18 @@ class Session {
       co_return keepAlive;
     }
     stream_.expires_never();
+    // Either length has a total time: a sized download that is read too slowly is cut off
+    // (and the connection closed, its body short of its length).
+    const bool sized = options.sizeBytes > 0;
     StreamPlan plan;
-    plan.deadline = options.sizeBytes > 0 ? Clock::time_point::max()
-                                          : started + Seconds(options.durationSeconds);
-    plan.length = options.sizeBytes > 0 ? options.sizeBytes : UINT64_MAX;
+    plan.deadline = started + Seconds(sized ? options.sizeTimeoutSeconds : options.durationSeconds);
+    plan.length = sized ? options.sizeBytes : UINT64_MAX;
     plan.stallLimit = Seconds(options.requestTimeoutSeconds);
     plan.notsentLowat = options.notsentLowat;
     const StreamResult streamed = co_await StreamPayload(stream_.socket(), context_.payload, plan);
     LogRequest(req, reply.response.result_int(), streamed.bytes, started);
-    co_return streamed.complete&& keepAlive;
+    const bool whole = sized ? streamed.bytes >= options.sizeBytes : streamed.complete;
+    co_return whole&& keepAlive;
   }
 
   void LogRequest(const Request& req, unsigned status, std::uint64_t bytes,
@@ -172,9 +192,17 @@ class Session {
 }  // namespace
 
 asio::awaitable<void> RunSession(tcp::socket socket, ServiceContext& context,
-                                 ConnectionLimit::Slot slot) {
+                                 ConnectionLimit::Slot slot, ClientLimit::Slot clientSlot) {
   Session session(std::move(socket), context);
   co_await session.Run();
+  clientSlot.Release();
+  slot.Release();
+}
+
+asio::awaitable<void> RefuseSession(tcp::socket socket, ServiceContext& context,
+                                    ConnectionLimit::Slot slot, http::status status) {
+  Session session(std::move(socket), context);
+  co_await session.Refuse(status);
   slot.Release();
 }
 

@@ -8,8 +8,12 @@
 
 namespace pelliton::speedd {
 
-// Runs until the connection ends; slot is given back then.
+// Runs until the connection ends; the slots are given back then.
 asio::awaitable<void> RunSession(tcp::socket socket, ServiceContext& context,
-                                 ConnectionLimit::Slot slot);
+                                 ConnectionLimit::Slot slot, ClientLimit::Slot clientSlot);
+
+// Answers status at once, without reading a request, logs it and closes.
+asio::awaitable<void> RefuseSession(tcp::socket socket, ServiceContext& context,
+                                    ConnectionLimit::Slot slot, http::status status);
 
 }  // namespace pelliton::speedd

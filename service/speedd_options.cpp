@@ -28,7 +28,13 @@ constexpr const char* kUsage =
     "                           takes a comma-separated list\n"
     "  --duration SECONDS       length of a download stream (default 4)\n"
     "  --size BYTES             fixed download length instead of a duration\n"
+    "  --size-timeout SECONDS   time a --size download may take at most; a slower\n"
+    "                           one is cut off (default 60)\n"
     "  --max-connections N      open connections at most (default 10000)\n"
+    "  --max-connections-per-client N\n"
+    "                           open connections from one client address at most;\n"
+    "                           more get 503 at once (default 0: no limit, as behind\n"
+    "                           a load balancer every connection comes from it)\n"
     "  --header-limit BYTES     request head limit, larger gets 431 (default 32768)\n"
     "  --body-limit BYTES       request body limit, larger gets 413 (default 65536)\n"
     "  --request-timeout SECONDS\n"
@@ -119,9 +125,17 @@ std::vector<ValueOption> ValueOptions() {
        [](SpeeddOptions& o, std::string_view v, bool) {
          return ParseUnsigned<std::uint64_t>(v, 0, std::uint64_t{1} << 40, o.sizeBytes);
        }},
+      {"size-timeout", "PELLITON_SPEEDD_SIZE_TIMEOUT",
+       [](SpeeddOptions& o, std::string_view v, bool) {
+         return ParseSeconds(v, 0.05, 3600.0, o.sizeTimeoutSeconds);
+       }},
       {"max-connections", "PELLITON_SPEEDD_MAX_CONNECTIONS",
        [](SpeeddOptions& o, std::string_view v, bool) {
          return ParseUnsigned<std::size_t>(v, 1, 1000000, o.maxConnections);
+       }},
+      {"max-connections-per-client", "PELLITON_SPEEDD_MAX_CONNECTIONS_PER_CLIENT",
+       [](SpeeddOptions& o, std::string_view v, bool) {
+         return ParseUnsigned<std::size_t>(v, 0, 1000000, o.maxClientConnections);
        }},
       // Below about 17 KiB the upload test's 16000-byte header line would be refused.
       {"header-limit", "PELLITON_SPEEDD_HEADER_LIMIT",

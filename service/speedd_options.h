@@ -16,14 +16,16 @@ struct SpeeddOptions {
   std::vector<std::string> sites;         // --site HOST[:PORT], repeated; empty: this instance
   double durationSeconds = 4.0;           // --duration: length of a download stream
   std::uint64_t sizeBytes = 0;         // --size: fixed download length instead; 0 uses the duration
+  double sizeTimeoutSeconds = 60.0;    // --size-timeout: a --size download ends after this at most
   std::size_t maxConnections = 10000;  // --max-connections: open connections at most
-  std::size_t headerLimit = 32 * 1024;  // --header-limit: request line and headers, bytes
-  std::size_t bodyLimit = 64 * 1024;    // --body-limit: request body, read and dropped
-  double requestTimeoutSeconds = 10.0;  // --request-timeout: whole request head, idle keep-alive,
-                                        // and any stalled write
-  unsigned threads = 0;                 // --threads; 0: one per core
-  std::int64_t notsentLowat = -1;       // --notsent-lowat: -1 adapts to the rate, 0 off, or bytes
-  bool accessLog = true;                // --no-access-log turns the stdout lines off
+  std::size_t maxClientConnections = 0;  // --max-connections-per-client: per address; 0: no limit
+  std::size_t headerLimit = 32 * 1024;   // --header-limit: request line and headers, bytes
+  std::size_t bodyLimit = 64 * 1024;     // --body-limit: request body, read and dropped
+  double requestTimeoutSeconds = 10.0;   // --request-timeout: whole request head, idle keep-alive,
+                                         // and any stalled write
+  unsigned threads = 0;                  // --threads; 0: one per core
+  std::int64_t notsentLowat = -1;        // --notsent-lowat: -1 adapts to the rate, 0 off, or bytes
+  bool accessLog = true;                 // --no-access-log turns the stdout lines off
 };
 
 struct ParsedCommandLine {

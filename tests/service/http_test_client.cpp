@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace pelliton::speedd::testing {
 
@@ -135,6 +136,14 @@ bool Connection::WaitForClose(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (ReadMore(deadline)) pending_.clear();
   return eof_;
+}
+
+std::optional<std::string> Connection::ReadToClose(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (ReadMore(deadline)) {
+  }
+  if (!eof_) return std::nullopt;
+  return std::exchange(pending_, std::string());
 }
 
 std::optional<HttpResponse> Fetch(std::uint16_t port, std::string_view request,

@@ -43,6 +43,10 @@ class Connection {
   // meanwhile are dropped.
   bool WaitForClose(std::chrono::milliseconds limit);
 
+  // Every byte still to come (and not yet consumed) until the server closes, or nullopt when
+  // it does not close within limit.
+  std::optional<std::string> ReadToClose(std::chrono::milliseconds limit);
+
   void Close();
 
  private:

@@ -39,7 +39,8 @@ inline SpeeddOptions TestOptions() {
 
 class TestServer {
  public:
-  explicit TestServer(const SpeeddOptions& options = TestOptions()) : server_(options, log_) {
+  explicit TestServer(const SpeeddOptions& options = TestOptions())
+      : server_(options, log_, notices_) {
     started_ = server_.Start(error_);
   }
 
@@ -48,6 +49,7 @@ class TestServer {
   std::uint16_t Port() const { return server_.LocalEndpoint().port(); }
   Server& Get() { return server_; }
   std::vector<std::string> LogLines() const { return log_.Lines(); }
+  std::vector<std::string> Notices() const { return notices_.Lines(); }
 
   // The log once it holds at least count lines, or what it holds after limit.
   std::vector<std::string> WaitForLogLines(std::size_t count,
@@ -62,7 +64,8 @@ class TestServer {
   }
 
  private:
-  CapturingLog log_;  // declared first: the server writes to it until it is gone
+  CapturingLog log_;      // declared first: the server writes to them until it is gone
+  CapturingLog notices_;  // the service's own messages
   Server server_;
   std::string error_;
   bool started_ = false;
