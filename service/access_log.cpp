@@ -150,14 +150,16 @@ void QueuedLog::WriteAlways(std::string_view line) {
 }
 
 void QueuedLog::Close(std::chrono::milliseconds grace) {
+  if (!writer_.joinable()) return;  // closed already
   bool finished = false;
   {
     std::unique_lock lock(shared_->mutex);
+    // The last count is not left for a line that will not come.
+    if (!shared_->closing) shared_->AppendDroppedCount();
     shared_->closing = true;
     shared_->wake.notify_one();
     finished = shared_->idle.wait_for(lock, grace, [&] { return shared_->finished; });
   }
-  if (!writer_.joinable()) return;
   if (finished)
     writer_.join();
   else

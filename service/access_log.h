@@ -54,7 +54,8 @@ class QueuedLog : public AccessLog {
   // A line that is never dropped, for the few the service writes of itself (start, stop).
   void WriteAlways(std::string_view line);
 
-  // Takes no more lines and waits until the queue is written or grace has passed; a writer
+  // Takes no more lines (a count of those dropped last is queued) and waits until the queue
+  // is written or grace has passed; a writer
   // still stuck in write(2) then is left behind, to end with the process. Idempotent.
   void Close(std::chrono::milliseconds grace);
 

@@ -25,12 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A child process with its standard output (and error) on a pipe.
+// A child process with its standard output (and error) on a pipe, of pipeBytes when given.
 class Child {
  public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+        int pipeBytes = 0) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
+    if (pipeBytes > 0) fcntl(fds[1], F_SETPIPE_SZ, pipeBytes);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -110,8 +112,10 @@ TEST(SpeeddProgram, HelpVersionAndBadUsage) {
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.WaitExit(10s), 0);
     const std::string out = child.ReadUntil(std::regex("--version"), 1s);
-    for (const char* option : {"--listen", "--public-host", "--site", "--duration",
-                               "--max-connections", "--header-limit", "PELLITON_SPEEDD_"})
+    for (const char* option :
+         {"--listen", "--public-host", "--site", "--duration", "--size-timeout",
+          "--max-connections", "--max-connections-per-client", "--header-limit",
+          "PELLITON_SPEEDD_"})
       EXPECT_NE(out.find(option), std::string::npos) << option;
   }
   {
@@ -154,6 +158,38 @@ TEST(SpeeddProgram, PrintsItsPortLogsRequestsAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(child.WaitExit(10s), 0);
     EXPECT_NE(child.ReadUntil(std::regex("stopped"), 1s).find("stopped"), std::string::npos);
   }
+}
+
+TEST(SpeeddProgram, ALogNobodyReadsHoldsUpNeitherRequestsNorTheStop) {
+  REQUIRE_LOOPBACK();
+  // One page of pipe: full after a few dozen access lines.
+  Child child({"--listen", "127.0.0.1:0"}, {}, 4096);
+  ASSERT_TRUE(child.Started());
+  std::smatch match;
+  const std::regex listening("listening on http://127\\.0\\.0\\.1:([0-9]+)/");
+  const std::string banner = child.ReadUntil(listening, 10s);
+  ASSERT_TRUE(std::regex_search(banner, match, listening)) << banner;
+  const auto port = static_cast<std::uint16_t>(std::stoi(match[1]));
+
+  // From here on nobody reads the pipe.
+  Connection connection(port);
+  const std::string request = "GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n\r\n";
+  int answered = 0;
+  while (answered < 1500 && connection.Send(request)) {
+    const auto reply = connection.ReadResponse(5s);
+    if (!reply || reply->status != 200) break;
+    ++answered;
+  }
+  EXPECT_EQ(answered, 1500);
+  // And fresh connections are still taken.
+  const auto fresh = Fetch(port, GetRequest("/kestrune/testsites.php"), 5s);
+  EXPECT_TRUE(fresh && fresh->status == 200);
+
+  const auto signalled = std::chrono::steady_clock::now();
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.WaitExit(5s), 0);
+  // The logs' grace is one second.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
 }
 
 TEST(SpeeddProgram, PortInUseIsReportedAsAFailure) {

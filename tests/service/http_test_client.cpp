@@ -18,9 +18,18 @@ std::string HttpResponse::Header(const std::string& lowerName) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-Connection::Connection(std::uint16_t port) {
+Connection::Connection(std::uint16_t port, const char* source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  if (source) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      Close();
+      return;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -136,6 +145,25 @@ bool Connection::WaitForClose(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (ReadMore(deadline)) pending_.clear();
   return eof_;
+}
+
+std::size_t Connection::ReadSome(std::size_t max, std::chrono::milliseconds limit) {
+  if (!pending_.empty()) {
+    const std::size_t n = std::min(max, pending_.size());
+    pending_.erase(0, n);
+    return n;
+  }
+  if (fd_ < 0 || eof_) return 0;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return 0;
+  // No more than max from the kernel either: the sender sees a reader this slow.
+  std::string buffer(max, '\0');
+  const ssize_t n = ::recv(fd_, buffer.data(), max, 0);
+  if (n <= 0) {
+    eof_ = true;
+    return 0;
+  }
+  return static_cast<std::size_t>(n);
 }
 
 std::optional<std::string> Connection::ReadToClose(std::chrono::milliseconds limit) {

@@ -24,8 +24,9 @@ struct HttpResponse {
 
 class Connection {
  public:
-  // Connects to 127.0.0.1:port; Valid() tells whether it worked.
-  explicit Connection(std::uint16_t port);
+  // Connects to 127.0.0.1:port, from source (an address of the loopback's 127/8) when given;
+  // Valid() tells whether it worked.
+  explicit Connection(std::uint16_t port, const char* source = nullptr);
   ~Connection();
   Connection(Connection&& other) noexcept;
   Connection(const Connection&) = delete;
@@ -42,6 +43,10 @@ class Connection {
   // True when the server closes (or resets) the connection within limit; bytes that arrive
   // meanwhile are dropped.
   bool WaitForClose(std::chrono::milliseconds limit);
+
+  // Up to max bytes as they come (consumed, not kept), waiting at most limit; 0 at the end
+  // of the stream or when nothing came.
+  std::size_t ReadSome(std::size_t max, std::chrono::milliseconds limit);
 
   // Every byte still to come (and not yet consumed) until the server closes, or nullopt when
   // it does not close within limit.

@@ -23,6 +23,8 @@ TEST(SpeeddOptions, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(parsed.options.durationSeconds, 4.0);
   EXPECT_EQ(parsed.options.headerLimit, 32u * 1024);
   EXPECT_EQ(parsed.options.maxConnections, 10000u);
+  EXPECT_EQ(parsed.options.sizeTimeoutSeconds, 60.0);
+  EXPECT_EQ(parsed.options.maxClientConnections, 0u);  // no per-client cap
 }
 
 TEST(SpeeddOptions, EveryOptionInBothForms) {
@@ -36,6 +38,9 @@ TEST(SpeeddOptions, EveryOptionInBothForms) {
                              "2.5",
                              "--max-connections",
                              "50",
+                             "--max-connections-per-client=5",
+                             "--size-timeout",
+                             "7.5",
                              "--header-limit",
                              "65536",
                              "--size=1000",
@@ -55,6 +60,8 @@ TEST(SpeeddOptions, EveryOptionInBothForms) {
   EXPECT_EQ(o.sites, (std::vector<std::string>{"a.example.net", "b.example.net:8080"}));
   EXPECT_EQ(o.durationSeconds, 2.5);
   EXPECT_EQ(o.maxConnections, 50u);
+  EXPECT_EQ(o.maxClientConnections, 5u);
+  EXPECT_EQ(o.sizeTimeoutSeconds, 7.5);
   EXPECT_EQ(o.headerLimit, 65536u);
   EXPECT_EQ(o.sizeBytes, 1000u);
   EXPECT_EQ(o.threads, 3u);
@@ -72,6 +79,8 @@ TEST(SpeeddOptions, EnvironmentIsReadAndTheCommandLineWins) {
       {"PELLITON_SPEEDD_DURATION", "3"},
       {"PELLITON_SPEEDD_MAX_CONNECTIONS", "7"},
       {"PELLITON_SPEEDD_HEADER_LIMIT", "20000"},
+      {"PELLITON_SPEEDD_SIZE_TIMEOUT", "30"},
+      {"PELLITON_SPEEDD_MAX_CONNECTIONS_PER_CLIENT", "16"},
       {"OTHER_LISTEN", "1.2.3.4:5"},
   };
   const auto fromEnv = Parse({}, env);
@@ -82,6 +91,8 @@ TEST(SpeeddOptions, EnvironmentIsReadAndTheCommandLineWins) {
   EXPECT_EQ(fromEnv.options.durationSeconds, 3.0);
   EXPECT_EQ(fromEnv.options.maxConnections, 7u);
   EXPECT_EQ(fromEnv.options.headerLimit, 20000u);
+  EXPECT_EQ(fromEnv.options.sizeTimeoutSeconds, 30.0);
+  EXPECT_EQ(fromEnv.options.maxClientConnections, 16u);
 
   const auto both = Parse({"--listen", "127.0.0.1:0", "--site", "c.example.net"}, env);
   ASSERT_EQ(both.action, Action::kRun) << both.error;
@@ -107,6 +118,10 @@ TEST(SpeeddOptions, HelpVersionAndRefusals) {
       {"--duration", "-1"},
       {"--duration", "4s"},
       {"--max-connections", "0"},
+      {"--max-connections-per-client", "-1"},
+      {"--max-connections-per-client", "many"},
+      {"--size-timeout", "0"},
+      {"--size-timeout", "3601"},
       {"--header-limit", "16000"},  // would refuse the upload test's header line
       {"--threads", "x"},
       {"--notsent-lowat", "some"},

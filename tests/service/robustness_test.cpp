@@ -182,6 +182,95 @@ TEST(ServiceRobustness, ReaderThatStopsReadingIsDroppedAfterTheStallLimit) {
   EXPECT_TRUE(WaitForOpenConnections(server, 0, 10s));
 }
 
+TEST(ServiceRobustness, SizedDownloadReadTooSlowlyIsCutOffAtItsTimeLimit) {
+  REQUIRE_LOOPBACK();
+  SpeeddOptions options = TestOptions();
+  options.sizeBytes = 100'000'000;
+  options.sizeTimeoutSeconds = 1;
+  options.requestTimeoutSeconds = 30;  // each write moves on: the stall limit never strikes
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection slow(server.Port());
+  ASSERT_TRUE(slow.Send(GetRequest("/kestrune/download.php?r=1")));
+  const auto start = std::chrono::steady_clock::now();
+  // 4 KB every 100 ms: 100 MB would take hours. The stream's end is logged as it ends.
+  std::vector<std::string> lines;
+  while (lines.empty() && std::chrono::steady_clock::now() - start < 10s) {
+    slow.ReadSome(4096, 100ms);
+    std::this_thread::sleep_for(100ms);
+    lines = server.LogLines();
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(lines.size(), 1u) << "still serving after 10 s";
+  EXPECT_LT(took, 5s);
+  EXPECT_NE(lines[0].find("\"GET /kestrune/download.php?r=1 HTTP/1.1\" 200 "), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find(" 200 100000000 "), std::string::npos) << lines[0];
+  // The connection ends, body short of its length, and its slot is free again.
+  EXPECT_TRUE(slow.WaitForClose(10s));
+  EXPECT_TRUE(WaitForOpenConnections(server, 0, 5s));
+}
+
+TEST(ServiceRobustness, PerClientCapAnswers503AndCountsEachAddress) {
+  REQUIRE_LOOPBACK();
+  SpeeddOptions options = TestOptions();
+  options.maxClientConnections = 2;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  const std::string keepAlive = "GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::vector<Connection> held;
+  for (int i = 0; i < 2; ++i) {
+    held.emplace_back(server.Port());
+    ASSERT_TRUE(held.back().Send(keepAlive));
+    const auto reply = held.back().ReadResponse(5s);
+    ASSERT_TRUE(reply && reply->status == 200) << "connection " << i;
+  }
+  // A third from the same address is told at once, and closed.
+  Connection third(server.Port());
+  ASSERT_TRUE(third.Send(GetRequest("/kestrune/testsites.php")));
+  const auto refused = third.ReadResponse(5s);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_TRUE(refused->closed);
+  EXPECT_TRUE(third.WaitForClose(5s));
+  // Another address has a share of its own.
+  Connection other(server.Port(), "127.0.0.2");
+  if (other.Valid()) {
+    ASSERT_TRUE(other.Send(GetRequest("/kestrune/testsites.php")));
+    const auto reply = other.ReadResponse(5s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+  }
+  // A connection that ends gives its place back.
+  held[0].Close();
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    const auto reply = Fetch(server.Port(), GetRequest("/kestrune/testsites.php"), 5s);
+    ASSERT_TRUE(reply);
+    served = reply->status == 200;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+  const auto lines = server.LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("\"- - HTTP/1.1\" 503 "), std::string::npos) << lines[2];
+}
+
+TEST(ServiceRobustness, NoPerClientCapByDefault) {
+  REQUIRE_LOOPBACK();
+  TestServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  // Behind a balancer every connection comes from one address.
+  std::vector<Connection> held;
+  for (int i = 0; i < 50; ++i) {
+    held.emplace_back(server.Port());
+    ASSERT_TRUE(held.back().Send("GET /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n\r\n"));
+    const auto reply = held.back().ReadResponse(5s);
+    ASSERT_TRUE(reply) << "connection " << i;
+    EXPECT_EQ(reply->status, 200) << "connection " << i;
+  }
+}
+
 TEST(ServiceRobustness, ConnectionsBeyondTheCapWaitForAFreeSlot) {
   REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
