@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -57,43 +58,63 @@ TEST(QueuedLog, EveryLineIsWrittenInOrderOrCountedAsDropped) {
     for (int i = 0; i < kLines; ++i) log->Write(Line(i));
   });
   ASSERT_EQ(writing.wait_for(10s), std::future_status::ready) << "Write waited for the reader";
-  const std::uint64_t droppedWhileFull = log->Dropped();
-  EXPECT_GT(droppedWhileFull, 0u);
+  EXPECT_GT(log->Dropped(), 0u);
 
-  // Reading again: lines written now come after the count of those lost.
-  std::string out = pipe.Drain(200ms);
-  log->Write(Line(kLines));
+  // Reading again: lines written from now on come after a count of those lost.
+  std::string out;
+  std::atomic<bool> lateSeen{false};
+  std::thread reader([&] {
+    char buffer[8192];
+    ssize_t n;
+    while ((n = read(pipe.fds[0], buffer, sizeof buffer)) > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+      if (out.find("late") != std::string::npos) lateSeen = true;
+    }
+  });
+  int late = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (!lateSeen && std::chrono::steady_clock::now() - start < 10s) {
+    log->Write("late " + std::to_string(kLines + late++));
+    std::this_thread::sleep_for(5ms);
+  }
+  const std::uint64_t dropped = log->Dropped();
   log->Close(5s);
   log.reset();
   close(pipe.fds[1]);
   pipe.fds[1] = -1;
-  out += pipe.Drain(5s);
+  reader.join();
+  ASSERT_TRUE(lateSeen) << "nothing written once read again";
 
-  const std::string countLine = "pelliton-speedd: " + std::to_string(droppedWhileFull) +
-                                " log lines dropped: the log was not read fast enough\n";
-  const auto countAt = out.find(countLine);
-  ASSERT_NE(countAt, std::string::npos) << out.substr(0, 300);
-  const auto lastAt = out.find(Line(kLines) + "\n");
-  ASSERT_NE(lastAt, std::string::npos);
-  EXPECT_LT(countAt, lastAt);
-
-  // Whole lines, in order; with the count, every one is accounted for.
-  int written = 0;
+  // Whole lines, in order, each written or counted; the lines lost while nobody read are
+  // counted before the first line written after them.
+  const std::string countStart = "pelliton-speedd: ";
+  const std::string countEnd = " log lines dropped: the log was not read fast enough";
+  std::uint64_t written = 0;
+  std::uint64_t counted = 0;
   int previous = -1;
+  bool countBeforeLate = false;
   std::size_t begin = 0;
   while (begin < out.size()) {
     const std::size_t end = out.find('\n', begin);
     ASSERT_NE(end, std::string::npos) << "a line without its end";
-    const std::string line = out.substr(begin, end + 1 - begin);
+    const std::string line = out.substr(begin, end - begin);
     begin = end + 1;
-    if (line == countLine) continue;
+    if (line.rfind(countStart, 0) == 0) {
+      ASSERT_EQ(line.substr(line.size() - countEnd.size()), countEnd) << line;
+      counted += std::stoull(line.substr(countStart.size()));
+      if (previous < kLines) countBeforeLate = true;
+      continue;
+    }
+    const bool isLate = line.rfind("late ", 0) == 0;
     const int index = std::stoi(line.substr(5));
-    ASSERT_EQ(line, Line(index) + "\n");
+    ASSERT_EQ(line, isLate ? "late " + std::to_string(index) : Line(index));
     EXPECT_GT(index, previous);
     previous = index;
     ++written;
   }
-  EXPECT_EQ(static_cast<std::uint64_t>(written) + droppedWhileFull, kLines + 1u);
+  EXPECT_TRUE(countBeforeLate);
+  EXPECT_EQ(counted, dropped);
+  EXPECT_EQ(written + counted, static_cast<std::uint64_t>(kLines + late));
 }
 
 TEST(QueuedLog, CloseLeavesAStuckReaderBehind) {
