@@ -367,7 +367,9 @@ TEST(FakeConnector, EndsEveryExchangeAsTheRealSocketsDo) {
       {"answers and resets", {Read::UntilBlankLine, "body", After::Reset}, {}},
       {"answers and holds", {Read::UntilBlankLine, "x", After::Hold}, {}},
       {"stays silent", {Read::UntilBlankLine, "", After::Hold}, {}},
-      {"greets first", {Read::Nothing, "220 hi\r\n", After::Close}, {}},
+      // A greeting server holds the line: one that closed at once would race the request, which
+      // turns the close into a reset only when it arrives before the close.
+      {"greets first", {Read::Nothing, "220 hi\r\n", After::Hold}, {}},
       {"waits for the close", {Read::UntilClose, "never", After::Close}, {}},
       {"capped", {Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"}, 5},
   };
