@@ -113,15 +113,25 @@ up() {
     for ns in "$ns_a" "$ns_b" "$name"; do
       ip netns exec "$ns" sysctl -q -w net.unix.max_dgram_qlen=4096
     done
-    ip netns exec "$ns_a" vde_switch --sock "$dir/a" --tap "$if_a" --daemon \
+    # The switches hand frames to the wirefilter without waiting: when it is off the CPU for a
+    # few ms, its socket's send buffer (net.core.wmem_default, which a namespace cannot raise)
+    # fills and frames are dropped, a loss no real link of that rate has. Real-time priority
+    # keeps the three on the CPU on a busy machine; they only forward, and the kernel's
+    # real-time limit keeps a share of every CPU for everything else.
+    rt=""
+    if chrt -f 20 true 2>/dev/null; then rt="chrt -f 20"; fi
+    # shellcheck disable=SC2086  # an empty prefix or a command of three words
+    ip netns exec "$ns_a" $rt vde_switch --sock "$dir/a" --tap "$if_a" --daemon \
       --pidfile "$dir/a.pid" </dev/null >/dev/null
-    ip netns exec "$ns_b" vde_switch --sock "$dir/b" --tap "$if_b" --daemon \
+    # shellcheck disable=SC2086
+    ip netns exec "$ns_b" $rt vde_switch --sock "$dir/b" --tap "$if_b" --daemon \
       --pidfile "$dir/b.pid" </dev/null >/dev/null
     wait_file "$dir/a/ctl"
     wait_file "$dir/b/ctl"
     wait_link "$ns_a" "$if_a"
     wait_link "$ns_b" "$if_b"
-    ip netns exec "$name" wirefilter -v "$dir/a:$dir/b" -d "LR$(((rtt + 1) / 2))" \
+    # shellcheck disable=SC2086
+    ip netns exec "$name" $rt wirefilter -v "$dir/a:$dir/b" -d "LR$(((rtt + 1) / 2))" \
       -d "RL$((rtt / 2))" --daemon --pidfile "$dir/wire.pid" </dev/null >/dev/null
     wait_file "$dir/wire.pid"
   fi
