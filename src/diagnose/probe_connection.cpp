@@ -50,24 +50,30 @@ ConnectOptions ProbeConnectOptions(const Settings& settings) {
 
 std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
                                                 uint16_t port, const ConnectOptions& options) {
-  Ipv4Address address{};
+  IpAddress ip;
   int error = 0;
+  // An address is used as it is, never looked up as a name.
+  const bool literal = ParseIpAddress(host, &ip);
+  Ipv4Address address{};
   // A name that does not resolve is reported like a failed socket creation.
-  if (!ResolveFirstAddress(engine.platform.resolver, host, &address, &error)) {
+  if (!literal && !ResolveFirstAddress(engine.platform.resolver, host, &address, &error)) {
     WriteProbeFailure("socket()", error);
     return nullptr;
   }
+  if (!literal) ip = IpAddress::V4(address);
   std::unique_ptr<Connection> connection =
-      engine.platform.connector.Open(IpAddress::Family::Ipv4, options, &error);
+      engine.platform.connector.Open(ip.family, options, &error);
   if (connection == nullptr) {
     WriteProbeFailure("socket()", error);
     return nullptr;
   }
   if (g_verbose) {
-    engine.Report(
-        FormatText("Connecting to %s:%u...\r\n", ShownOutsideText(host).c_str(), unsigned{port}));
+    const std::string shown = ip.family == IpAddress::Family::Ipv6 && literal
+                                  ? "[" + ShownOutsideText(host) + "]"
+                                  : ShownOutsideText(host);
+    engine.Report(FormatText("Connecting to %s:%u...\r\n", shown.c_str(), unsigned{port}));
   }
-  error = connection->Connect(SocketAddress{IpAddress::V4(address), port});
+  error = connection->Connect(SocketAddress{ip, port});
   if (error != 0) {
     WriteProbeFailure("connect()", error);
     return nullptr;

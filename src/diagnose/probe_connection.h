@@ -28,7 +28,8 @@ inline constexpr size_t kProbeReadCap = 1 << 20;
 // the probe at the cap or the total limit; the probe is then judged on what it received.
 ConnectOptions ProbeConnectOptions(const Settings& settings);
 
-// A connected connection to the first IPv4 address of host, or null when a step failed.
+// A connected connection to the first IPv4 address of host (host itself when it is an IPv4 or
+// IPv6 address), or null when a step failed.
 std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
                                                 uint16_t port, const ConnectOptions& options);
 

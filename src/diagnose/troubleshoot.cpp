@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "diagnose/format_text.h"
+#include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
 #include "diagnose/proxy_settings.h"
 #include "platform/name_resolver.h"
+#include "platform/socket_address.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
@@ -62,10 +64,13 @@ void RefuseHostText(ProbeEngine& engine, const std::string& host) {
 
 class TroubleshootRun {
  public:
-  TroubleshootRun(ProbeEngine& engine, const char* target)
+  TroubleshootRun(ProbeEngine& engine, const HostTarget& where)
       : e_(engine),
-        target_(target),
-        shown_(ShownOutsideText(target)),
+        where_(where),
+        authority_(where.Authority()),
+        target_(where_.host.c_str()),
+        shown_(ShownOutsideText(authority_)),
+        shownHost_(ShownOutsideText(where_.host)),
         reference_(ReferenceName(engine.platform.settings)) {}
 
   void Run() {
@@ -233,8 +238,9 @@ class TroubleshootRun {
 
   Next DirectRequest() {
     Began(step_id::DIRECT_REQUEST);
-    const int32_t answered = e_.ProbeHttpGet(target_, 80, kPath, nullptr, httpResult_);
-    Findings found = {{"host", target_}, {"port", "80"}};
+    const int32_t answered =
+        e_.ProbeHttpGet(target_, where_.webPort, kPath, authority_.c_str(), httpResult_);
+    Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
@@ -301,7 +307,7 @@ class TroubleshootRun {
     // The connection takes the low 16 bits of the configured port.
     const auto port = static_cast<uint16_t>(proxy.proxyPort);
     const int32_t answered =
-        e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath, target_, httpResult_);
+        e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath, authority_.c_str(), httpResult_);
     Findings found = {
         {"host", target_}, {"proxy-host", proxy.proxyHost}, {"proxy-port", std::to_string(port)}};
     NoteAnswer(&found, answered, httpResult_);
@@ -415,11 +421,22 @@ class TroubleshootRun {
 
   Next TargetName() {
     Began(step_id::TARGET_NAME);
-    Say(FormatText("\r\nProbing DNS server for host name %s... ", shown_.c_str()));
+    Say(FormatText("\r\nProbing DNS server for host name %s... ", shownHost_.c_str()));
     // In proxy mode the name that matters is the proxy's, though the target is announced.
     const char* prefix = proxyMode_ ? "proxy " : "";
     const std::string name = proxyMode_ ? proxyHost_ : std::string(target_);
     const std::string shownName = ShownOutsideText(name);
+    // An address is what it is: nothing to look up.
+    // (A 0.x address is left to the lookup, which refuses it as it always has.)
+    if (IpAddress literal; ParseIpAddress(name, &literal) &&
+                           (literal.family == IpAddress::Family::Ipv6 || literal.octets[0] != 0)) {
+      const std::string address = FormatIpAddress(literal);
+      Say("successful. \r\n");
+      Say(FormatText("IP address of %s%s is %s.\r\n", prefix, shownName.c_str(), address.c_str()));
+      Ended(step_id::TARGET_NAME, true,
+            {{"name", name}, {"address", address}, {"proxy", proxyMode_ ? "yes" : "no"}});
+      return Next::Go;
+    }
     std::optional<Ipv4Address> first;
     const Lookup lookup = Resolve(name, &first);
     Findings found = LookupFindings(name, first);
@@ -544,8 +561,11 @@ class TroubleshootRun {
   }
 
   ProbeEngine& e_;
-  const char* target_;           // the host text as typed, never changed
-  const std::string shown_;      // the host text as the report shows it
+  const HostTarget where_;       // the host the text names, and the web port
+  const std::string authority_;  // host (an IPv6 address in brackets), ":port" when not 80
+  const char* target_;           // the host probed: where_.host
+  const std::string shown_;      // authority_ as the report shows it
+  const std::string shownHost_;  // the host as the report shows it
   const std::string reference_;  // REFERENCE_HOST without its dot
   char httpResult_[HTTP_RESULT_SIZE] = {};
   bool proxyMode_ = false;  // set only when the request through the proxy got no answer
@@ -581,9 +601,11 @@ void ProbeEngine::RunTroubleshoot(WorkerCommand, const std::string& host, Messag
     return;
   }
 
-  TroubleshootRun(*this, target).Run();
-  // A host the user really diagnosed: the window adds it to its history.
-  PostDone(window, target[0] != '\0' ? 1 : 0);
+  // Keywords and the refusal above see the text as typed; the probes see the host it names.
+  const HostTarget where = ParseHostText(host);
+  TroubleshootRun(*this, where).Run();
+  // A host the user really diagnosed: the window adds the text as typed to its history.
+  PostDone(window, where.host.empty() ? 0 : 1);
 }
 
 }  // namespace pelliton
