@@ -4,13 +4,11 @@
 #include <netdb.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "icmp_echo.h"
 #include "privileges.h"
@@ -23,8 +21,6 @@ namespace {
 constexpr int DEFAULT_COUNT = 4;
 constexpr int DEFAULT_TTL = 128;
 constexpr int DEFAULT_WAIT_MS = 1000;
-// Requests go out at most this far apart, so that four to a live host take well under 1.5 s.
-constexpr auto SEND_SPACING = std::chrono::milliseconds(200);
 constexpr const char* USAGE =
     "\r\nUsage: ping [-n count] [-i TTL] [-w timeout] target_name\r\n\r\n"
     "Options:\r\n"
@@ -125,10 +121,10 @@ int main(int argc, char** argv) {
 
   int received = 0;
   int64_t minimum = INT64_MAX, maximum = 0, total = 0;
-  auto nextSend = std::chrono::steady_clock::now();
+  // Each request goes out as soon as the one before has its answer or has timed out, as ping -A
+  // does: a live host costs four round trips, a silent one four waits, and each request still
+  // gets the whole wait for its own answer, so the loss share means what it always has.
   for (int i = 0; i < options.count; ++i) {
-    std::this_thread::sleep_until(nextSend);
-    nextSend = std::chrono::steady_clock::now() + SEND_SPACING;
     EchoResult r = echo.Ping(target, static_cast<uint16_t>(i + 1), options.waitMs);
     char line[160];
     switch (r.outcome) {

@@ -137,10 +137,12 @@ namespace {
 
 TEST(PingToolPrivileges, DropsEveryPrivilegeOnceTheSocketIsOpen) {
   if (!testing::CanMakeNamespaces()) GTEST_SKIP() << "needs root and the ip tool";
-  // Started as root (which may open the raw socket), looked at while it pings.
+  // Started as root (which may open the raw socket), looked at while it waits for an answer
+  // that never comes: the route sends its request into loopback, where no host takes it.
   std::string out;
   ASSERT_EQ(testing::RunArgv({"unshare", "-n", "sh", "-c",
-                              "ip link set lo up; \"$0\" -n 4 127.0.0.1 >/dev/null & sleep 0.3; "
+                              "ip link set lo up; ip route add 192.0.2.0/24 dev lo; "
+                              "\"$0\" -n 1 -w 2000 192.0.2.1 >/dev/null & sleep 0.3; "
                               "grep -E '^(Uid|CapEff|CapPrm|NoNewPrivs):' /proc/$!/status; wait",
                               kTools + "/ping"},
                              &out),
