@@ -7,6 +7,7 @@
 #include <string>
 
 #include "http_test_client.h"
+#include "send_backlog.h"
 #include "support/loopback.h"
 #include "test_server.h"
 
@@ -103,20 +104,34 @@ TEST(ServiceContract, SizedDownloadHasLengthTypeAndRandomBytes) {
 
 TEST(ServiceContract, TimedDownloadEndsAfterItsDurationByClosing) {
   REQUIRE_LOOPBACK();
-  SpeeddOptions options = TestOptions();
-  options.durationSeconds = 0.4;
-  TestServer server(options);
-  ASSERT_TRUE(server.Started()) << server.Error();
-  const auto start = std::chrono::steady_clock::now();
-  const auto reply = Fetch(server.Port(), GetRequest("/kestrune/download.php?r=7"), 20s);
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->status, 200);
-  EXPECT_EQ(reply->Header("content-type"), "application/octet-stream");
-  EXPECT_EQ(reply->Header("content-length"), "");  // the end of the connection ends the body
-  EXPECT_TRUE(reply->closed);
-  EXPECT_GT(reply->bodyLength, 0u);
-  EXPECT_GE(took, 400ms);  // the stream does not end before its duration
+  for (const std::int64_t notsentLowat : {std::int64_t{-1}, std::int64_t{0}}) {
+    SCOPED_TRACE(notsentLowat < 0 ? "unsent backlog adapted" : "unsent backlog left alone");
+    SpeeddOptions options = TestOptions();
+    options.durationSeconds = 0.4;
+    options.notsentLowat = notsentLowat;
+    TestServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = Fetch(server.Port(), GetRequest("/kestrune/download.php?r=7"), 20s);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->Header("content-type"), "application/octet-stream");
+    EXPECT_EQ(reply->Header("content-length"), "");  // the end of the connection ends the body
+    EXPECT_TRUE(reply->closed);
+    ASSERT_GT(reply->bodyLength, 0u);
+    // The stream hands the kernel nothing after its deadline, and with the backlog adapted it
+    // stops once what the kernel holds would reach the client by then at the rate measured so
+    // far. A client that drains that faster sees the end early by at most the time the
+    // backlog (never more than kMaxBacklog unsent bytes) takes at the stream's rate; twice
+    // that, for a rate measured before the last of it.
+    std::chrono::duration<double> early{0.0};
+    if (notsentLowat < 0)
+      early = std::chrono::duration<double>(2.0 * kMaxBacklog * took.count() /
+                                            static_cast<double>(reply->bodyLength));
+    EXPECT_GE(took + early, std::chrono::duration<double>(0.4))
+        << reply->bodyLength << " bytes in " << took.count() << " s";
+  }
 }
 
 TEST(ServiceContract, UploadWithSixteenThousandByteHeaderLineIsAnsweredAtOnce) {

@@ -3,6 +3,7 @@
 // in time and in the number of connections it opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -234,26 +235,38 @@ TEST(ServiceRobustness, PerClientCapAnswers503AndCountsEachAddress) {
   EXPECT_TRUE(refused->closed);
   EXPECT_TRUE(third.WaitForClose(5s));
   // Another address has a share of its own.
+  std::size_t answered = 3;
   Connection other(server.Port(), "127.0.0.2");
   if (other.Valid()) {
+    ++answered;
     ASSERT_TRUE(other.Send(GetRequest("/kestrune/testsites.php")));
     const auto reply = other.ReadResponse(5s);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
   }
-  // A connection that ends gives its place back.
+  // A connection that ends gives its place back, once the server has seen it end.
   held[0].Close();
   bool served = false;
+  int refusedMeanwhile = 0;
   for (int attempt = 0; attempt < 100 && !served; ++attempt) {
     const auto reply = Fetch(server.Port(), GetRequest("/kestrune/testsites.php"), 5s);
     ASSERT_TRUE(reply);
     served = reply->status == 200;
-    if (!served) std::this_thread::sleep_for(20ms);
+    if (!served) {
+      EXPECT_EQ(reply->status, 503);
+      ++refusedMeanwhile;
+      std::this_thread::sleep_for(20ms);
+    }
   }
   EXPECT_TRUE(served);
-  const auto lines = server.LogLines();
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_NE(lines[2].find("\"- - HTTP/1.1\" 503 "), std::string::npos) << lines[2];
+  answered += 1 + static_cast<std::size_t>(refusedMeanwhile);
+  // Each line is written when its answer has gone, so by another thread in any order.
+  const auto lines = server.WaitForLogLines(answered, 5s);
+  EXPECT_EQ(lines.size(), answered);
+  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("\"- - HTTP/1.1\" 503 ") != std::string::npos;
+  });
+  EXPECT_EQ(refusals, 1 + refusedMeanwhile);
 }
 
 TEST(ServiceRobustness, NoPerClientCapByDefault) {
