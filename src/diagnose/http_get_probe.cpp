@@ -3,6 +3,7 @@
 // the context needs no lock.
 #include "diagnose/http_get_probe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,11 @@ void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* con
     context->done = 1;
     return;
   }
+  if (context->replyHead != nullptr && context->replyHead->size() < REPLY_HEAD_CAP) {
+    context->replyHead->append(
+        context->receiveBuffer,
+        std::min<size_t>(bytesTransferred, REPLY_HEAD_CAP - context->replyHead->size()));
+  }
   std::string text = ChunkText(context->receiveBuffer, bytesTransferred);
   if (g_verbose) {
     context->engine->Report(FormatText("\nRecvComplete(): %ld bytes received\r\n",
@@ -102,11 +108,16 @@ void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* con
   }
 }
 
-std::string BuildHttpGetRequest(const char* connectHost, const char* path, const char* urlHost) {
+std::string BuildHttpGetRequest(const char* connectHost, const char* path, const char* urlHost,
+                                const char* proxyAuthorization) {
   const std::string named = urlHost != nullptr ? urlHost : connectHost;
   const std::string url = "http://" + named + "/" + path;
-  return "GET " + url + " HTTP/1.0\r\n" + "Accept-Language: en-us\r\n" +
-         "Proxy-Connection: Keep-Alive\r\n" + "Host:" + named + "\r\n" + "\r\n";
+  std::string request = "GET " + url + " HTTP/1.0\r\n" + "Accept-Language: en-us\r\n" +
+                        "Proxy-Connection: Keep-Alive\r\n" + "Host:" + named + "\r\n";
+  if (proxyAuthorization != nullptr) {
+    request += std::string("Proxy-Authorization: ") + proxyAuthorization + "\r\n";
+  }
+  return request + "\r\n";
 }
 
 bool HttpStatusIs200(const char* result) {
@@ -114,7 +125,7 @@ bool HttpStatusIs200(const char* result) {
 }
 
 int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
-                                  const char* urlHost, char* result) {
+                                  const char* urlHost, char* result, const HttpGetExtras* extras) {
   // A status left from an earlier request must never be read as this one's.
   std::memset(result, 0, HTTP_RESULT_SIZE);
   const Settings& settings = platform.settings;
@@ -123,15 +134,20 @@ int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const 
       OpenProbeConnection(*this, connectHost, port, ProbeConnectOptions(settings));
   if (connection == nullptr) return 0;
 
-  const std::string request = BuildHttpGetRequest(connectHost, path, urlHost);
+  const char* authorization = extras != nullptr ? extras->proxyAuthorization : nullptr;
+  const std::string request = BuildHttpGetRequest(connectHost, path, urlHost, authorization);
   if (g_verbose) {
-    // The request's own line ends stay; the names in it are shown as outside text.
+    // The request's own line ends stay; the names in it are shown as outside text, and the
+    // credentials never.
     const std::string host = ShownOutsideText(connectHost);
     const std::string named = urlHost != nullptr ? ShownOutsideText(urlHost) : host;
     Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(), int{port},
-                      BuildHttpGetRequest(host.c_str(), path, named.c_str()).c_str()));
+                      BuildHttpGetRequest(host.c_str(), path, named.c_str(),
+                                          authorization != nullptr ? "Basic ***" : nullptr)
+                          .c_str()));
   }
-  if (!FitsOnOneLine(urlHost) || !FitsOnOneLine(connectHost) || !FitsOnOneLine(path)) {
+  if (!FitsOnOneLine(urlHost) || !FitsOnOneLine(connectHost) || !FitsOnOneLine(path) ||
+      !FitsOnOneLine(authorization)) {
     WriteProbeFailure("send()", EINVAL);
     return 0;
   }
@@ -148,6 +164,10 @@ int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const 
   context.engine = this;
   context.receiveBuffer = receiveBuffer;
   context.result = result;
+  if (extras != nullptr && extras->replyHead != nullptr) {
+    extras->replyHead->clear();
+    context.replyHead = extras->replyHead;
+  }
   if (ReceiveReply(context, settings.receiveTimeoutMs) == PhaseEnd::NoReply) return 0;
   return 1;
 }

@@ -14,6 +14,16 @@ class ProbeEngine;
 inline constexpr size_t HTTP_RESULT_SIZE = 80;      // the caller's result buffer
 inline constexpr size_t HTTP_RESULT_TEXT_MAX = 70;  // reply characters kept in it
 inline constexpr size_t RECEIVE_CHUNK_SIZE = 1024;  // bytes one receive asks for
+// The most of a reply kept for a look at its status line and headers.
+inline constexpr size_t REPLY_HEAD_CAP = 8192;
+
+// What a probe may carry beyond the plain request.
+struct HttpGetExtras {
+  // Sent as the Proxy-Authorization header ("Basic ..."); verbose mode shows it masked.
+  const char* proxyAuthorization = nullptr;
+  // Receives the reply's first REPLY_HEAD_CAP bytes as they came.
+  std::string* replyHead = nullptr;
+};
 
 // The state of one receive phase, on the probe's stack.
 struct ReceiveContext {
@@ -23,15 +33,17 @@ struct ReceiveContext {
   char* receiveBuffer = nullptr;     // RECEIVE_CHUNK_SIZE bytes, refilled from its start
   char* result = nullptr;            // the caller's result buffer
   int32_t firstChunk = 1;            // while 1, the next chunk is copied to result
+  std::string* replyHead = nullptr;  // when set, collects the reply's start
 };
 
 // One completed receive: error non-zero (an errno) or 0 bytes ends the phase; otherwise the
 // chunk in receiveBuffer is reported (verbose) and, if it is the first, copied to result.
 void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* context);
 
-// The request bytes: the absolute URL on the request line, the Host line without a blank.
-// urlHost null means connectHost.
-std::string BuildHttpGetRequest(const char* connectHost, const char* path, const char* urlHost);
+// The request bytes: the absolute URL on the request line, the Host line without a blank, then
+// the Proxy-Authorization line when a value is given. urlHost null means connectHost.
+std::string BuildHttpGetRequest(const char* connectHost, const char* path, const char* urlHost,
+                                const char* proxyAuthorization = nullptr);
 
 // The caller's status test: the reply's status line holds "200" at offset 9. A text shorter
 // than twelve characters has no status there.

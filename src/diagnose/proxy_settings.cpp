@@ -1,5 +1,7 @@
 #include "diagnose/proxy_settings.h"
 
+#include <boost/archive/iterators/base64_from_binary.hpp>
+#include <boost/archive/iterators/transform_width.hpp>
 #include <cctype>
 #include <climits>
 
@@ -78,6 +80,30 @@ UrlPieces ParseUrl(const std::string& text) {
   return u;
 }
 
+// %XX escapes as the bytes they stand for; a '%' without two hex digits stays as it is.
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::string Base64(const std::string& bytes) {
+  using namespace boost::archive::iterators;
+  using Encoder = base64_from_binary<transform_width<std::string::const_iterator, 6, 8>>;
+  std::string encoded(Encoder(bytes.begin()), Encoder(bytes.end()));
+  encoded.append((3 - bytes.size() % 3) % 3, '=');
+  return encoded;
+}
+
 }  // namespace
 
 ProxyServerParts SplitProxyServer(const std::string& text) {
@@ -115,6 +141,11 @@ std::string MaskProxyPassword(const std::string& text) {
   return u.prefix + u.userinfo.substr(0, colon) + ":***@" + u.hostPort + u.rest;
 }
 
+std::string ProxyAuthorization(const ProxySettings& settings) {
+  if (!settings.hasCredentials) return {};
+  return "Basic " + Base64(settings.user + ":" + settings.password);
+}
+
 ProxySettings ReadProxySettings(ProxyConfigSource& source) {
   ProxySettings settings;
   UserProxyConfig config = source.Read();
@@ -143,6 +174,20 @@ ProxySettings ReadProxySettings(ProxyConfigSource& source) {
   } else {
     settings.proxyState = PROXY_VALID;
     settings.proxyHost = parts.host;
+    if (!config.user.empty()) {
+      settings.hasCredentials = true;
+      settings.user = config.user;
+      settings.password = config.password;
+    } else if (LooksLikeUrl(config.serverText)) {
+      const UrlPieces u = ParseUrl(config.serverText);
+      const size_t colon = u.userinfo.find(':');
+      if (u.hasUserinfo && !u.userinfo.empty()) {
+        settings.hasCredentials = true;
+        settings.user = PercentDecoded(u.userinfo.substr(0, colon));
+        if (colon != std::string::npos)
+          settings.password = PercentDecoded(u.userinfo.substr(colon + 1));
+      }
+    }
   }
   return settings;
 }

@@ -26,6 +26,11 @@ struct ProxySettings {
   std::string serverText;  // as stored; set for PROXY_INVALID and PROXY_VALID
   std::string proxyHost;   // host part of serverText; set for PROXY_VALID
   int32_t proxyPort = 0;   // port part; 0 for PROXY_INVALID, never 0 for PROXY_VALID
+  // A user name and password for the proxy: the desktop's own, else the server text's user
+  // information (percent-decoded). Set for PROXY_VALID only.
+  bool hasCredentials = false;
+  std::string user;
+  std::string password;
 };
 
 // Reads the configuration afresh and classifies it.
@@ -43,5 +48,9 @@ ProxyServerParts SplitProxyServer(const std::string& text);
 
 // The server text fit to be shown: a password in its user information becomes "***".
 std::string MaskProxyPassword(const std::string& text);
+
+// The Proxy-Authorization value for the settings' credentials: "Basic " and the Base64 of
+// "user:password". Empty when there are none.
+std::string ProxyAuthorization(const ProxySettings& settings);
 
 }  // namespace pelliton

@@ -49,6 +49,11 @@ void NoteAnswer(Findings* found, int32_t answered, const char* result) {
   found->push_back({"http-status", status});
 }
 
+// Whether the reply's status line holds this three-digit code where the status test looks.
+bool StatusIs(const char* result, const char* code) {
+  return std::strlen(result) >= 12 && std::memcmp(result + 9, code, 3) == 0;
+}
+
 // A line break or another control character in the host text would forge lines of the report
 // and of the requests; such a text names no host, so it is refused before any probe.
 void RefuseHostText(ProbeEngine& engine, const std::string& host) {
@@ -306,8 +311,10 @@ class TroubleshootRun {
     Say("\r\nProbing host through proxy... ");
     // The connection takes the low 16 bits of the configured port.
     const auto port = static_cast<uint16_t>(proxy.proxyPort);
-    const int32_t answered =
-        e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath, authority_.c_str(), httpResult_);
+    proxyAuthorization_ = ProxyAuthorization(proxy);
+    proxyCredentials_ = proxy.hasCredentials;
+    const int32_t answered = e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath,
+                                             authority_.c_str(), httpResult_, ProxyExtras());
     Findings found = {
         {"host", target_}, {"proxy-host", proxy.proxyHost}, {"proxy-port", std::to_string(port)}};
     NoteAnswer(&found, answered, httpResult_);
@@ -317,6 +324,11 @@ class TroubleshootRun {
       proxyHost_ = proxy.proxyHost;
       proxyPort_ = port;
       return Next::Go;
+    }
+    if (StatusIs(httpResult_, "407")) {
+      Say("failed.\r\n");
+      Ended(step_id::THROUGH_PROXY, false, found);
+      return ProxyWantsCredentials(proxy.proxyHost, port, step_id::THROUGH_PROXY, Next::End);
     }
     const bool ok = HttpStatusIs200(httpResult_);
     if (ok) {
@@ -341,6 +353,40 @@ class TroubleshootRun {
       Decided(verdict_id::VIA_PROXY_BAD, step_id::THROUGH_PROXY, {{"host", target_}});
     }
     return Next::End;
+  }
+
+  // The proxy's credentials for each request through it, when the setting carries some.
+  const HttpGetExtras* ProxyExtras() {
+    proxyExtras_.proxyAuthorization =
+        proxyAuthorization_.empty() ? nullptr : proxyAuthorization_.c_str();
+    return &proxyExtras_;
+  }
+
+  // A 407: the proxy itself answered, asking for credentials or refusing the ones sent. The
+  // password is never shown.
+  Next ProxyWantsCredentials(const std::string& host, uint16_t port, const char* step, Next next) {
+    const std::string shownHost = host.find(':') != std::string::npos
+                                      ? "[" + ShownOutsideText(host) + "]"
+                                      : ShownOutsideText(host);
+    const Findings proxy = {{"proxy-host", host}, {"proxy-port", std::to_string(port)}};
+    if (!proxyCredentials_) {
+      Say(
+          FormatText("\r\nFound: The proxy at %s:%d requires authentication.\r\n\r\nNo user "
+                     "name and password are configured for it. \r\nEnter the ones your proxy "
+                     "admin gave you in the proxy settings \r\n(or as "
+                     "http://user:password@host:port/ in http_proxy) and try again.",
+                     shownHost.c_str(), int{port}));
+      Decided(verdict_id::PROXY_AUTH_REQUIRED, step, proxy);
+    } else {
+      Say(
+          FormatText("\r\nFound: The proxy at %s:%d refused the user name and password "
+                     "configured.\r\n\r\nCheck the user name and password in the proxy "
+                     "settings and try again. \r\nIf they are right, ask your proxy admin "
+                     "whether your account may use the proxy.",
+                     shownHost.c_str(), int{port}));
+      Decided(verdict_id::PROXY_AUTH_REFUSED, step, proxy);
+    }
+    return next;
   }
 
   Next DnsConfigured() {
@@ -471,7 +517,7 @@ class TroubleshootRun {
     // The reference site, not the target: does the connection (or the proxy) work at all?
     int32_t answered = proxyMode_
                            ? e_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath,
-                                             reference_.c_str(), httpResult_)
+                                             reference_.c_str(), httpResult_, ProxyExtras())
                            : e_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
     Findings found = {{"host", reference_}};
     if (proxyMode_) {
@@ -500,6 +546,9 @@ class TroubleshootRun {
     }
     Say("successful.\r\n");
     Ended(step_id::CONTROL_REQUEST, true, std::move(found));
+    if (proxyMode_ && StatusIs(httpResult_, "407")) {
+      return ProxyWantsCredentials(proxyHost_, proxyPort_, step_id::CONTROL_REQUEST, Next::Mail);
+    }
     if (proxyMode_ && HttpStatusIs200(httpResult_)) {
       Say(
           FormatText("\r\nFound: The website %s is responding. \r\n\r\nIf you experience "
@@ -568,8 +617,11 @@ class TroubleshootRun {
   const std::string shownHost_;  // the host as the report shows it
   const std::string reference_;  // REFERENCE_HOST without its dot
   char httpResult_[HTTP_RESULT_SIZE] = {};
-  bool proxyMode_ = false;  // set only when the request through the proxy got no answer
-  bool decided_ = false;    // a verdict has settled this run
+  bool proxyMode_ = false;          // set only when the request through the proxy got no answer
+  std::string proxyAuthorization_;  // the Proxy-Authorization value; empty: none is sent
+  bool proxyCredentials_ = false;   // the proxy setting carries a user name
+  HttpGetExtras proxyExtras_;
+  bool decided_ = false;  // a verdict has settled this run
   std::string proxyHost_;
   uint16_t proxyPort_ = 0;
 };

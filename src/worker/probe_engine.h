@@ -16,6 +16,8 @@
 
 namespace pelliton {
 
+struct HttpGetExtras;  // diagnose/http_get_probe.h
+
 inline constexpr size_t TEXT_BUFFER_SIZE = 4096;
 inline constexpr size_t SITE_TEXT_SIZE = 300;
 // The console output kept: up to 1 MiB of text, room for the line that says how much was left
@@ -75,9 +77,11 @@ class ProbeEngine {
   int32_t CheckGatewayConfigured(Findings* found = nullptr);  // local_checks.cpp
   int32_t CheckDnsConfigured(Findings* found = nullptr);      // local_checks.cpp
   // result: at least HTTP_RESULT_SIZE (80) bytes; receives the first <= 70 reply characters.
+  // extras (may be null): a proxy's credentials to send, a place for the reply's head.
   int32_t ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
-                       const char* urlHost, char* result);   // http_get_probe.cpp
-  int32_t ProbeTcpService(const char* host, uint16_t port);  // tcp_service_probe.cpp
+                       const char* urlHost, char* result,
+                       const HttpGetExtras* extras = nullptr);  // http_get_probe.cpp
+  int32_t ProbeTcpService(const char* host, uint16_t port);     // tcp_service_probe.cpp
 
   // --- speed test (speed/) ---
   void DiscoverTestSites(const char* serverName, const char* objectName);  // test_sites.cpp

@@ -35,6 +35,9 @@ inline constexpr const char* VIA_PROXY_BAD = "via-proxy-bad";  // the target, an
 inline constexpr const char* PROXY_BROKEN = "proxy-broken";    // not even the reference site
 inline constexpr const char* VIA_PROXY_CONTROL_OK = "via-proxy-control-ok";
 inline constexpr const char* VIA_PROXY_CONTROL_BAD = "via-proxy-control-bad";
+// The proxy answered 407: no credentials are configured, or it refused those configured.
+inline constexpr const char* PROXY_AUTH_REQUIRED = "proxy-auth-required";
+inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -63,6 +66,8 @@ inline constexpr std::array ALL = {
     PROXY_BROKEN,
     VIA_PROXY_CONTROL_OK,
     VIA_PROXY_CONTROL_BAD,
+    PROXY_AUTH_REQUIRED,
+    PROXY_AUTH_REFUSED,
     SMTP,
     POP,
     TELNET,

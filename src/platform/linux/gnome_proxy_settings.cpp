@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
+#include <utility>
+
 #include "platform/linux/linux_proxy_sources.h"
 
 namespace pelliton {
@@ -115,6 +117,14 @@ DesktopProxy ReadGnomeProxy(const GnomeProxyOptions& options) {
   int port = 0;
   if (KeyHasType(httpSchema.get(), "port", "i")) port = g_settings_get_int(http.get(), "port");
   result.serverText = host + ":" + std::to_string(port);
+  if (KeyHasType(httpSchema.get(), "use-authentication", "b") &&
+      g_settings_get_boolean(http.get(), "use-authentication") != FALSE) {
+    for (auto [key, field] : {std::pair{"authentication-user", &result.user},
+                              std::pair{"authentication-password", &result.password}}) {
+      if (KeyHasType(httpSchema.get(), key, "s"))
+        *field = StringKey(http.get(), httpSchema.get(), key);
+    }
+  }
   return result;
 }
 

@@ -91,6 +91,8 @@ UserProxyConfig CombineProxyConfig(const DesktopProxy& desktop, const std::strin
     config.serverText = desktop.serverText;
     config.noProxy = desktop.noProxy;
     config.origin = desktopName;
+    config.user = desktop.user;
+    config.password = desktop.password;
     return config;
   }
   std::string fromEnv = FirstOf(env, "http_proxy", "HTTP_PROXY");

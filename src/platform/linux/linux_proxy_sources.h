@@ -22,6 +22,8 @@ struct DesktopProxy {
   Mode mode = Mode::NotRead;
   std::string serverText;  // "host:port" or a URL, as the desktop gives it
   std::string noProxy;     // comma-separated exclusions
+  std::string user;        // the proxy's user name where the desktop keeps one apart
+  std::string password;
 };
 
 // Where the GNOME reader looks; empty fields mean the system's own.
@@ -30,8 +32,9 @@ struct GnomeProxyOptions {
   std::string keyfilePath;  // a GSettings key file instead of the user's settings database
 };
 
-// GSettings org.gnome.system.proxy (mode, ignore-hosts) and its child http (host, port). The
-// schema is looked up first: a missing one gives NotRead instead of aborting the process.
+// GSettings org.gnome.system.proxy (mode, ignore-hosts) and its child http (host, port, and the
+// user name and password when use-authentication is on). The schema is looked up first: a
+// missing one gives NotRead instead of aborting the process.
 DesktopProxy ReadGnomeProxy(const GnomeProxyOptions& options);
 
 // The [Proxy Settings] group of a kioslaverc file: ProxyType 0 none, 1 manual, 2 and 3

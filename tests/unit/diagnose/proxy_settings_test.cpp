@@ -95,5 +95,39 @@ TEST(PasswordMask, OnlyThePasswordIsHidden) {
   EXPECT_EQ(MaskProxyPassword("http://host:3128/"), "http://host:3128/");
 }
 
+struct CredentialRow {
+  const char* text;
+  const char* user;  // the desktop's own user name (GNOME), "" for none
+  const char* password;
+  bool has;
+  const char* authorization;
+};
+
+// The setting's user name and password become the Basic value: a URL's percent-escapes
+// decoded, a desktop's own credentials first, none for a text without user information.
+TEST(ProxyCredentials, BasicValueFromTheSetting) {
+  const CredentialRow rows[] = {
+      {"http://alice:s3cret@proxy:3128/", "", "", true, "Basic YWxpY2U6czNjcmV0"},
+      {"alice:s3cret@proxy:8080", "", "", true, "Basic YWxpY2U6czNjcmV0"},
+      {"http://al%40ice:p%3Ass@proxy:3128", "", "", true, "Basic YWxAaWNlOnA6c3M="},
+      {"http://alice@proxy:3128", "", "", true, "Basic YWxpY2U6"},
+      {"http://alice:s3cret@proxy:3128/", "bob", "pw", true, "Basic Ym9iOnB3"},
+      {"proxy:3128", "bob", "pw", true, "Basic Ym9iOnB3"},
+      {"proxy:3128", "", "", false, ""},
+      {"http://proxy:3128/", "", "", false, ""},
+      {"http://alice:s3cret@proxy:0/", "", "", false, ""},  // invalid: no request is made
+  };
+  for (const CredentialRow& row : rows) {
+    FakeProxySource source;
+    source.config.kind = Kind::Manual;
+    source.config.serverText = row.text;
+    source.config.user = row.user;
+    source.config.password = row.password;
+    const ProxySettings s = ReadProxySettings(source);
+    EXPECT_EQ(s.hasCredentials, row.has) << row.text;
+    EXPECT_EQ(ProxyAuthorization(s), row.authorization) << row.text << " " << row.user;
+  }
+}
+
 }  // namespace
 }  // namespace pelliton

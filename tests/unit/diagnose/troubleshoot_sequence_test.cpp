@@ -49,6 +49,9 @@ constexpr const char* DUMP = "<adapter dump>";
 const ServerScript kWeb200{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"};
 const ServerScript kWeb404{Read::UntilBlankLine, "HTTP/1.0 404 Not Found\r\n\r\n"};
 const ServerScript kWeb403{Read::UntilBlankLine, "HTTP/1.0 403 Forbidden\r\n\r\n"};
+const ServerScript kProxy407{Read::UntilBlankLine,
+                             "HTTP/1.0 407 Proxy Authentication Required\r\n"
+                             "Proxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n"};
 const ServerScript kNoReply{Read::UntilBlankLine, "", After::Reset};
 const ServerScript kMail{Read::Nothing, "", After::Close};
 
@@ -534,6 +537,43 @@ std::vector<Row> Rows() {
                                      "time.\r\n"} +
                               Mail(false, false, false),
                   .verdict = verdict_id::VIA_PROXY_CONTROL_OK});
+  // A 407 is the proxy's own answer: it wants credentials, or refused those configured.
+  const std::string authRequired =
+      "\r\nFound: The proxy at proxy.test:%P requires authentication.\r\n\r\nNo user name and "
+      "password are configured for it. \r\nEnter the ones your proxy admin gave you in the "
+      "proxy settings \r\n(or as http://user:password@host:port/ in http_proxy) and try again.";
+  const std::string authRefused =
+      "\r\nFound: The proxy at proxy.test:%P refused the user name and password "
+      "configured.\r\n\r\nCheck the user name and password in the proxy settings and try "
+      "again. \r\nIf they are right, ask your proxy admin whether your account may use the "
+      "proxy.";
+  rows.push_back({.name = "ThroughProxy407WithoutCredentials",
+                  .adapters = healthy,
+                  .names = names,
+                  .proxy = Proxy(Kind::Manual, "proxy.test:%P"),
+                  .servers = {{PROXY_IP, 0, {kProxy407}}},
+                  .expected = kHead + proxyValid + Pieces{"failed.\r\n", authRequired},
+                  .verdict = verdict_id::PROXY_AUTH_REQUIRED});
+  rows.push_back(
+      {.name = "ThroughProxy407CredentialsRefused",
+       .adapters = healthy,
+       .names = names,
+       .proxy = Proxy(Kind::Manual, "http://alice:s3cret@proxy.test:%P/"),
+       .servers = {{PROXY_IP, 0, {kProxy407}}},
+       .expected = kHead + Pieces{kProxyProbe, kProxyEnabled,
+                                  "HTTP proxy is http://alice:***@proxy.test:%P/! \r\n",
+                                  "HTTP Proxy configuration is proxy.test : %P\r\n",
+                                  "\r\nProbing host through proxy... ", "failed.\r\n", authRefused},
+       .verdict = verdict_id::PROXY_AUTH_REFUSED});
+  rows.push_back({.name = "ProxyModeControlRequest407",
+                  .adapters = healthy,
+                  .names = names,
+                  .proxy = Proxy(Kind::Manual, "proxy.test:%P"),
+                  .servers = {{PROXY_IP, 0, {kNoReply, kProxy407}}},
+                  .expected = kHead + proxyValid + kDnsConfigured + kReferenceResolved +
+                              kProxyResolved + Pieces{kControl, "successful.\r\n", authRequired} +
+                              Mail(false, false, false),
+                  .verdict = verdict_id::PROXY_AUTH_REQUIRED});
   rows.push_back({.name = "ProxyModeControlRequestNot200",
                   .adapters = healthy,
                   .names = names,
@@ -976,7 +1016,8 @@ TEST_P(Sequence, ResultEventsFollowTheTextAndNameTheDecidingVerdict) {
         verdicts.push_back({e.verdict, e.decides});
         break;
       case ResultKind::SpeedFigure:
-        ADD_FAILURE() << "a speed figure in a troubleshooting run";
+      case ResultKind::Config:
+        ADD_FAILURE() << KindName(e.kind) << " in a troubleshooting run";
         break;
     }
   }
@@ -1007,6 +1048,44 @@ INSTANTIATE_TEST_SUITE_P(Verdicts, Sequence, ::testing::ValuesIn(Rows()), [](con
   for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 });
+
+// The configured user name and password go to the proxy as Basic credentials, in each request
+// through it; verbose mode shows the request with the value masked, and no piece holds the
+// password or its encoding.
+TEST(ProxyCredentials, SentToTheProxyAndNeverShown) {
+  for (int verbose : {0, 1}) {
+    FakePlatform fake;
+    TempDir tools;
+    Row row;
+    row.adapters = {Healthy()};
+    row.names = Names();
+    row.proxy = Proxy(Kind::Manual, "http://alice:s3cret@proxy.test:%P/");
+    row.servers = {{PROXY_IP, 0, {kNoReply, kWeb200}}};
+    Prepare(row, fake, tools);
+    g_verbose = verbose;
+    RecordingTarget target(/*wantsResults=*/true);
+    RunRow(row, fake, target);
+    g_verbose = 0;
+    const auto sent = fake.connector.Sent(PROXY_IP, PROXY_PORT);
+    ASSERT_EQ(sent.size(), 2u);
+    for (const std::string& request : sent) {
+      EXPECT_NE(request.find("\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n\r\n"),
+                std::string::npos)
+          << request;
+    }
+    const std::string transcript = target.Transcript();
+    EXPECT_EQ(transcript.find("s3cret"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("YWxpY2U6czNjcmV0"), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("Proxy-Authorization: Basic ***\r\n") != std::string::npos,
+              verbose == 1)
+        << transcript;
+    for (const ResultEvent& e : target.Results()) {
+      for (const Finding& f : e.findings) {
+        EXPECT_EQ(f.value.find("s3cret"), std::string::npos) << e.step << " " << f.key;
+      }
+    }
+  }
+}
 
 // The refusal comes before any probe: no adapter query, no lookup, no connection, no tool.
 TEST(RefusedHost, NoProbeRuns) {

@@ -183,6 +183,9 @@ class GnomeFixture : public ::testing::Test {
   <schema id="org.gnome.system.proxy.http" path="/system/proxy/http/">
     <key name="host" type="s"><default>''</default></key>
     <key name="port" type="i"><default>8080</default></key>
+    <key name="use-authentication" type="b"><default>false</default></key>
+    <key name="authentication-user" type="s"><default>''</default></key>
+    <key name="authentication-password" type="s"><default>''</default></key>
   </schema>
 </schemalist>
 )");
@@ -218,6 +221,21 @@ TEST_F(GnomeFixture, ManualDefaultPortAndZeroPort) {
   EXPECT_EQ(
       Read("[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='gp'\nport=0\n").serverText,
       "gp:0");
+}
+
+// GNOME keeps the proxy's user name and password beside the host; they count only while
+// use-authentication is on.
+TEST_F(GnomeFixture, CredentialsOnlyWithAuthenticationOn) {
+  const std::string keys =
+      "[system/proxy]\nmode='manual'\n[system/proxy/http]\nhost='gp'\nport=3128\n"
+      "authentication-user='alice'\nauthentication-password='s3cret'\n";
+  UserProxyConfig on = Read(keys + "use-authentication=true\n");
+  EXPECT_EQ(on.serverText, "gp:3128");
+  EXPECT_EQ(on.user, "alice");
+  EXPECT_EQ(on.password, "s3cret");
+  UserProxyConfig off = Read(keys);
+  EXPECT_EQ(off.user, "");
+  EXPECT_EQ(off.password, "");
 }
 
 TEST_F(GnomeFixture, ManualWithoutHost) {
