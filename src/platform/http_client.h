@@ -3,6 +3,7 @@
 // ready, read, close), on opaque handles that the caller closes in reverse order of opening.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,9 @@ using HttpHandle = HttpObject*;
 struct HttpRequestLimits {
   std::optional<int> totalLimitMs;  // from the send on: connect, headers and body
   std::optional<uint64_t> bodyCap;  // most body bytes the request reads
+  // Another thread sets it to end the request at once, as a limit would (looked at least
+  // every 25 ms, a wait for the headers included).
+  std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 class HttpClient {

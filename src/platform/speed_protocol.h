@@ -17,6 +17,9 @@ inline constexpr char kUploadPath[] = "/kestrune/upload.php";
 inline constexpr char kDownloadResultPath[] = "/kestrune/download-result.php";
 inline constexpr char kUploadResultPath[] = "/kestrune/upload-result.php";
 inline constexpr char kExpertPath[] = "/kestrune/expert.php";
+// Answers 204 with no body: a reply of any other kind means something on the way (a captive
+// portal) answered in the service's place.
+inline constexpr char kPortalCheckPath[] = "/kestrune/generate_204";
 
 // Every address on the service is plain HTTP.
 inline constexpr char kScheme[] = "http://";
@@ -35,6 +38,11 @@ inline constexpr std::size_t kTestSiteListCap = 600;
 // How long the service's download stream lasts unless it is started with another --duration;
 // a client plans its download for this long.
 inline constexpr int kDownloadStreamMs = 4000;
+
+// A download test reads this many streams of the download site at once (one connection each):
+// one TCP connection's window and the sender's buffer limit cap a single stream well below a
+// fast link with a long round trip.
+inline constexpr int kDownloadStreams = 4;
 
 // The upload's filler header line starts with this name, its colon and a blank.
 inline constexpr char kFillerHeaderPrefix[] = "x-fill-16: ";

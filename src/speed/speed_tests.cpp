@@ -1,4 +1,4 @@
-// The Download and Upload speed tests: find the test site, time one transfer against it, report
+// The Download and Upload speed tests: find the test site, time the transfer against it, report
 // the estimate, complete, then hand the service's result page to the browser.
 #include <cstdio>
 #include <cstring>
@@ -54,7 +54,8 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   const std::string requested = address;  // the transfer splits the text in place
   bool made = false;
   TransferMeasure measure;
-  const double speed = engine.TimedTransfer(address, kind.fillSize, &made, &measure);
+  const double speed = upload ? engine.TimedTransfer(address, kind.fillSize, &made, &measure)
+                              : engine.MeasureDownload(address, 0, &made, &measure);
   if (made) {
     std::snprintf(engine.textBuffer, sizeof engine.textBuffer, kind.estimateFormat, speed);
     engine.Report(engine.textBuffer);

@@ -28,7 +28,7 @@ inline constexpr int32_t UPLOAD_FILL_SIZE = 16000;
 
 // What one timed transfer measured.
 struct TransferMeasure {
-  int64_t bytes = 0;          // counted body bytes plus the filler header's size
+  int64_t bytes = 0;          // counted body bytes (plus the filler header's size)
   int64_t elapsedMicros = 0;  // the span as the speed used it (0 counted as 1); -1: no reading
 };
 
@@ -89,6 +89,11 @@ class ProbeEngine {
   // (may be null) receives the bytes and the span the speed was computed from.
   double TimedTransfer(char* address, int32_t fillSize, bool* made,
                        TransferMeasure* measure = nullptr);  // timed_transfer.cpp
+  // The download test's transfer: speed_protocol::kDownloadStreams streams of address at once,
+  // the speed from the part after the rate settled (slices of at least roundTripMicros).
+  // *measure receives that part's bytes and span.
+  double MeasureDownload(char* address, int64_t roundTripMicros, bool* made,
+                         TransferMeasure* measure);  // parallel_download.cpp
 
   // --- fields, in the design's order ---
   int childStdinRead = -1;      // read end of the child's input pipe (inheritable)

@@ -59,6 +59,7 @@ std::vector<std::string> RecordingOpener::Opened() {
 }
 
 int64_t FakeClock::MonotonicMicros() {
+  std::lock_guard lock(mutex_);
   if (micros.empty()) {
     auto now = std::chrono::steady_clock::now().time_since_epoch();
     return std::chrono::duration_cast<std::chrono::microseconds>(now).count() + 1;
@@ -66,6 +67,12 @@ int64_t FakeClock::MonotonicMicros() {
   int64_t v = micros[next_ < micros.size() ? next_ : micros.size() - 1];
   ++next_;
   return v;
+}
+
+void FakeClock::SetMicros(std::vector<int64_t> readings) {
+  std::lock_guard lock(mutex_);
+  micros = std::move(readings);
+  next_ = 0;
 }
 
 void RecordingRandom::Seed(unsigned seed) {

@@ -70,12 +70,17 @@ class RecordingOpener final : public UrlOpener {
 class FakeClock final : public Clock {
  public:
   int64_t NowSeconds() override { return seconds.load(); }
+  // Safe from several threads (a speed test's streams and probes run on threads of their own).
   int64_t MonotonicMicros() override;
   std::atomic<int64_t> seconds{1'700'000'000};
   // Successive MonotonicMicros readings; when exhausted, the last one repeats. Empty: real.
+  // Set before the engine runs, or with SetMicros between its runs.
   std::vector<int64_t> micros;
+  // New readings, from the first on.
+  void SetMicros(std::vector<int64_t> readings);
 
  private:
+  std::mutex mutex_;
   size_t next_ = 0;
 };
 

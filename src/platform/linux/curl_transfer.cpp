@@ -16,8 +16,10 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr size_t kHighWater = 1 << 20;
 // libcurl's receive buffer: larger reads mean fewer wake-ups on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
-// The longest single wait in libcurl's poll, so the idle limit is checked regularly.
+// The longest single wait in libcurl's poll, so the idle limit is checked regularly; a
+// transfer that another thread may cancel looks at its flag more often.
 constexpr int kPollSliceMs = 1000;
+constexpr int kCancelSliceMs = 25;
 
 void InitCurlOnce() {
   // Function-local static: libcurl's global set-up runs once, before the first transfer.
@@ -78,6 +80,7 @@ bool CurlTransfer::Start(const CurlTransferOptions& options) {
   // longer announced body outright, where the start of it is wanted.
   bodyCap_ = options.maxBodyBytes;
   bodyTaken_ = 0;
+  cancel_ = options.cancel;
 
   std::vector<std::string> lines;
   lines.push_back(CurlHeaderLine("User-Agent: " + options.agent));
@@ -164,6 +167,10 @@ bool CurlTransfer::Pump(WaitFor what, int idleMs) {
     // Test before polling: a poll now would sleep until the next bytes arrive.
     if (Ready(what)) return true;
     if (finished_) return false;
+    if (cancel_ && cancel_->load()) {
+      Finish();
+      return false;
+    }
     auto now = SteadyClock::now();
     if (progressed_) {
       progressed_ = false;
@@ -174,7 +181,8 @@ bool CurlTransfer::Pump(WaitFor what, int idleMs) {
       return false;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    int waitMs = static_cast<int>(std::clamp<long long>(left, 1, kPollSliceMs));
+    int waitMs =
+        static_cast<int>(std::clamp<long long>(left, 1, cancel_ ? kCancelSliceMs : kPollSliceMs));
     if (curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr) != CURLM_OK) {
       Finish();
       return Ready(what);

@@ -4,8 +4,10 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ struct CurlTransferOptions {
   int idleTimeoutMs = 10000;             // longest quiet while waiting for headers or body
   std::optional<int> totalTimeoutMs;     // the whole transfer, connect included; none: none
   std::optional<uint64_t> maxBodyBytes;  // the body ends after these; none: no cap
+  std::shared_ptr<const std::atomic<bool>> cancel;  // true: the transfer ends where it is
 };
 
 class CurlTransfer {
@@ -64,6 +67,7 @@ class CurlTransfer {
   int idleTimeoutMs_ = 10000;
   std::optional<uint64_t> bodyCap_;
   uint64_t bodyTaken_ = 0;  // body bytes libcurl has handed over
+  std::shared_ptr<const std::atomic<bool>> cancel_;
 };
 
 }  // namespace pelliton

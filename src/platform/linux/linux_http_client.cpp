@@ -105,6 +105,7 @@ class LinuxHttpClient final : public HttpClient {
     options.idleTimeoutMs = settings_.receiveTimeoutMs;
     options.totalTimeoutMs = request->limits.totalLimitMs;
     options.maxBodyBytes = request->limits.bodyCap;
+    options.cancel = request->limits.cancel;
     bool sent = request->transfer.Start(options);
     request->state = sent ? RequestObject::State::Sent : RequestObject::State::Failed;
     return sent;

@@ -1,9 +1,11 @@
 // The Download and Upload tests end to end against a loopback service, with a recording opener.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
@@ -62,27 +64,33 @@ class SpeedTests : public SpeedFixture {
 
 TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
   REQUIRE_LOOPBACK();
-  fake.clock.micros = {1, 1000001};  // one second
   engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
 
   auto messages = target.Messages();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
-  EXPECT_EQ(messages[0].text, "\r\nDownload speed was estimated at 1.000000 kbps.\r\n");
+  std::smatch estimate;
+  ASSERT_TRUE(std::regex_match(
+      messages[0].text, estimate,
+      std::regex("\r\nDownload speed was estimated at ([0-9]+\\.[0-9]{6}) kbps\\.\r\n")))
+      << messages[0].text;
+  EXPECT_GT(std::stod(estimate[1]), 0.0);
   EXPECT_EQ(messages[1].message, WM_PROBE_DONE);
   ASSERT_EQ(opener.opened.size(), 1u);
-  EXPECT_EQ(opener.opened[0].url,
-            "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=1.000000");
+  EXPECT_EQ(opener.opened[0].url, "http://" + service.HostPort() +
+                                      "/kestrune/download-result.php?kbps=" + estimate[1].str());
   EXPECT_EQ(opener.opened[0].doneBefore, 1);
 
   ASSERT_EQ(fake.random.seeds, std::vector<unsigned>{static_cast<unsigned>(fake.clock.seconds)});
   auto targets = Targets();
-  ASSERT_EQ(targets.size(), 2u);
+  ASSERT_GE(targets.size(), 2u);
+  EXPECT_LE(targets.size(), 1u + speed_protocol::kDownloadStreams);
   EXPECT_EQ(targets[0], "/kestrune/testsites.php");
   EXPECT_EQ(targets[1].rfind("/kestrune/dl.php?n=", 0), 0u);
   const int number = std::stoi(targets[1].substr(19));
   EXPECT_GE(number, 0);
   EXPECT_LE(number, 32767);
+  for (size_t i = 2; i < targets.size(); ++i) EXPECT_EQ(targets[i], targets[1]) << "one number";
 }
 
 TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDrawsTheSameNumber) {
@@ -93,12 +101,23 @@ TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDra
   engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
 
   auto targets = Targets();
-  ASSERT_EQ(targets.size(), 4u);
+  ASSERT_GE(targets.size(), 4u);
   EXPECT_EQ(targets[0], "/kestrune/testsites.php");
   const std::string number = targets[1].substr(targets[1].find('=') + 1);
-  EXPECT_EQ(targets[2], "/kestrune/ul.php?n=" + number);
-  EXPECT_EQ(targets[3], targets[2]);
-  EXPECT_NE(service.Requests()[2].find("\r\nx-fill-16: "), std::string::npos);
+  std::vector<std::string> uploads;
+  std::vector<std::string> heads;
+  for (size_t i = 1; i < targets.size(); ++i) {
+    if (targets[i].rfind("/kestrune/ul.php", 0) == 0) {
+      uploads.push_back(targets[i]);
+      heads.push_back(service.Requests()[i]);
+    } else {
+      EXPECT_EQ(targets[i], "/kestrune/dl.php?n=" + number);
+    }
+  }
+  ASSERT_EQ(uploads.size(), 2u);
+  EXPECT_EQ(uploads[0], "/kestrune/ul.php?n=" + number);
+  EXPECT_EQ(uploads[1], uploads[0]);
+  EXPECT_NE(heads[0].find("\r\nx-fill-16: "), std::string::npos);
 
   const std::string transcript = target.Transcript();
   EXPECT_EQ(transcript.rfind("\r\nDownload speed was estimated at 0.000000 kbps.\r\n", 0), 0u);

@@ -1,0 +1,234 @@
+// The download test's transfer: several streams of the same test site at once, so that neither
+// one connection's window nor the sender's buffer limit is what gets measured, and a figure
+// from the part of the transfer after TCP has settled (speed/settled_rate.h). The streams run
+// on threads of their own; this thread alone reads the clock, so the timeline has one time
+// base.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/speed_protocol.h"
+#include "speed/address_split.h"
+#include "speed/http_handles.h"
+#include "speed/settled_rate.h"
+#include "speed/transfer_limits.h"
+#include "speed/transfer_speed.h"
+#include "worker/outside_text.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton {
+
+namespace {
+
+// How often the timeline takes the streams' counts; a stream's start or end wakes it at once.
+constexpr auto kSampleEvery = std::chrono::milliseconds(5);
+// A bound on the timeline's memory: past it the last sample is overwritten.
+constexpr size_t kMaxSamples = 1 << 14;
+// The shortest slice that may show the rate settled.
+constexpr int64_t kMinSliceMicros = 100000;
+
+enum class Phase { Connecting, Receiving, Ended, Failed };
+
+struct Stream {
+  std::atomic<int64_t> bytes{0};
+  std::atomic<Phase> phase{Phase::Connecting};
+  std::thread thread;
+  // Kept by the sampling thread: its times of the first byte and of the end, as it saw them.
+  int64_t firstMicros = 0;
+  int64_t endMicros = 0;
+  int64_t endBytes = 0;
+};
+
+// Where the streams tell the sampling thread that something changed, and learn to stop.
+class Board {
+ public:
+  void Notify() {
+    {
+      std::lock_guard lock(mutex_);
+      changed_ = true;
+    }
+    wake_.notify_all();
+  }
+  void WaitAtMost(std::chrono::milliseconds span) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, span, [this] { return changed_; });
+    changed_ = false;
+  }
+  // Ends the streams' requests where they are, a wait for the reply's headers included.
+  const std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  // Verbose mode shows the body of the first stream that is answered, as one stream's always was.
+  std::atomic<bool> echoTaken{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool changed_ = false;
+};
+
+// One stream: a GET of the site, its body counted as it comes. echo: the engine to show the
+// body through in verbose mode, or null.
+void RunStream(HttpClient& http, const Settings& settings, const std::string& server,
+               const std::string& object, Stream& stream, Board& board, ProbeEngine* echo) {
+  InternetSessionHandle session(http, http.Open(""));
+  InternetConnectionHandle connection(http, http.Connect(session.get(), server.c_str()));
+  HttpRequestHandle request(http, http.OpenRequest(connection.get(), object.c_str()));
+  HttpRequestLimits limits = TimedTransferLimits(settings, false);
+  limits.cancel = board.stop;
+  http.SetRequestLimits(request.get(), limits);
+  if (!http.SendRequest(request.get())) {
+    stream.phase = Phase::Failed;
+    board.Notify();
+    return;
+  }
+  stream.phase = Phase::Receiving;
+  board.Notify();
+  if (echo != nullptr && board.echoTaken.exchange(true)) echo = nullptr;
+  // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
+  std::unique_ptr<char[]> chunk;
+  size_t capacity = 0;
+  while (!*board.stop) {
+    uint32_t count = 0;
+    http.QueryDataAvailable(request.get(), &count);
+    if (count == 0) break;
+    if (static_cast<size_t>(count) + 1 > capacity) {
+      capacity = static_cast<size_t>(count) + 1;
+      chunk.reset(new char[capacity]);
+    }
+    uint32_t read = 0;
+    http.ReadFile(request.get(), chunk.get(), count, &read);
+    stream.bytes += read;
+    if (echo != nullptr) {
+      chunk[read] = '\0';
+      echo->Report(ShownOutsideText(chunk.get(), OutsideLines::Kept));
+    }
+  }
+  stream.phase = Phase::Ended;
+  board.Notify();
+}
+
+}  // namespace
+
+double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool* made,
+                                    TransferMeasure* measure) {
+  if (made != nullptr) *made = false;
+  if (measure != nullptr) *measure = {};
+  char* serverName = nullptr;
+  char* objectName = nullptr;
+  if (!SplitAddress(address, &serverName, &objectName)) return 0.0;
+  const std::string server = serverName;
+  const std::string object = objectName;
+  // The address is the service's reply, the body its data: both are outside text.
+  const std::string shownServer = ShownOutsideText(serverName);
+  const std::string shownObject = ShownOutsideText(objectName);
+  const bool verbose = g_verbose != 0;
+  if (verbose) {
+    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n",
+                  shownServer.c_str(), shownObject.c_str());
+    Report(textBuffer);
+  }
+
+  Clock& clock = platform.clock;
+  std::vector<RateSample> timeline;
+  timeline.reserve(1024);
+  const int64_t start = clock.MonotonicMicros();
+  bool timed = start != 0;
+  timeline.push_back({start, 0});
+
+  std::vector<Stream> streams(speed_protocol::kDownloadStreams);
+  Board board;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    ProbeEngine* echo = verbose ? this : nullptr;
+    streams[i].thread = std::thread(RunStream, std::ref(platform.http),
+                                    std::cref(platform.settings), std::cref(server),
+                                    std::cref(object), std::ref(streams[i]), std::ref(board), echo);
+  }
+
+  int64_t firstByte = 0;  // 0: none yet
+  for (;;) {
+    board.WaitAtMost(kSampleEvery);
+    const int64_t now = clock.MonotonicMicros();
+    if (now == 0 || now < timeline.back().micros) timed = false;
+    int64_t total = 0;
+    bool anyEnded = false;
+    bool allOver = true;
+    for (Stream& s : streams) {
+      const Phase phase = s.phase;
+      const int64_t bytes = s.bytes;
+      total += bytes;
+      if (bytes > 0 && s.firstMicros == 0) s.firstMicros = now;
+      if ((phase == Phase::Ended || phase == Phase::Failed) && s.endMicros == 0) {
+        s.endMicros = now;
+        s.endBytes = bytes;
+      }
+      if (phase == Phase::Ended) anyEnded = true;
+      if (phase == Phase::Connecting || phase == Phase::Receiving) allOver = false;
+    }
+    if (timed) {
+      if (timeline.size() == kMaxSamples) timeline.pop_back();
+      timeline.push_back({now, total});
+    }
+    if (total > 0 && firstByte == 0) firstByte = now;
+    // The measurement ends with the first stream that ends: after it the others are not the
+    // whole load any more. A service streaming longer than planned is not waited for.
+    const bool planned =
+        timed && firstByte != 0 && now - firstByte >= speed_protocol::kDownloadStreamMs * 1000LL;
+    if (anyEnded || allOver || planned) break;
+  }
+  *board.stop = true;
+  for (Stream& s : streams) s.thread.join();
+
+  int64_t received = 0;
+  bool sent = false;
+  for (const Stream& s : streams) {
+    received += s.bytes;
+    if (s.phase == Phase::Ended || s.phase == Phase::Receiving) sent = true;
+  }
+  if (!sent) {
+    std::fputs("Error in Send HTTP Request\n", stdout);
+    std::fflush(stdout);
+  }
+
+  SettledSpan span;
+  if (timed) span = SettledRateSpan(timeline, std::max(kMinSliceMicros, roundTripMicros));
+  if (span.micros < 0) span = {received, -1, 0};
+  int64_t elapsed = span.micros == 0 ? 1 : span.micros;
+  const double speed = TransferSpeedKbps(span.bytes, elapsed);
+  if (verbose) {
+    std::string lines;
+    for (size_t i = 0; i < streams.size(); ++i) {
+      const Stream& s = streams[i];
+      char line[160];
+      if (s.phase == Phase::Failed) {
+        std::snprintf(line, sizeof line, "Stream %zu: no reply\r\n", i + 1);
+      } else {
+        const int64_t end = s.endMicros != 0 ? s.endMicros : timeline.back().micros;
+        const int64_t from = s.firstMicros != 0 ? s.firstMicros : end;
+        std::snprintf(line, sizeof line,
+                      "Stream %zu: %" PRId64 " bytes, %" PRId64 " useconds from its first byte\r\n",
+                      i + 1, static_cast<int64_t>(s.bytes), timed ? end - from : -1);
+      }
+      lines += line;
+    }
+    Report(lines);
+    std::snprintf(textBuffer, sizeof textBuffer,
+                  "\r\n%s\r\n%s\r\nTotal bytes %" PRId64
+                  ", \r\nTotal time of program execution =%" PRId64 " useconds,speed=%fkbps\r\n",
+                  shownServer.c_str(), shownObject.c_str(), span.bytes, elapsed, speed);
+    Report(textBuffer);
+  }
+  if (made != nullptr) *made = sent;
+  if (measure != nullptr) *measure = {span.bytes, elapsed};
+  return speed;
+}
+
+}  // namespace pelliton

@@ -1,0 +1,35 @@
+// The part of a transfer that measures the link: TCP's connection set-up and slow start are
+// left out, and the rate counts only from the moment the transfer reached the pace it then
+// kept. The timeline is the bytes moved so far at successive moments, all streams of a test
+// added up.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pelliton {
+
+struct RateSample {
+  int64_t micros = 0;  // when (any monotonic origin)
+  int64_t bytes = 0;   // moved from the start up to then
+};
+
+// The span a figure is computed from: bytes over micros. micros -1: no usable span.
+struct SettledSpan {
+  int64_t bytes = 0;
+  int64_t micros = -1;
+  int64_t startMicros = 0;  // the timeline's time at which the span begins
+};
+
+// A slice must carry this share of the later rate for the transfer to count as settled.
+inline constexpr double kSettledShare = 0.95;
+
+// The span from the first moment at which a slice of at least sliceMicros carried
+// kSettledShare of the rate that the second half of the timeline kept, to its last sample. It
+// never starts later than the middle of the timeline, so at least half of it always counts,
+// and it never starts before the last sample that still shows the starting count (the wait
+// for the first byte). A timeline with no time between its ends gives a span of 0 micros; one
+// whose times or counts go backwards, or with fewer than two samples, has no span.
+SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sliceMicros);
+
+}  // namespace pelliton

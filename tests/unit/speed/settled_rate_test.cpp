@@ -1,0 +1,99 @@
+// The settled part of a transfer's timeline: set-up and slow start left out, the pace kept after
+// them counted whole.
+#include "speed/settled_rate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace pelliton {
+namespace {
+
+// A transfer sampled every 5 ms: no byte for waitMs, then slow start (the rate doubling every
+// rttMs from a tenth of the link's), then the link's rate until endMs. Bytes per ms.
+std::vector<RateSample> Ramped(double linkRate, int waitMs, int rttMs, int endMs) {
+  std::vector<RateSample> timeline;
+  double bytes = 0;
+  double rate = linkRate / 10;
+  for (int ms = 0; ms <= endMs; ms += 5) {
+    timeline.push_back({1000000 + ms * 1000LL, static_cast<int64_t>(bytes)});
+    if (ms < waitMs) continue;
+    if (rttMs > 0 && (ms - waitMs) % rttMs == 0 && ms > waitMs) rate = std::min(rate * 2, linkRate);
+    if (rttMs == 0) rate = linkRate;
+    bytes += rate * 5;
+  }
+  return timeline;
+}
+
+double Kbps(const SettledSpan& span) {
+  return span.bytes * 8.0 / (span.micros / 1e6) / 1000.0;
+}
+
+TEST(SettledRate, SlowStartAndSetUpAreLeftOutOfTheFigure) {
+  // 12500 bytes per ms: 100 Mbit/s. A round trip of 100 ms: about 0.4 s of ramp in 4 s.
+  const auto timeline = Ramped(12500, 200, 100, 4200);
+  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  ASSERT_GT(span.micros, 0);
+  EXPECT_NEAR(Kbps(span), 100000, 100000 * 0.005);
+  // What the whole transfer would read: well short of the link.
+  const double whole = timeline.back().bytes * 8.0 / ((timeline.back().micros - 1000000) / 1e6);
+  EXPECT_LT(whole / 1000, 100000 * 0.92);
+  EXPECT_GE(span.startMicros, 1000000 + 200000);   // not before the first byte
+  EXPECT_LE(span.startMicros, 1000000 + 2200000);  // never after the middle
+}
+
+TEST(SettledRate, ASteadyTransferCountsFromTheLastSampleBeforeItsFirstByte) {
+  const auto timeline = Ramped(1250, 50, 0, 4050);
+  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  EXPECT_EQ(span.startMicros, 1000000 + 50000);
+  EXPECT_EQ(span.micros, 4000000);
+  EXPECT_EQ(span.bytes, timeline.back().bytes);
+  EXPECT_DOUBLE_EQ(Kbps(span), 10000);
+}
+
+TEST(SettledRate, ARateThatNeverSettlesStillCountsTheSecondHalf) {
+  // Slow start on a link faster than the transfer ever gets: the rate doubles to the end.
+  std::vector<RateSample> timeline;
+  for (int i = 0; i <= 20; ++i) timeline.push_back({i * 100000LL, (1LL << i) - 1});
+  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  EXPECT_EQ(span.startMicros, 1000000);
+  EXPECT_EQ(span.micros, 1000000);
+  EXPECT_EQ(span.bytes, (1 << 20) - (1 << 10));
+}
+
+TEST(SettledRate, ABodyThatCameAtOnceCountsTheWholeSpan) {
+  const std::vector<RateSample> timeline = {{10, 0}, {300, 125}, {2000, 125}};
+  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  EXPECT_EQ(span.startMicros, 10);
+  EXPECT_EQ(span.micros, 1990);
+  EXPECT_EQ(span.bytes, 125);
+}
+
+TEST(SettledRate, NothingMovedIsAZeroOverTheWholeSpan) {
+  const std::vector<RateSample> timeline = {{10, 0}, {300, 0}, {2000, 0}};
+  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  EXPECT_EQ(span.bytes, 0);
+  EXPECT_EQ(span.micros, 1990);
+}
+
+TEST(SettledRate, NoTimeBetweenTheEndsIsASpanOfZero) {
+  const SettledSpan span = SettledRateSpan({{5, 0}, {5, 100}}, 100000);
+  EXPECT_EQ(span.micros, 0);
+  EXPECT_EQ(span.bytes, 100);
+}
+
+TEST(SettledRate, TimelinesWithoutAUsableSpanHaveNone) {
+  const std::vector<std::vector<RateSample>> cases = {
+      {},
+      {{5, 0}},
+      {{5, 0}, {9, 100}, {7, 200}},  // time going backwards
+      {{5, 0}, {9, 100}, {12, 50}},  // a count going backwards
+  };
+  for (const auto& timeline : cases) {
+    EXPECT_EQ(SettledRateSpan(timeline, 100000).micros, -1) << timeline.size();
+  }
+}
+
+}  // namespace
+}  // namespace pelliton
