@@ -63,6 +63,9 @@ class Connector {
   // or null with *error when none can be made.
   virtual std::unique_ptr<Connection> Open(IpAddress::Family family, const ConnectOptions& options,
                                            int* error) = 0;
+  // Whether the routing table has a way to the address, so that a connect to it would not fail
+  // at once for want of a route. Nothing is sent.
+  virtual bool HasRoute(const IpAddress& to) = 0;
 };
 
 }  // namespace pelliton

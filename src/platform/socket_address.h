@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/name_resolver.h"
-
 namespace pelliton {
+
+using Ipv4Address = std::array<uint8_t, 4>;  // octets in network order
 
 struct IpAddress {
   enum class Family : uint8_t { Ipv4, Ipv6 };

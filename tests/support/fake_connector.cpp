@@ -49,6 +49,7 @@ class FakeConnection final : public Connection {
     if (peer_) return EISCONN;
     FakePeer peer;
     size_t connection = 0;
+    if (!owner_.HasRoute(to.ip)) return ENETUNREACH;
     if (!owner_.NextPeer(to, &peer, &connection)) return ECONNREFUSED;
     switch (peer.connect) {
       case FakePeer::Connect::Refuse:
@@ -210,6 +211,16 @@ std::unique_ptr<Connection> FakeConnector::Open(IpAddress::Family family,
   ++open_;
   openedWith_.push_back(options);
   return std::make_unique<FakeConnection>(*this, family, options);
+}
+
+bool FakeConnector::HasRoute(const IpAddress& to) {
+  std::lock_guard lock(mutex_);
+  return std::find(unroutable_.begin(), unroutable_.end(), to) == unroutable_.end();
+}
+
+void FakeConnector::Unroutable(const std::string& ip) {
+  std::lock_guard lock(mutex_);
+  unroutable_.push_back(EndpointOf(ip, 0).ip);
 }
 
 void FakeConnector::Script(const std::string& ip, uint16_t port, std::vector<FakePeer> peers) {

@@ -51,6 +51,10 @@ class FakeConnector final : public Connector {
  public:
   std::unique_ptr<Connection> Open(IpAddress::Family family, const ConnectOptions& options,
                                    int* error) override;
+  bool HasRoute(const IpAddress& to) override;
+  // This machine has no route to ip: HasRoute says so, and a connect there fails with
+  // ENETUNREACH at once.
+  void Unroutable(const std::string& ip);
 
   // The n-th connect to ip:port follows peers[n], later ones the last. An endpoint without
   // peers refuses, as a port where nothing listens.
@@ -81,6 +85,7 @@ class FakeConnector final : public Connector {
 
   std::mutex mutex_;
   std::map<std::string, Endpoint> endpoints_;  // by FormatSocketAddress
+  std::vector<IpAddress> unroutable_;
   std::vector<std::string> attempts_;
   std::vector<ConnectOptions> openedWith_;
   int open_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 namespace pelliton::testing {
 
@@ -35,17 +36,33 @@ AdapterInfo MakeAdapter(uint32_t index, const std::string& address, const std::s
   return a;
 }
 
-bool FakeResolver::ResolveIpv4(const std::string& name, std::vector<Ipv4Address>* addresses,
-                               int* error) {
+LookupResult FakeResolver::Lookup(const std::string& name, IpAddress::Family family) {
   std::lock_guard lock(mutex);
-  asked.push_back(name);
-  auto it = names.find(name);
-  if (it == names.end()) {
-    if (error) *error = ENOENT;
-    return false;
+  const bool v4 = family == IpAddress::Family::Ipv4;
+  (v4 ? asked : askedIpv6).push_back(name);
+  LookupResult result;
+  if (unanswered.count(name) != 0) {
+    result.error = EAGAIN;
+    return result;
   }
-  *addresses = it->second;
-  return true;
+  if (v4) {
+    if (auto it = names.find(name); it != names.end()) {
+      result.outcome = LookupOutcome::Found;
+      for (const Ipv4Address& a : it->second) result.addresses.push_back(IpAddress::V4(a));
+      return result;
+    }
+  } else if (auto it = ipv6.find(name); it != ipv6.end()) {
+    result.outcome = LookupOutcome::Found;
+    for (const std::string& text : it->second) {
+      IpAddress a;
+      if (!ParseIpAddress(text, &a) || a.family != IpAddress::Family::Ipv6) std::abort();
+      result.addresses.push_back(a);
+    }
+    return result;
+  }
+  result.outcome = LookupOutcome::NoSuchName;
+  result.error = ENOENT;
+  return result;
 }
 
 void RecordingOpener::Open(const std::string& url) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,11 +44,15 @@ AdapterInfo MakeAdapter(uint32_t index, const std::string& address, const std::s
 
 class FakeResolver final : public NameResolver {
  public:
-  bool ResolveIpv4(const std::string& name, std::vector<Ipv4Address>* addresses,
-                   int* error) override;
-  // Names not listed do not resolve.
+  LookupResult Lookup(const std::string& name, IpAddress::Family family) override;
+  // IPv4 addresses by name. A name in neither list does not exist (ENOENT); a name in one list
+  // only has no address of the other family (ENOENT too, as glibc's NODATA).
   std::map<std::string, std::vector<Ipv4Address>> names;
-  std::vector<std::string> asked;  // every name looked up, in order
+  std::map<std::string, std::vector<std::string>> ipv6;  // IPv6 addresses by name, as text
+  // Names that get no answer, of either family: a DNS server that is silent, refuses or fails.
+  std::set<std::string> unanswered;
+  std::vector<std::string> asked;      // every IPv4 lookup's name, in order
+  std::vector<std::string> askedIpv6;  // every IPv6 lookup's name, in order
   std::mutex mutex;
 };
 

@@ -51,6 +51,22 @@ int FamilyOf(IpAddress::Family family) {
   return family == IpAddress::Family::Ipv4 ? AF_INET : AF_INET6;
 }
 
+// The system's form of the address; its length.
+socklen_t Fill(const SocketAddress& to, sockaddr_storage* storage) {
+  if (to.ip.family == IpAddress::Family::Ipv4) {
+    auto* in = reinterpret_cast<sockaddr_in*>(storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(to.port);
+    std::memcpy(&in->sin_addr.s_addr, to.ip.octets.data(), 4);
+    return sizeof *in;
+  }
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(storage);
+  in6->sin6_family = AF_INET6;
+  in6->sin6_port = htons(to.port);
+  std::memcpy(in6->sin6_addr.s6_addr, to.ip.octets.data(), 16);
+  return sizeof *in6;
+}
+
 class LinuxConnection final : public Connection {
  public:
   LinuxConnection(int fd, IpAddress::Family family, const ConnectOptions& options)
@@ -85,20 +101,7 @@ int LinuxConnection::Connect(const SocketAddress& to) {
   if (to.ip.family != family_) return EAFNOSUPPORT;
   if (DeadlinePassed()) return ETIMEDOUT;
   sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (family_ == IpAddress::Family::Ipv4) {
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(to.port);
-    std::memcpy(&in->sin_addr.s_addr, to.ip.octets.data(), 4);
-    length = sizeof *in;
-  } else {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(to.port);
-    std::memcpy(in6->sin6_addr.s6_addr, to.ip.octets.data(), 16);
-    length = sizeof *in6;
-  }
+  const socklen_t length = Fill(to, &storage);
   if (!SetBlocking(fd_, false)) return errno;
   bool byDeadline = false;
   const auto end = WaitEnd(options_.connectLimitMs, &byDeadline);
@@ -206,6 +209,18 @@ class LinuxConnector final : public Connector {
       return nullptr;
     }
     return std::make_unique<LinuxConnection>(fd, family, options);
+  }
+
+  // A datagram socket's connect only picks the route: no packet leaves. No route, an
+  // unreachable or prohibited one, a blackhole, or a family the system lacks: no way there.
+  bool HasRoute(const IpAddress& to) override {
+    int fd = ::socket(FamilyOf(to.family), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_storage storage{};
+    const socklen_t length = Fill(SocketAddress{to, 9}, &storage);
+    const bool routed = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
+    ::close(fd);
+    return routed;
   }
 };
 

@@ -1,6 +1,6 @@
-// IPv4 name lookup through glibc's asynchronous getaddrinfo, so that a slow DNS server costs at
-// most the lookup time limit. A lookup still running at the limit cannot be taken back from
-// glibc, which goes on writing into its request record: such records are kept aside and freed
+// Name lookup of one family through glibc's asynchronous getaddrinfo, so that a slow DNS server
+// costs at most the lookup time limit. A lookup still running at the limit cannot be taken back
+// from glibc, which goes on writing into its request record: such records are kept aside and freed
 // once glibc has finished with them, at a later lookup. (A completion notice would free them
 // sooner, but glibc runs it on a thread of its own making, which sanitizers cannot follow.)
 #include <netdb.h>
@@ -47,15 +47,64 @@ int ErrnoFor(int gaiError) {
   }
 }
 
-void CopyAddresses(const addrinfo* list, std::vector<Ipv4Address>* addresses) {
+// glibc says EAI_NONAME for NXDOMAIN (or a name in no source at all) and EAI_NODATA when the
+// name exists without an address of the family; a time-out, SERVFAIL and REFUSED all come back
+// as EAI_AGAIN, and a malformed answer as EAI_FAIL.
+LookupOutcome OutcomeFor(int gaiError) {
+  switch (gaiError) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+#endif
+      return LookupOutcome::NoSuchName;
+    default:
+      return LookupOutcome::NoAnswer;
+  }
+}
+
+int FamilyOf(IpAddress::Family family) {
+  return family == IpAddress::Family::Ipv4 ? AF_INET : AF_INET6;
+}
+
+void CopyAddresses(const addrinfo* list, IpAddress::Family family,
+                   std::vector<IpAddress>* addresses) {
   addresses->clear();
   for (const addrinfo* a = list; a != nullptr; a = a->ai_next) {
-    if (a->ai_family != AF_INET || a->ai_addr == nullptr) continue;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
-    Ipv4Address octets;
-    std::memcpy(octets.data(), &in->sin_addr.s_addr, 4);
-    addresses->push_back(octets);
+    if (a->ai_addr == nullptr || a->ai_family != FamilyOf(family)) continue;
+    if (family == IpAddress::Family::Ipv4) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+      Ipv4Address octets;
+      std::memcpy(octets.data(), &in->sin_addr.s_addr, 4);
+      addresses->push_back(IpAddress::V4(octets));
+    } else {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr);
+      std::array<uint8_t, 16> octets;
+      std::memcpy(octets.data(), in6->sin6_addr.s6_addr, 16);
+      addresses->push_back(IpAddress::V6(octets));
+    }
   }
+}
+
+// The result of a lookup that ended with status.
+LookupResult Ended(int status, const addrinfo* list, IpAddress::Family family) {
+  LookupResult result;
+  if (status != 0) {
+    result.outcome = OutcomeFor(status);
+    result.error = ErrnoFor(status);
+    return result;
+  }
+  result.outcome = LookupOutcome::Found;
+  CopyAddresses(list, family, &result.addresses);
+  return result;
+}
+
+LookupResult TimedOut() {
+  LookupResult result;
+  result.error = ETIMEDOUT;
+  return result;
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -73,12 +122,11 @@ struct ThreadLookup {
   }
 };
 
-bool ResolveWithin(const std::string& name, int limitMs, std::vector<Ipv4Address>* addresses,
-                   int* code) {
+LookupResult ResolveWithin(const std::string& name, IpAddress::Family family, int limitMs) {
   auto lookup = std::make_shared<ThreadLookup>();
-  std::thread([lookup, name] {
+  std::thread([lookup, name, family] {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = FamilyOf(family);
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* result = nullptr;
     int status = getaddrinfo(name.c_str(), nullptr, &hints, &result);
@@ -91,22 +139,16 @@ bool ResolveWithin(const std::string& name, int limitMs, std::vector<Ipv4Address
   std::unique_lock lock(lookup->mutex);
   if (!lookup->finished.wait_for(lock, std::chrono::milliseconds(limitMs),
                                  [&] { return lookup->done; })) {
-    *code = ETIMEDOUT;
-    return false;
+    return TimedOut();
   }
-  if (lookup->status != 0) {
-    *code = ErrnoFor(lookup->status);
-    return false;
-  }
-  CopyAddresses(lookup->result, addresses);
-  return true;
+  return Ended(lookup->status, lookup->result, family);
 }
 
 #else
 
 struct Lookup {
   std::string name;  // the name asked for; glibc reads it while the request runs
-  addrinfo hints{};  // AF_INET stream: one entry per address
+  addrinfo hints{};  // the family, stream: one entry per address
   gaicb request{};   // glibc's request record
 
   ~Lookup() {
@@ -146,22 +188,18 @@ timespec ToTimespec(std::chrono::nanoseconds d) {
   return t;
 }
 
-bool ResolveWithin(const std::string& name, int limitMs, std::vector<Ipv4Address>* addresses,
-                   int* code) {
+LookupResult ResolveWithin(const std::string& name, IpAddress::Family family, int limitMs) {
   ReapAbandoned();
   auto lookup = std::make_unique<Lookup>();
   lookup->name = name;
-  lookup->hints.ai_family = AF_INET;
+  lookup->hints.ai_family = FamilyOf(family);
   lookup->hints.ai_socktype = SOCK_STREAM;
   lookup->request.ar_name = lookup->name.c_str();
   lookup->request.ar_request = &lookup->hints;
 
   gaicb* list[1] = {&lookup->request};
   int started = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
-  if (started != 0) {
-    *code = ErrnoFor(started);
-    return false;
-  }
+  if (started != 0) return Ended(started, nullptr, family);
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
   int status = gai_error(&lookup->request);
@@ -175,20 +213,14 @@ bool ResolveWithin(const std::string& name, int limitMs, std::vector<Ipv4Address
   }
 
   if (status == EAI_INPROGRESS) {
-    *code = ETIMEDOUT;
     // Still queued: taken back, ours to free. Running: glibc finishes it later.
     if (gai_cancel(&lookup->request) != EAI_CANCELED &&
         gai_error(&lookup->request) == EAI_INPROGRESS) {
       Abandon(std::move(lookup));
     }
-    return false;
+    return TimedOut();
   }
-  if (status != 0) {
-    *code = ErrnoFor(status);
-    return false;
-  }
-  CopyAddresses(lookup->request.ar_result, addresses);
-  return true;
+  return Ended(status, lookup->request.ar_result, family);
 }
 
 #endif
@@ -197,27 +229,19 @@ class LinuxNameResolver final : public NameResolver {
  public:
   explicit LinuxNameResolver(const Settings& settings) : settings_(settings) {}
 
-  bool ResolveIpv4(const std::string& name, std::vector<Ipv4Address>* addresses,
-                   int* error) override {
-    int code = 0;
-    if (!Resolve(name, addresses, &code)) {
-      if (error) *error = code;
-      return false;
+  LookupResult Lookup(const std::string& name, IpAddress::Family family) override {
+    // A name with a NUL inside would be cut short by the C interface: it names nothing.
+    if (name.find('\0') != std::string::npos) {
+      LookupResult none;
+      none.outcome = LookupOutcome::NoSuchName;
+      none.error = ENOENT;
+      return none;
     }
-    return true;
+    const int limitMs = settings_.lookupTimeoutMs > 0 ? settings_.lookupTimeoutMs : 0;
+    return ResolveWithin(name, family, limitMs);
   }
 
  private:
-  bool Resolve(const std::string& name, std::vector<Ipv4Address>* addresses, int* code) {
-    // A name with a NUL inside would be cut short by the C interface: it names nothing.
-    if (name.find('\0') != std::string::npos) {
-      *code = ENOENT;
-      return false;
-    }
-    const int limitMs = settings_.lookupTimeoutMs > 0 ? settings_.lookupTimeoutMs : 0;
-    return ResolveWithin(name, limitMs, addresses, code);
-  }
-
   const Settings& settings_;
 };
 

@@ -21,6 +21,7 @@
 #include "support/fake_connector.h"
 #include "support/loopback.h"
 #include "support/loopback_server.h"
+#include "support/net_namespace.h"
 
 namespace pelliton {
 namespace {
@@ -352,6 +353,49 @@ Exchange RunExchange(Connector& connector, const SocketAddress& to, const Connec
     }
     e.received.append(buffer, r.bytes);
   }
+}
+
+// The routing table answers, per family: a link's own subnet, an "unreachable" route, no route
+// at all, and then a default route that covers the rest.
+TEST(LinuxConnectorRoutes, HasRouteFollowsTheRoutingTable) {
+  if (!testing::CanMakeNamespaces()) GTEST_SKIP() << "needs root and the ip tool";
+  testing::NetNamespace ns("pltn-rt");
+  ASSERT_TRUE(ns.ok());
+  ASSERT_TRUE(ns.Ip({"link", "add", "v0", "type", "veth", "peer", "name", "v1"}));
+  ASSERT_TRUE(ns.Ip({"link", "set", "v0", "up"}) && ns.Ip({"link", "set", "v1", "up"}) &&
+              ns.Ip({"link", "set", "lo", "up"}));
+  ASSERT_TRUE(ns.Ip({"addr", "add", "10.213.30.2/24", "dev", "v0"}));
+  const bool ipv6 = ns.Ip({"addr", "add", "fd00:213:30::2/64", "dev", "v0", "nodad"});
+  ASSERT_TRUE(ns.Ip({"route", "add", "unreachable", "10.213.40.0/24"}));
+  struct Case {
+    const char* address;
+    bool routed;
+    bool withDefault;  // once default routes are in
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true, true},     {"10.213.30.9", true, true},
+      {"10.213.40.1", false, false},  // the unreachable route is the more specific one
+      {"192.0.2.1", false, true},    {"fd00:213:30::9", true, true},
+      {"2001:db8::1", false, true},
+  };
+  auto connector = MakeLinuxConnector();
+  auto check = [&](bool withDefault) {
+    ns.RunInside([&] {
+      for (const Case& c : cases) {
+        IpAddress ip;
+        ASSERT_TRUE(ParseIpAddress(c.address, &ip));
+        if (ip.family == IpAddress::Family::Ipv6 && !ipv6) continue;
+        EXPECT_EQ(connector->HasRoute(ip), withDefault ? c.withDefault : c.routed)
+            << c.address << (withDefault ? " with default routes" : "");
+      }
+    });
+  };
+  check(false);
+  ASSERT_TRUE(ns.Ip({"route", "add", "default", "via", "10.213.30.1"}));
+  if (ipv6) {
+    ASSERT_TRUE(ns.Ip({"-6", "route", "add", "default", "via", "fd00:213:30::1"}));
+  }
+  check(true);
 }
 
 TEST(FakeConnector, EndsEveryExchangeAsTheRealSocketsDo) {
