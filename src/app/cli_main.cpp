@@ -2,18 +2,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/cli_options.h"
+#include "app/json_report.h"
 #include "app/queue_target.h"
+#include "app/run_record.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
 #include "platform/sockets.h"
+#include "worker/console_lines.h"
 #include "worker/probe_worker.h"
+#include "worker/result_event.h"
 #include "worker/setting_refusals.h"
 #include "worker/verbose.h"
 
@@ -37,32 +44,53 @@ void PrintPiece(const char* text) {
   std::fflush(stdout);
 }
 
-// Machine-readable form: the pieces unchanged, on a stream of their own (the engine's own
-// standard-output lines then go to standard error, so they cannot mix into the transcript).
-FILE* g_rawOut = nullptr;
+// Machine-readable forms (--raw, --json) own standard output: they write to a stream of their
+// own, and the engine's own standard-output lines then go to standard error, so they cannot mix
+// into the transcript or the document.
+FILE* g_ownOut = nullptr;
 
-bool OpenRawOutput() {
+bool OpenOwnOutput() {
   std::fflush(stdout);
-  // Close-on-exec: the tools and the URL opener must not hold the transcript open.
+  // Close-on-exec: the tools and the URL opener must not hold the output open.
   int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
-  g_rawOut = fdopen(fd, "w");
-  return g_rawOut != nullptr;
+  g_ownOut = fdopen(fd, "w");
+  return g_ownOut != nullptr;
 }
 
 void PrintRawPiece(const char* text) {
-  std::fwrite(text, 1, std::strlen(text), g_rawOut);
-  std::fflush(g_rawOut);
+  std::fwrite(text, 1, std::strlen(text), g_ownOut);
+  std::fflush(g_ownOut);
 }
 
 void PrintRawDone(const PostedMessage& m) {
-  std::fprintf(g_rawOut, "<WM_PROBE_DONE wParam=%ju lParam=%jd>\n",
+  std::fprintf(g_ownOut, "<WM_PROBE_DONE wParam=%ju lParam=%jd>\n",
                static_cast<uintmax_t>(m.wParam), static_cast<intmax_t>(m.lParam));
-  std::fflush(g_rawOut);
+  std::fflush(g_ownOut);
 }
 
 // Not a message of the engine's: marks the end of what was queued once the worker has ended.
 constexpr uint32_t kEndOfQueue = 0;
+
+using SteadyClock = std::chrono::steady_clock;
+
+double SecondsSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+// RFC 3339 in UTC to the millisecond.
+std::string UtcNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis));
+  return text;
+}
 
 }  // namespace
 
@@ -90,6 +118,7 @@ int main(int argc, char** argv) {
   }
   const WorkerCommand command = options.command;
   const bool raw = options.raw;
+  const bool json = options.json;
   std::string host;
   if (command == CMD_TROUBLESHOOT) host = options.host.value_or(settings.defaultHost);
 
@@ -98,45 +127,71 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (raw && !OpenRawOutput()) {
-    std::fputs("pelliton-cli: cannot set up the raw output\n", stderr);
+  if ((raw || json) && !OpenOwnOutput()) {
+    std::fputs("pelliton-cli: cannot set up the output\n", stderr);
     return 1;
   }
-  auto system = MakeLinuxPlatform(settings);
+  // The probes' error lines are for whoever watches the engine at work, not for the report.
+  SetConsoleLines(options.verbose || raw);
+  const std::string expertHelpUrl = settings.ExpertHelpUrl();
+  LinuxPlatformOptions platformOptions;
+  platformOptions.openUrls = options.open;
+  auto system = MakeLinuxPlatform(std::move(settings), platformOptions);
   // Set before the worker takes any command; the command's hand-over orders it.
   g_verbose = options.verbose ? 1 : 0;
   QueueTarget target;
+  // The exit status follows the verdict or the figure; ShowConfig's data only --json reads.
+  target.SetWantsResults(json || command != CMD_SHOW_CONFIG);
+  RunRecord run(command, host);
+  const std::string startedAt = UtcNow();
+  const SteadyClock::time_point started = SteadyClock::now();
+  // One message as this mode shows it; false once it was the (first) completion.
+  auto take = [&](const PostedMessage& m, bool afterDone) {
+    if (m.message == WM_PROBE_TEXT) {
+      const char* text = reinterpret_cast<const char*>(m.lParam);
+      if (raw) {
+        PrintRawPiece(text);
+      } else if (json) {
+        if (!afterDone) run.AddText(text);
+      } else {
+        PrintPiece(text);
+      }
+      FreeProbeText(m.lParam);
+    } else if (m.message == WM_PROBE_RESULT) {
+      auto* event = reinterpret_cast<ResultEvent*>(m.lParam);
+      if (!afterDone) run.AddResult(std::move(*event), SecondsSince(started));
+      FreeProbeResult(m.lParam);
+    } else if (m.message == WM_PROBE_DONE) {
+      if (raw) PrintRawDone(m);
+      return false;
+    }
+    return true;
+  };
+  double seconds = 0.0;
   {
     auto worker = std::make_unique<ProbeWorker>(system->platform());
     worker->Submit(command, host, &target);
-    for (;;) {
-      PostedMessage m = target.Take();
-      if (m.message == WM_PROBE_TEXT) {
-        const char* text = reinterpret_cast<const char*>(m.lParam);
-        raw ? PrintRawPiece(text) : PrintPiece(text);
-        FreeProbeText(m.lParam);
-      } else if (m.message == WM_PROBE_DONE) {
-        if (raw) PrintRawDone(m);
-        break;
-      }
+    while (take(target.Take(), false)) {
     }
+    seconds = SecondsSince(started);
     if (raw) {
       // Join first, so that anything posted after the completion is shown too.
       worker.reset();
       target.Post(kEndOfQueue, 0, 0);
       for (PostedMessage m = target.Take(); m.message != kEndOfQueue; m = target.Take()) {
-        if (m.message == WM_PROBE_TEXT) {
-          PrintRawPiece(reinterpret_cast<const char*>(m.lParam));
-          FreeProbeText(m.lParam);
-        } else if (m.message == WM_PROBE_DONE) {
-          PrintRawDone(m);
-        }
+        take(m, true);
       }
-    } else {
+    } else if (!json) {
       std::fputs("\n", stdout);
     }
     target.Close();
     // The worker is joined here: a speed test still opening its result page finishes first.
   }
-  return 0;
+  if (json) {
+    const std::string document =
+        RunJson(run, {PELLITON_VERSION, expertHelpUrl, startedAt, seconds});
+    std::fwrite(document.data(), 1, document.size(), g_ownOut);
+    std::fflush(g_ownOut);
+  }
+  return run.ExitStatus();
 }

@@ -18,7 +18,12 @@ constexpr const char* kUsage =
     "  upload               run the upload speed test\n"
     "\n"
     "Options:\n"
-    "  --verbose            report the detail lines of every probe\n"
+    "  --json               print one JSON document (docs/pelliton-cli.schema.json)\n"
+    "                       in place of the report: the steps with what they found,\n"
+    "                       the verdict, the speed figure or the configuration\n"
+    "  --open               open a speed test's result page in the browser\n"
+    "  --verbose            report the detail lines of every probe, and let the\n"
+    "                       probes' own error lines through to standard error\n"
     "  --raw                print the pieces byte for byte (CR LF kept) and a line\n"
     "                       \"<WM_PROBE_DONE wParam=W lParam=L>\" for each completion,\n"
     "                       including any the command posts after its first; other\n"
@@ -30,9 +35,14 @@ constexpr const char* kUsage =
     "                       with exit status 2, from the settings file and the\n"
     "                       environment too\n"
     "  --help               show this text\n"
-    "  --version            show the version\n";
+    "  --version            show the version\n"
+    "\n"
+    "Exit status: 0 when the web site answers (directly or through the proxy), for the\n"
+    "trace keywords, for config, and when a speed figure was measured; 1 for any other\n"
+    "verdict and for a speed test that could not be made; 2 on bad usage or a refused\n"
+    "setting.\n";
 
-enum class Option { kHelp, kVersion, kVerbose, kRaw, kSet };
+enum class Option { kHelp, kVersion, kVerbose, kRaw, kJson, kOpen, kSet };
 
 struct OptionSpec {
   const char* name;
@@ -43,6 +53,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--help", "-h", Option::kHelp},       {"--version", nullptr, Option::kVersion},
     {"--verbose", "-v", Option::kVerbose}, {"--raw", nullptr, Option::kRaw},
+    {"--json", nullptr, Option::kJson},    {"--open", nullptr, Option::kOpen},
     {"--set", nullptr, Option::kSet},
 };
 
@@ -103,6 +114,12 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
         case Option::kRaw:
           o.raw = true;
           break;
+        case Option::kJson:
+          o.json = true;
+          break;
+        case Option::kOpen:
+          o.open = true;
+          break;
         case Option::kSet:
           if (i + 1 >= args.size()) return Error("--set needs KEY=VALUE");
           sets.push_back(args[++i]);
@@ -115,6 +132,8 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
     }
   }
   if (words.empty()) return Error("no command given");
+  // Each writes the whole of standard output in a form of its own.
+  if (o.json && o.raw) return Error("--json and --raw do not go together");
 
   for (const auto& s : sets) {
     size_t eq = s.find('=');

@@ -26,6 +26,8 @@ struct CliOptions {
   std::optional<std::string> host;  // troubleshoot's HOST; none means the DefaultHost setting
   bool verbose = false;             // --verbose or -v
   bool raw = false;                 // --raw
+  bool json = false;                // --json (never with --raw)
+  bool open = false;                // --open: a speed test opens its result page
   SettingOverrides settings;        // --set KEY=VALUE, in order; every key is a setting's
 };
 

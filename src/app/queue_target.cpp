@@ -1,5 +1,7 @@
 #include "app/queue_target.h"
 
+#include "worker/result_event.h"
+
 namespace pelliton {
 
 QueueTarget::~QueueTarget() {
@@ -29,6 +31,7 @@ void QueueTarget::Close() {
   closed_ = true;
   for (const auto& m : queue_) {
     if (m.message == WM_PROBE_TEXT) FreeProbeText(m.lParam);
+    if (m.message == WM_PROBE_RESULT) FreeProbeResult(m.lParam);
   }
   queue_.clear();
 }

@@ -2,6 +2,7 @@
 // thread drains.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -15,9 +16,12 @@ class QueueTarget final : public MessageTarget {
  public:
   ~QueueTarget() override;
   bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  // Off at start: the engine then posts no WM_PROBE_RESULT. Set before the first command.
+  void SetWantsResults(bool wants) { wantsResults_.store(wants); }
+  bool WantsResults() const override { return wantsResults_.load(); }
   // Blocks until a message is there.
   PostedMessage Take();
-  // Later posts fail (their copies stay with the sender); queued copies are freed.
+  // Later posts fail (their copies stay with the sender); queued texts and events are freed.
   void Close();
 
  private:
@@ -25,6 +29,7 @@ class QueueTarget final : public MessageTarget {
   std::condition_variable ready_;
   std::deque<PostedMessage> queue_;
   bool closed_ = false;
+  std::atomic<bool> wantsResults_{false};
 };
 
 }  // namespace pelliton

@@ -11,6 +11,7 @@
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
 #include "platform/connector.h"
+#include "worker/console_lines.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -83,7 +84,7 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
 
 void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* context) {
   if (error != 0) {
-    std::fprintf(stderr, "\nRecvComplete() error: %ld", static_cast<long>(error));
+    ConsoleLine(stderr, "\nRecvComplete() error: %ld", static_cast<long>(error));
     context->done = 1;
     return;
   }

@@ -8,6 +8,7 @@
 #include "diagnose/format_text.h"
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
+#include "worker/console_lines.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -37,7 +38,7 @@ bool ResolveFirstAddress(NameResolver& resolver, const std::string& host, Ipv4Ad
 }  // namespace
 
 void WriteProbeFailure(const char* call, int error) {
-  std::fprintf(stderr, "\n%s %d\n", call, error);
+  ConsoleLine(stderr, "\n%s %d\n", call, error);
 }
 
 ConnectOptions ProbeConnectOptions(const Settings& settings) {

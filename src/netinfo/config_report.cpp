@@ -1,11 +1,15 @@
-// The ShowConfig command (three console tools under their headings) and the compact adapter
-// dump of the troubleshooting run.
+// The ShowConfig command (three console tools under their headings, and for the front-ends that
+// take results the same configuration as data) and the compact adapter dump of the
+// troubleshooting run.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "platform/adapter_source.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
+#include "worker/step_ids.h"
 #include "worker/verbose.h"
 
 namespace pelliton {
@@ -13,15 +17,17 @@ namespace pelliton {
 namespace {
 
 struct ConfigTool {
+  const char* step;
   const char* commandLine;
   const char* heading;
   const char* errorText;
 };
 
 constexpr ConfigTool CONFIG_TOOLS[] = {
-    {"ipconfig /all", "\r\n IP Config: \r\n", "Error in calling ipconfig."},
-    {"route PRINT", "\r\n Route Configuration: \r\n", "Error in calling route."},
-    {"arp -a", "\r\nARP Database: \r\n", "Error in calling arp."},
+    {step_id::IPCONFIG, "ipconfig /all", "\r\n IP Config: \r\n", "Error in calling ipconfig."},
+    {step_id::ROUTE_TABLE, "route PRINT", "\r\n Route Configuration: \r\n",
+     "Error in calling route."},
+    {step_id::ARP_TABLE, "arp -a", "\r\nARP Database: \r\n", "Error in calling arp."},
 };
 
 // Appends one formatted line at *end of buffer (size bytes) only when the whole line fits with
@@ -42,13 +48,51 @@ void AppendLine(char* buffer, size_t size, size_t* end, bool* full, const char* 
   *end += static_cast<size_t>(n);
 }
 
+// What the tools show, read from the same sources: every adapter, then the kernel's tables.
+NetworkConfig ReadNetworkConfig(Platform& platform) {
+  NetworkConfig config;
+  std::vector<AdapterInfo> chain;
+  config.adaptersRead = platform.adapters.GetAdaptersInfo(&chain) == ERROR_SUCCESS_STATUS;
+  for (const AdapterInfo& a : chain) {
+    ConfigAdapter adapter;
+    adapter.name = a.AdapterName;
+    adapter.description = a.Description;
+    adapter.type = a.Type;
+    adapter.hardwareAddress = a.PhysicalAddress;
+    adapter.dhcpEnabled = a.DhcpEnabled != 0;
+    if (adapter.dhcpEnabled) adapter.dhcpServer = a.DhcpServer.IpAddress;
+    adapter.leaseObtained = a.LeaseObtained;
+    adapter.leaseExpires = a.LeaseExpires;
+    for (const IpAddrString& ip : a.IpAddressList) {
+      if (!ip.IpAddress.empty()) adapter.addresses.emplace_back(ip.IpAddress, ip.IpMask);
+    }
+    for (const IpAddrString& g : a.GatewayList) {
+      if (!g.IpAddress.empty()) adapter.gateways.push_back(g.IpAddress);
+    }
+    std::vector<IpAddrString> dns;
+    if (platform.adapters.GetPerAdapterInfo(a.Index, &dns) == ERROR_SUCCESS_STATUS) {
+      for (const IpAddrString& d : dns) {
+        if (!d.IpAddress.empty()) adapter.dnsServers.push_back(d.IpAddress);
+      }
+    }
+    config.adapters.push_back(std::move(adapter));
+  }
+  config.tablesRead = platform.adapters.ReadNetworkTables(&config.tables);
+  return config;
+}
+
 }  // namespace
 
 void ProbeEngine::RunShowConfig(WorkerCommand, const std::string&, MessageTarget* window) {
   targetWindow = window;
   std::memset(textBuffer, 0, sizeof textBuffer);
   for (const ConfigTool& tool : CONFIG_TOOLS) {
-    if (RunConsoleCommand(tool.commandLine) == 1) {
+    ReportResult(ResultEvent::Began(tool.step));
+    const bool ran = RunConsoleCommand(tool.commandLine) == 1;
+    Findings found = {{"command", tool.commandLine}};
+    if (!ran && !missingTool.empty()) found.push_back({"tool-missing", missingTool});
+    ReportResult(ResultEvent::Ended(tool.step, ran, std::move(found)));
+    if (ran) {
       Report(tool.heading);
       Report(ShownOutsideText(captureBuffer.data(), OutsideLines::Kept));
     } else if (!missingTool.empty()) {
@@ -59,6 +103,10 @@ void ProbeEngine::RunShowConfig(WorkerCommand, const std::string&, MessageTarget
     } else {
       Report(tool.errorText);
     }
+  }
+  // Read only for a front-end that takes it: the dialog's ShowConfig stays as it was.
+  if (targetWindow != nullptr && targetWindow->WantsResults()) {
+    ReportResult(ResultEvent::Configuration(step_id::CONFIG, ReadNetworkConfig(platform)));
   }
   PostDone(window, 0);
 }

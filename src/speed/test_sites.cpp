@@ -6,6 +6,7 @@
 #include "speed/http_handles.h"
 #include "speed/site_splitter.h"
 #include "speed/transfer_limits.h"
+#include "worker/console_lines.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -20,8 +21,7 @@ void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectNa
   http.SetRequestLimits(request.get(), TestSiteListLimits(platform.settings));
 
   if (!http.SendRequest(request.get())) {
-    std::fputs("Error in Send HTTP Request\n", stdout);
-    std::fflush(stdout);
+    ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
 
   SiteSplitter splitter(downloadSite, uploadSite, SITE_TEXT_SIZE);

@@ -13,6 +13,7 @@
 #include "speed/stopwatch.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
+#include "worker/console_lines.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -65,8 +66,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
   if (fillSize >= kMinFillSize) {
     std::vector<char> header = BuildFillerHeader(fillSize);
     if (!http.AddRequestHeaders(request.get(), header.data(), static_cast<size_t>(fillSize))) {
-      std::fputs("Error in Adding HTTP header \n", stdout);
-      std::fflush(stdout);
+      ConsoleLine(stdout, "Error in Adding HTTP header \n");
     }
     if (g_verbose) {
       std::snprintf(textBuffer, sizeof textBuffer, "header len %d, %d\n",
@@ -82,8 +82,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
     Stopwatch stopwatch(platform.clock, &elapsed);
     sent = http.SendRequest(request.get());
     if (!sent) {
-      std::fputs("Error in Send HTTP Request\n", stdout);
-      std::fflush(stdout);
+      ConsoleLine(stdout, "Error in Send HTTP Request\n");
     }
     // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
     std::unique_ptr<char[]> chunk;

@@ -39,6 +39,14 @@ ResultEvent ResultEvent::Figure(std::string step, SpeedFigure speed) {
   return e;
 }
 
+ResultEvent ResultEvent::Configuration(std::string step, NetworkConfig config) {
+  ResultEvent e;
+  e.kind = ResultKind::Config;
+  e.step = std::move(step);
+  e.config = std::move(config);
+  return e;
+}
+
 const std::string* ResultEvent::Find(const std::string& key) const {
   for (const auto& f : findings) {
     if (f.key == key) return &f.value;
@@ -56,6 +64,8 @@ const char* KindName(ResultKind kind) {
       return "verdict";
     case ResultKind::SpeedFigure:
       return "speed-figure";
+    case ResultKind::Config:
+      return "config";
   }
   return "unknown";
 }

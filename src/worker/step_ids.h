@@ -27,6 +27,12 @@ inline constexpr const char* TELNET = "telnet";
 
 // The speed tests.
 inline constexpr const char* TEST_SITES = "test-sites";  // asking the service for its sites
+// ShowConfig: its three console tools, then the configuration as data.
+inline constexpr const char* IPCONFIG = "ipconfig";
+inline constexpr const char* ROUTE_TABLE = "route";
+inline constexpr const char* ARP_TABLE = "arp";
+inline constexpr const char* CONFIG = "config";
+
 inline constexpr const char* DOWNLOAD = "download";
 inline constexpr const char* UPLOAD = "upload";
 

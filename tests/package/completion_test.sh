@@ -45,7 +45,7 @@ expect_word() {
 }
 
 commands=$(printf '%s\n' config download troubleshoot upload)
-options=$(printf '%s\n' --help --raw --set --verbose --version)
+options=$(printf '%s\n' --help --json --open --raw --set --verbose --version)
 expect "" "$commands"
 expect "--verbose" "$commands"
 expect "--set DefaultHost = www.example.org" "$commands"

@@ -30,11 +30,17 @@ class FakeAdapterSource final : public AdapterSource {
  public:
   uint32_t GetAdaptersInfo(std::vector<AdapterInfo>* chain) override;
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dns) override;
+  bool ReadNetworkTables(NetworkTables* out) override {
+    *out = tablesReadable ? tables : NetworkTables();
+    return tablesReadable;
+  }
 
   uint32_t status = 0;                                // what GetAdaptersInfo answers
   std::vector<AdapterInfo> chain;                     // the adapters it yields on 0
   std::map<uint32_t, std::vector<IpAddrString>> dns;  // by Index; missing: the query fails
   std::function<void()> onQuery;  // runs inside GetAdaptersInfo (a test can block there)
+  bool tablesReadable = true;     // what ReadNetworkTables answers
+  NetworkTables tables;
 };
 
 // An adapter entry as the Linux source shapes it: one address node, one gateway node.

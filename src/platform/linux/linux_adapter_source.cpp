@@ -70,6 +70,8 @@ class LinuxAdapterSource final : public AdapterSource {
     return chain->empty() ? ERROR_NO_DATA_STATUS : ERROR_SUCCESS_STATUS;
   }
 
+  bool ReadNetworkTables(NetworkTables* tables) override { return ReadLinuxNetworkTables(tables); }
+
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) override {
     std::lock_guard lock(mutex_);
     auto it = dns_.find(index);

@@ -13,13 +13,23 @@
 
 namespace pelliton {
 
-LinuxPlatform::LinuxPlatform(Settings settings) : settings_(std::move(settings)) {
+namespace {
+
+class NoUrlOpener final : public UrlOpener {
+ public:
+  void Open(const std::string&) override {}
+};
+
+}  // namespace
+
+LinuxPlatform::LinuxPlatform(Settings settings, LinuxPlatformOptions options)
+    : settings_(std::move(settings)) {
   adapters_ = MakeLinuxAdapterSource();
   processes_ = MakeLinuxProcessRunner(settings_);
   resolver_ = MakeLinuxNameResolver(settings_);
   proxy_ = MakeLinuxProxyConfigSource();
   http_ = MakeLinuxHttpClient(*proxy_, settings_);
-  urlOpener_ = MakeLinuxUrlOpener(settings_);
+  urlOpener_ = options.openUrls ? MakeLinuxUrlOpener(settings_) : std::make_unique<NoUrlOpener>();
   clock_ = MakeSystemClock();
   random_ = MakeRuntimeRandom();
   connector_ = MakeLinuxConnector();
@@ -29,8 +39,8 @@ LinuxPlatform::LinuxPlatform(Settings settings) : settings_(std::move(settings))
 
 LinuxPlatform::~LinuxPlatform() = default;
 
-std::unique_ptr<LinuxPlatform> MakeLinuxPlatform(Settings settings) {
-  return std::make_unique<LinuxPlatform>(std::move(settings));
+std::unique_ptr<LinuxPlatform> MakeLinuxPlatform(Settings settings, LinuxPlatformOptions options) {
+  return std::make_unique<LinuxPlatform>(std::move(settings), options);
 }
 
 }  // namespace pelliton

@@ -7,10 +7,16 @@
 
 namespace pelliton {
 
+struct LinuxPlatformOptions {
+  // False: a web address the engine opens goes nowhere (a terminal front-end not asked to open
+  // result pages).
+  bool openUrls = true;
+};
+
 // Owns the Linux implementation of every service and the context over them.
 class LinuxPlatform {
  public:
-  explicit LinuxPlatform(Settings settings);
+  explicit LinuxPlatform(Settings settings, LinuxPlatformOptions options = {});
   ~LinuxPlatform();
   LinuxPlatform(const LinuxPlatform&) = delete;
   LinuxPlatform& operator=(const LinuxPlatform&) = delete;
@@ -32,6 +38,7 @@ class LinuxPlatform {
   std::unique_ptr<Platform> platform_;
 };
 
-std::unique_ptr<LinuxPlatform> MakeLinuxPlatform(Settings settings);
+std::unique_ptr<LinuxPlatform> MakeLinuxPlatform(Settings settings,
+                                                 LinuxPlatformOptions options = {});
 
 }  // namespace pelliton

@@ -32,6 +32,8 @@ std::string Describe(const CliParse& p) {
   if (o.host) s += " host=" + *o.host;
   if (o.verbose) s += " verbose";
   if (o.raw) s += " raw";
+  if (o.json) s += " json";
+  if (o.open) s += " open";
   for (const auto& [key, value] : o.settings) s += " set " + key + "=" + value;
   return s;
 }
@@ -99,6 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
         Row{{"troubleshoot", "h.test", "--verbose"}, "troubleshoot host=h.test verbose"},
         Row{{"-v", "troubleshoot"}, "troubleshoot verbose"},
         Row{{"--raw", "-v", "upload"}, "upload verbose raw"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonAndOpen, CliOptionsTable,
+    ::testing::Values(
+        Row{{"--json", "troubleshoot", "h.test"}, "troubleshoot host=h.test json"},
+        Row{{"config", "--json"}, "config json"},
+        Row{{"--json", "--verbose", "--open", "download"}, "download verbose json open"},
+        Row{{"upload", "--open"}, "upload open"},
+        Row{{"--open", "troubleshoot", "--", "--json"}, "troubleshoot host=--json open"},
+        // Each would own standard output.
+        Row{{"--json", "--raw", "config"}, "error: --json and --raw do not go together"},
+        Row{{"--raw", "download", "--json"}, "error: --json and --raw do not go together"},
+        Row{{"--json", "--raw"}, "error: no command given"},
+        Row{{"--JSON", "config"}, "error: unknown option --JSON"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Set, CliOptionsTable,

@@ -1,0 +1,219 @@
+#include "app/json_report.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "worker/step_ids.h"
+
+namespace pelliton {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* CommandName(WorkerCommand command) {
+  switch (command) {
+    case CMD_TROUBLESHOOT:
+      return "troubleshoot";
+    case CMD_SHOW_CONFIG:
+      return "config";
+    case CMD_DOWNLOAD_TEST:
+      return "download";
+    case CMD_UPLOAD_TEST:
+      return "upload";
+  }
+  return "unknown";
+}
+
+// Seconds to the millisecond: the arrival times are no finer than that.
+double Rounded(double seconds) {
+  return std::round(seconds * 1000.0) / 1000.0;
+}
+
+// A key found twice keeps its first value, as ResultEvent::Find reads it.
+Json FindingsJson(const Findings& findings) {
+  Json out = Json::object();
+  for (const Finding& f : findings) {
+    if (!out.contains(f.key)) out[f.key] = f.value;
+  }
+  return out;
+}
+
+struct Step {
+  std::string id;
+  std::optional<Outcome> outcome;
+  Findings findings;
+  double began = 0.0;
+  std::optional<double> ended;
+};
+
+// One entry per step that began, in order, with its outcome once that came.
+std::vector<Step> Steps(const RunRecord& run) {
+  std::vector<Step> steps;
+  for (const TimedResult& r : run.results()) {
+    const ResultEvent& e = r.event;
+    if (e.kind == ResultKind::StepBegan) {
+      steps.push_back({e.step, std::nullopt, {}, r.at, std::nullopt});
+    } else if (e.kind == ResultKind::StepOutcome) {
+      Step* open = nullptr;
+      for (auto it = steps.rbegin(); it != steps.rend() && open == nullptr; ++it) {
+        if (it->id == e.step && !it->outcome) open = &*it;
+      }
+      if (open == nullptr) {
+        steps.push_back({e.step, std::nullopt, {}, r.at, std::nullopt});
+        open = &steps.back();
+      }
+      open->outcome = e.outcome;
+      open->findings = e.findings;
+      open->ended = r.at;
+    }
+  }
+  return steps;
+}
+
+Json StepsJson(const RunRecord& run) {
+  Json out = Json::array();
+  for (const Step& s : Steps(run)) {
+    Json step = {{"id", s.id},
+                 {"outcome", s.outcome ? Json(OutcomeName(*s.outcome)) : Json(nullptr)},
+                 {"findings", FindingsJson(s.findings)},
+                 {"started", Rounded(s.began)},
+                 {"seconds", s.ended ? Json(Rounded(*s.ended - s.began)) : Json(nullptr)}};
+    out.push_back(std::move(step));
+  }
+  return out;
+}
+
+Json VerdictJson(const TimedResult& r, const JsonRunContext& context) {
+  const ResultEvent& e = r.event;
+  return {{"id", e.verdict},
+          {"step", e.step},
+          {"deciding", e.decides},
+          {"target_answers", e.decides && VerdictSaysTargetAnswers(e.verdict)},
+          {"findings", FindingsJson(e.findings)},
+          {"at", Rounded(r.at)},
+          {"expert_url", ExpertAnchorUrl(context.expertHelpUrl, e.verdict)}};
+}
+
+void AddTroubleshoot(const RunRecord& run, const JsonRunContext& context, Json& out) {
+  out["host"] = run.host();
+  std::optional<std::string> keyword;
+  if (run.KeywordRun()) keyword = run.host();
+  out["keyword"] = keyword ? Json(*keyword) : Json(nullptr);
+  const TimedResult* deciding = run.DecidingVerdict();
+  out["verdict"] = deciding != nullptr ? VerdictJson(*deciding, context) : Json(nullptr);
+  Json verdicts = Json::array();
+  for (const TimedResult& r : run.results()) {
+    if (r.event.kind == ResultKind::Verdict) verdicts.push_back(VerdictJson(r, context));
+  }
+  out["verdicts"] = std::move(verdicts);
+}
+
+Json FigureJson(const SpeedFigure& f) {
+  // A figure is finite by construction; null keeps the document valid if one ever is not.
+  auto number = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
+  return {{"kbps", number(f.kbps)},  {"bits_per_second", number(f.kbps * 1000.0)},
+          {"bytes", f.bytes},        {"seconds", number(f.seconds)},
+          {"method", f.method},      {"latency_ms", nullptr},
+          {"test_site", f.testSite}, {"result_page", f.resultPage}};
+}
+
+void AddSpeed(const RunRecord& run, Json& out) {
+  Json figures = Json::array();
+  for (const SpeedFigure* f : run.Figures()) figures.push_back(FigureJson(*f));
+  out["figure"] = figures.empty() ? Json(nullptr) : figures.back();
+  out["figures"] = std::move(figures);
+}
+
+Json ConfigJson(const NetworkConfig& c) {
+  Json adapters = Json::array();
+  for (const ConfigAdapter& a : c.adapters) {
+    Json addresses = Json::array();
+    for (const auto& [address, mask] : a.addresses) {
+      addresses.push_back({{"address", address}, {"mask", mask}});
+    }
+    adapters.push_back({{"name", a.name},
+                        {"description", a.description},
+                        {"type", a.type},
+                        {"hardware_address", a.hardwareAddress},
+                        {"dhcp_enabled", a.dhcpEnabled},
+                        {"dhcp_server", a.dhcpServer.empty() ? Json(nullptr) : Json(a.dhcpServer)},
+                        {"lease_obtained", a.leaseObtained > 0 ? Json(a.leaseObtained) : Json()},
+                        {"lease_expires", a.leaseExpires > 0 ? Json(a.leaseExpires) : Json()},
+                        {"addresses", std::move(addresses)},
+                        {"gateways", a.gateways},
+                        {"dns_servers", a.dnsServers}});
+  }
+  Json addresses = Json::array();
+  for (const AddressEntry& a : c.tables.addresses) {
+    addresses.push_back({{"interface", a.interfaceName},
+                         {"family", a.family},
+                         {"address", a.address},
+                         {"prefix_length", a.prefixLength}});
+  }
+  Json routes = Json::array();
+  for (const RouteEntry& r : c.tables.routes) {
+    routes.push_back({{"family", r.family},
+                      {"destination", r.destination},
+                      {"prefix_length", r.prefixLength},
+                      {"gateway", r.gateway.empty() ? Json(nullptr) : Json(r.gateway)},
+                      {"interface", r.interfaceName},
+                      {"metric", r.metric},
+                      {"table", r.table},
+                      {"type", r.type}});
+  }
+  Json neighbours = Json::array();
+  for (const NeighbourEntry& n : c.tables.neighbours) {
+    neighbours.push_back({{"family", n.family},
+                          {"address", n.address},
+                          {"hardware_address", n.hardwareAddress},
+                          {"interface", n.interfaceName},
+                          {"state", n.state}});
+  }
+  return {{"adapters_read", c.adaptersRead}, {"adapters", std::move(adapters)},
+          {"tables_read", c.tablesRead},     {"addresses", std::move(addresses)},
+          {"routes", std::move(routes)},     {"neighbours", std::move(neighbours)}};
+}
+
+void AddConfig(const RunRecord& run, Json& out) {
+  const NetworkConfig* config = nullptr;
+  for (const TimedResult& r : run.results()) {
+    if (r.event.kind == ResultKind::Config) config = &r.event.config;
+  }
+  out["config"] = config != nullptr ? ConfigJson(*config) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string& verdictId) {
+  return expertHelpUrl.substr(0, expertHelpUrl.find('#')) + "#" + verdictId;
+}
+
+std::string RunJson(const RunRecord& run, const JsonRunContext& context) {
+  Json out;
+  out["version"] = kJsonVersion;
+  out["program"] = "pelliton-cli";
+  out["program_version"] = context.programVersion;
+  out["command"] = CommandName(run.command());
+  out["started_at"] = context.startedAt;
+  out["seconds"] = Rounded(context.seconds);
+  out["exit_status"] = run.ExitStatus();
+  out["steps"] = StepsJson(run);
+  switch (run.command()) {
+    case CMD_TROUBLESHOOT:
+      AddTroubleshoot(run, context, out);
+      break;
+    case CMD_DOWNLOAD_TEST:
+    case CMD_UPLOAD_TEST:
+      AddSpeed(run, out);
+      break;
+    case CMD_SHOW_CONFIG:
+      AddConfig(run, out);
+      break;
+  }
+  out["report"] = run.text();
+  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace pelliton

@@ -1,0 +1,62 @@
+#include "app/run_record.h"
+
+#include <utility>
+
+#include "worker/step_ids.h"
+#include "worker/verdict_ids.h"
+
+namespace pelliton {
+
+bool VerdictSaysTargetAnswers(const std::string& verdictId) {
+  return verdictId == verdict_id::SITE_RESPONDING || verdictId == verdict_id::VIA_PROXY_OK ||
+         verdictId == verdict_id::VIA_PROXY_CONTROL_OK;
+}
+
+RunRecord::RunRecord(WorkerCommand command, std::string host)
+    : command_(command), host_(std::move(host)) {}
+
+void RunRecord::AddResult(ResultEvent event, double at) {
+  results_.push_back({std::move(event), at});
+}
+
+const TimedResult* RunRecord::DecidingVerdict() const {
+  for (const TimedResult& r : results_) {
+    if (r.event.kind == ResultKind::Verdict && r.event.decides) return &r;
+  }
+  return nullptr;
+}
+
+bool RunRecord::KeywordRun() const {
+  for (const TimedResult& r : results_) {
+    if (r.event.step == step_id::KEYWORD) return true;
+  }
+  return false;
+}
+
+std::vector<const SpeedFigure*> RunRecord::Figures() const {
+  std::vector<const SpeedFigure*> figures;
+  for (const TimedResult& r : results_) {
+    if (r.event.kind == ResultKind::SpeedFigure) figures.push_back(&r.event.speed);
+  }
+  return figures;
+}
+
+int RunRecord::ExitStatus() const {
+  switch (command_) {
+    case CMD_TROUBLESHOOT: {
+      if (KeywordRun()) return kExitAnswered;
+      const TimedResult* verdict = DecidingVerdict();
+      return verdict != nullptr && VerdictSaysTargetAnswers(verdict->event.verdict)
+                 ? kExitAnswered
+                 : kExitNotAnswered;
+    }
+    case CMD_DOWNLOAD_TEST:
+    case CMD_UPLOAD_TEST:
+      return Figures().empty() ? kExitNotAnswered : kExitAnswered;
+    case CMD_SHOW_CONFIG:
+      return kExitAnswered;
+  }
+  return kExitNotAnswered;
+}
+
+}  // namespace pelliton

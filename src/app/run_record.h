@@ -1,0 +1,56 @@
+// What one command run told the CLI beside its text: the result events in the order they came,
+// each with the time it arrived, and what follows from them for the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "worker/result_event.h"
+#include "worker/worker_command.h"
+
+namespace pelliton {
+
+struct TimedResult {
+  ResultEvent event;
+  double at = 0.0;  // seconds from the start of the run to the event's arrival
+};
+
+// The exit statuses of a run that was made (bad usage is 2, before any run).
+inline constexpr int kExitAnswered = 0;  // the target answers, a keyword, a figure, config
+inline constexpr int kExitNotAnswered = 1;
+
+// True for the deciding verdicts that say the target answers: directly, through the proxy, or
+// (in proxy mode) the site reported as responding.
+bool VerdictSaysTargetAnswers(const std::string& verdictId);
+
+class RunRecord {
+ public:
+  RunRecord(WorkerCommand command, std::string host);
+
+  void AddText(const char* text) { text_ += text; }
+  void AddResult(ResultEvent event, double at);
+
+  WorkerCommand command() const { return command_; }
+  const std::string& host() const { return host_; }
+  const std::string& text() const { return text_; }  // every piece, as reported
+  const std::vector<TimedResult>& results() const { return results_; }
+
+  // The first verdict that decides the run; null when none came.
+  const TimedResult* DecidingVerdict() const;
+  // A troubleshooting run that only switched the detail lines.
+  bool KeywordRun() const;
+  // The speed figures in order; the last is the one the report shows.
+  std::vector<const SpeedFigure*> Figures() const;
+
+  // troubleshoot: 0 for a keyword or a deciding verdict that says the target answers, else 1;
+  // download and upload: 0 once a figure was measured, else 1; config: 0.
+  int ExitStatus() const;
+
+ private:
+  WorkerCommand command_;
+  std::string host_;
+  std::string text_;
+  std::vector<TimedResult> results_;
+};
+
+}  // namespace pelliton

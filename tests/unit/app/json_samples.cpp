@@ -1,0 +1,137 @@
+#include "json_samples.h"
+
+#include "worker/step_ids.h"
+#include "worker/verdict_ids.h"
+
+namespace pelliton::testing {
+
+namespace {
+
+RunRecord Answered() {
+  RunRecord run(CMD_TROUBLESHOOT, "www.target.test");
+  run.AddText("Probing Network Adapters... ");
+  run.AddResult(ResultEvent::Began(step_id::ADAPTERS), 0.010);
+  run.AddText("passed.\r\n");
+  run.AddResult(ResultEvent::Ended(step_id::ADAPTERS, true, {{"count", "1"}}), 0.0125);
+  run.AddResult(ResultEvent::Began(step_id::DIRECT_REQUEST), 0.5);
+  run.AddResult(ResultEvent::Ended(step_id::DIRECT_REQUEST, true,
+                                   {{"host", "www.target.test"}, {"http-status", "200"}}),
+                0.75);
+  run.AddText("Found: The website http://www.target.test is responding.");
+  run.AddResult(ResultEvent::Found(verdict_id::SITE_RESPONDING, step_id::DIRECT_REQUEST, true,
+                                   {{"host", "www.target.test"}}),
+                0.751);
+  run.AddResult(ResultEvent::Began(step_id::SMTP), 0.8);
+  run.AddResult(ResultEvent::Ended(step_id::SMTP, false, {{"port", "25"}}), 0.9);
+  run.AddResult(ResultEvent::Found(verdict_id::SMTP, step_id::SMTP, false, {{"state", "down"}}),
+                0.9);
+  return run;
+}
+
+RunRecord GatewayDown() {
+  RunRecord run(CMD_TROUBLESHOOT, "www.target.test");
+  run.AddResult(ResultEvent::Began(step_id::GATEWAY_PING), 1.0);
+  run.AddResult(
+      ResultEvent::Ended(step_id::GATEWAY_PING, false, {{"gateway", "10.0.0.1"}, {"gateway", "x"}}),
+      5.0);
+  run.AddResult(ResultEvent::Found(verdict_id::GATEWAY_DOWN, step_id::GATEWAY_PING, true), 5.0);
+  // A step that began and never ended, as a run cut short would leave it.
+  run.AddResult(ResultEvent::Began(step_id::SECOND_HOP), 5.5);
+  return run;
+}
+
+RunRecord Keyword() {
+  RunRecord run(CMD_TROUBLESHOOT, "give-us-all-trace");
+  run.AddResult(ResultEvent::Began(step_id::KEYWORD), 0.0);
+  run.AddText("Debug enabled.");
+  run.AddResult(ResultEvent::Ended(step_id::KEYWORD, true, {{"verbose", "1"}}), 0.0);
+  return run;
+}
+
+// Outside text that is no UTF-8: a Latin-1 byte and a control character.
+RunRecord NotUtf8() {
+  RunRecord run(CMD_TROUBLESHOOT, "caf\xe9\x01.test");
+  run.AddResult(ResultEvent::Began(step_id::HOST_TEXT), 0.0);
+  run.AddResult(ResultEvent::Ended(step_id::HOST_TEXT, false, {{"host", "caf\xe9\x01.test"}}), 0.0);
+  run.AddText("\r\nFound: \"caf\xe9\\x01.test\" is not a host name.");
+  run.AddResult(ResultEvent::Found(verdict_id::NOT_A_HOST_NAME, step_id::HOST_TEXT, true), 0.0);
+  return run;
+}
+
+RunRecord Download() {
+  RunRecord run(CMD_DOWNLOAD_TEST, "");
+  run.AddResult(ResultEvent::Began(step_id::TEST_SITES), 0.0);
+  run.AddResult(ResultEvent::Ended(step_id::TEST_SITES, true,
+                                   {{"download-site", "http://speed.test/dl?"},
+                                    {"upload-site", "http://speed.test/ul?"}}),
+                0.05);
+  run.AddResult(ResultEvent::Began(step_id::DOWNLOAD), 0.06);
+  run.AddResult(
+      ResultEvent::Ended(step_id::DOWNLOAD, true, {{"address", "http://speed.test/dl?7"}}), 4.06);
+  run.AddResult(ResultEvent::Figure(step_id::DOWNLOAD,
+                                    {8000.5, 4000250, 4.0, speed_method::DOWNLOAD_STREAM,
+                                     "http://speed.test/dl?", "http://speed.test/result?8000.5"}),
+                4.06);
+  run.AddText("\r\nDownload speed was estimated at 8000.500000 kbps.\r\n");
+  return run;
+}
+
+RunRecord UploadFailed() {
+  RunRecord run(CMD_UPLOAD_TEST, "");
+  run.AddResult(ResultEvent::Began(step_id::TEST_SITES), 0.0);
+  run.AddResult(
+      ResultEvent::Ended(step_id::TEST_SITES, false, {{"download-site", ""}, {"upload-site", ""}}),
+      1.5);
+  run.AddResult(ResultEvent::Began(step_id::UPLOAD), 1.5);
+  run.AddResult(ResultEvent::Ended(step_id::UPLOAD, false, {{"address", "0"}}), 1.5);
+  run.AddText("\r\nUpload speed test failed: the speed-test service could not be reached.\r\n");
+  return run;
+}
+
+RunRecord Config() {
+  RunRecord run(CMD_SHOW_CONFIG, "");
+  run.AddResult(ResultEvent::Began(step_id::IPCONFIG), 0.0);
+  run.AddResult(ResultEvent::Ended(step_id::IPCONFIG, true, {{"command", "ipconfig /all"}}), 0.01);
+  NetworkConfig config;
+  config.adaptersRead = true;
+  ConfigAdapter eth;
+  eth.name = "eth0";
+  eth.description = "Virtual Ethernet";
+  eth.type = 6;
+  eth.hardwareAddress = "02-00-00-00-00-02";
+  eth.dhcpEnabled = true;
+  eth.dhcpServer = "10.0.0.1";
+  eth.leaseObtained = 1'700'000'000;
+  eth.leaseExpires = 1'700'003'600;
+  eth.addresses = {{"10.0.0.2", "255.255.255.0"}};
+  eth.gateways = {"10.0.0.1"};
+  eth.dnsServers = {"10.0.0.53"};
+  ConfigAdapter bare;
+  bare.name = "eth1";
+  bare.type = 6;
+  config.adapters = {eth, bare};
+  config.tablesRead = true;
+  config.tables.addresses = {{"eth0", "ipv4", "10.0.0.2", 24}, {"eth0", "ipv6", "fe80::2", 64}};
+  config.tables.routes = {{"ipv4", "0.0.0.0", 0, "10.0.0.1", "eth0", 100, "main", "unicast"},
+                          {"ipv4", "10.0.0.0", 24, "", "eth0", 0, "main", "unicast"}};
+  config.tables.neighbours = {{"ipv4", "10.0.0.1", "02-00-00-00-00-01", "eth0", "reachable"}};
+  run.AddResult(ResultEvent::Configuration(step_id::CONFIG, config), 0.02);
+  return run;
+}
+
+RunRecord ConfigUnread() {
+  RunRecord run(CMD_SHOW_CONFIG, "");
+  run.AddResult(ResultEvent::Configuration(step_id::CONFIG, NetworkConfig()), 0.0);
+  return run;
+}
+
+}  // namespace
+
+std::vector<SampleRun> SampleRuns() {
+  return {{"answered", Answered()}, {"gateway-down", GatewayDown()},
+          {"keyword", Keyword()},   {"not-utf8", NotUtf8()},
+          {"download", Download()}, {"upload-failed", UploadFailed()},
+          {"config", Config()},     {"config-unread", ConfigUnread()}};
+}
+
+}  // namespace pelliton::testing

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""The published schema against the documents pelliton-cli writes: each sample validates, and
+each of a set of faults in them is refused, so the schema holds what the documents promise.
+
+  json_schema_test.py SAMPLES_DIR"""
+
+import copy
+import json
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "lab"))
+from json_check import load_schema, problems  # noqa: E402
+
+
+def broken(name, change):
+    def apply(document):
+        document = copy.deepcopy(document)
+        change(document)
+        return document
+    return name, apply
+
+
+def drop(key):
+    return lambda d: d.pop(key)
+
+
+def put(path, value):
+    def change(d):
+        *parents, last = path
+        for p in parents:
+            d = d[p]
+        d[last] = value
+    return change
+
+
+# (sample, fault, change): each changed document must fail.
+FAULTS = [
+    ("answered",) + broken("no version", drop("version")),
+    ("answered",) + broken("another version", put(["version"], 2)),
+    ("answered",) + broken("a field the schema does not know", put(["extra"], 1)),
+    ("answered",) + broken("no steps", drop("steps")),
+    ("answered",) + broken("a step outcome of another kind", put(["steps", 0, "outcome"], "maybe")),
+    ("answered",) + broken("a finding that is no text", put(["steps", 0, "findings", "count"], 1)),
+    ("answered",) + broken("status 0 without an answer",
+                           put(["verdict", "target_answers"], False)),
+    ("answered",) + broken("an expert address without the anchor",
+                           put(["verdict", "expert_url"], "http://speed.test/expert.php")),
+    ("answered",) + broken("a speed figure in a troubleshooting run", put(["figure"], None)),
+    ("answered",) + broken("a start time in local time",
+                           put(["started_at"], "2025-01-15 11:00:00")),
+    ("gateway-down",) + broken("status 0 for a fault", put(["exit_status"], 0)),
+    ("gateway-down",) + broken("a status of bad usage", put(["exit_status"], 2)),
+    ("gateway-down",) + broken("no verdict key", drop("verdict")),
+    ("download",) + broken("status 0 without a figure", put(["figure"], None)),
+    ("download",) + broken("a speed that is no number", put(["figure", "kbps"], "fast")),
+    ("download",) + broken("a negative byte count", put(["figure", "bytes"], -1)),
+    ("download",) + broken("a verdict in a speed test", put(["verdict"], None)),
+    ("upload-failed",) + broken("status 0 for a test not made", put(["exit_status"], 0)),
+    ("config",) + broken("no configuration", drop("config")),
+    ("config",) + broken("a route table of another name",
+                         put(["config", "routes", 0, "table"], "other")),
+    ("config",) + broken("an address family of another name",
+                         put(["config", "addresses", 0, "family"], "ipx")),
+]
+
+
+def main():
+    samples_dir = sys.argv[1]
+    schema = load_schema()
+    documents = {}
+    failures = []
+    for name in sorted(os.listdir(samples_dir)):
+        if not name.endswith(".json"):
+            continue
+        with open(os.path.join(samples_dir, name)) as f:
+            text = f.read()
+        document, errors = problems(text, schema)
+        failures += ["%s: %s" % (name, e) for e in errors]
+        documents[name[:-5]] = document
+    for sample, fault, change in FAULTS:
+        if sample not in documents:
+            failures.append("no sample %s" % sample)
+            continue
+        text = json.dumps(change(documents[sample]), indent=2) + "\n"
+        if not problems(text, schema)[1]:
+            failures.append("%s with %s passes the schema" % (sample, fault))
+    if failures:
+        print("\n".join(failures))
+        print("FAILED")
+        return 1
+    print("PASSED: %d samples valid, %d faults refused" % (len(documents), len(FAULTS)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
