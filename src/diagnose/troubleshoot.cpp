@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnose/captive_portal.h"
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
@@ -243,8 +244,10 @@ class TroubleshootRun {
 
   Next DirectRequest() {
     Began(step_id::DIRECT_REQUEST);
+    HttpGetExtras extras;
+    extras.replyHead = &replyHead_;
     const int32_t answered =
-        e_.ProbeHttpGet(target_, where_.webPort, kPath, authority_.c_str(), httpResult_);
+        e_.ProbeHttpGet(target_, where_.webPort, kPath, authority_.c_str(), httpResult_, &extras);
     Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
@@ -254,6 +257,7 @@ class TroubleshootRun {
     // Any reply counts here, whatever its status: the site's server is there.
     Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
+    if (SignInRequired(nullptr)) return Next::End;
     Say(
         FormatText("Found: The website http://%s is responding.  \r\n\r\nThe Web application "
                    "may have experienced some difficulties. \r\nPlease try to click the refresh "
@@ -313,8 +317,10 @@ class TroubleshootRun {
     const auto port = static_cast<uint16_t>(proxy.proxyPort);
     proxyAuthorization_ = ProxyAuthorization(proxy);
     proxyCredentials_ = proxy.hasCredentials;
+    HttpGetExtras extras = *ProxyExtras();
+    extras.replyHead = &replyHead_;
     const int32_t answered = e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath,
-                                             authority_.c_str(), httpResult_, ProxyExtras());
+                                             authority_.c_str(), httpResult_, &extras);
     Findings found = {
         {"host", target_}, {"proxy-host", proxy.proxyHost}, {"proxy-port", std::to_string(port)}};
     NoteAnswer(&found, answered, httpResult_);
@@ -331,9 +337,10 @@ class TroubleshootRun {
       return ProxyWantsCredentials(proxy.proxyHost, port, step_id::THROUGH_PROXY, Next::End);
     }
     const bool ok = HttpStatusIs200(httpResult_);
+    Say(ok ? "passed. \r\n" : "failed.\r\n");
+    Ended(step_id::THROUGH_PROXY, ok, found);
+    if (SignInRequired(&proxy)) return Next::End;
     if (ok) {
-      Say("passed. \r\n");
-      Ended(step_id::THROUGH_PROXY, true, found);
       Say(
           FormatText("\r\nFound: The website http://%s is responding through proxy.\r\n\r\nThe "
                      "Web application may have experienced some difficulties temporarily.\r\n"
@@ -342,8 +349,6 @@ class TroubleshootRun {
                      shown_.c_str()));
       Decided(verdict_id::VIA_PROXY_OK, step_id::THROUGH_PROXY, {{"host", target_}});
     } else {
-      Say("failed.\r\n");
-      Ended(step_id::THROUGH_PROXY, false, found);
       Say(
           FormatText("Found: The website http://%s is not responding correctly through "
                      "proxy.\r\n\r\nThe proxy or the web application may have experienced some "
@@ -353,6 +358,35 @@ class TroubleshootRun {
       Decided(verdict_id::VIA_PROXY_BAD, step_id::THROUGH_PROXY, {{"host", target_}});
     }
     return Next::End;
+  }
+
+  // A network that wants its users to sign in first answers for every site: checked once the
+  // target answered (directly, or through the proxy when one is given). Says nothing unless it
+  // finds such a network; then that is the verdict.
+  bool SignInRequired(const ProxySettings* proxy) {
+    PortalRoute route;
+    route.targetHost = where_.host;
+    route.targetAuthority = authority_;
+    route.targetReply = replyHead_;
+    if (proxy != nullptr) {
+      route.viaProxy = true;
+      route.proxyHost = proxy->proxyHost;
+      route.proxyPort = static_cast<uint16_t>(proxy->proxyPort);
+      route.proxyAuthorization = proxyAuthorization_;
+    }
+    const PortalFinding finding = LookForPortal(e_, route);
+    if (finding.sign != PortalSign::Portal) return false;
+    Began(step_id::CAPTIVE_PORTAL);
+    Say("\r\nProbing for a network sign-in page... ");
+    Say("found.\r\n");
+    Ended(step_id::CAPTIVE_PORTAL, false, {{"how", finding.how}, {"portal", finding.portal}});
+    Say(
+        FormatText("\r\nFound: This network requires you to sign in before it lets you reach "
+                   "the Internet.\r\n\r\nIts sign-in page is %s \r\nOpen that page in your web "
+                   "browser, sign in or accept the network's terms, and try again.",
+                   ShownOutsideText(finding.portal).c_str()));
+    Decided(verdict_id::SIGN_IN_REQUIRED, step_id::CAPTIVE_PORTAL, {{"portal", finding.portal}});
+    return true;
   }
 
   // The proxy's credentials for each request through it, when the setting carries some.
@@ -621,7 +655,8 @@ class TroubleshootRun {
   std::string proxyAuthorization_;  // the Proxy-Authorization value; empty: none is sent
   bool proxyCredentials_ = false;   // the proxy setting carries a user name
   HttpGetExtras proxyExtras_;
-  bool decided_ = false;  // a verdict has settled this run
+  std::string replyHead_;  // the start of the target's reply, for the sign-in check
+  bool decided_ = false;   // a verdict has settled this run
   std::string proxyHost_;
   uint16_t proxyPort_ = 0;
 };

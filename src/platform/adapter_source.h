@@ -40,6 +40,7 @@ struct AdapterInfo {
   int64_t LeaseExpires = 0;
   // Linux extras for the console tools; the inventory ignores them.
   std::string PhysicalAddress;  // "AA-BB-CC-DD-EE-FF", empty when none
+  std::string CaptivePortal;    // the lease's captive-portal API address (option 114), or empty
 };
 
 class AdapterSource {

@@ -46,6 +46,7 @@ const SettingEntry kSettings[] = {
     {{"SecondHop", "PELLITON_SECOND_HOP", {}}, &Settings::secondHop, nullptr},
     {{"SpeedHost", "PELLITON_SPEED_HOST", {}}, &Settings::speedHost, nullptr},
     {{"ExpertHelpUrl", "PELLITON_EXPERT_URL", {}}, &Settings::expertUrl, nullptr},
+    {{"PortalCheckUrl", "PELLITON_PORTAL_CHECK_URL", {}}, &Settings::portalCheckUrl, nullptr},
     {{"FeedbackAddress", "PELLITON_FEEDBACK", {}}, &Settings::feedbackAddress, nullptr},
     {{"ToolDir", "PELLITON_TOOL_DIR", {}}, &Settings::toolDir, nullptr},
     {{"UrlOpener", "PELLITON_URL_OPENER", {}}, &Settings::urlOpener, nullptr},
@@ -114,6 +115,11 @@ std::string Trim(const std::string& s) {
 std::string Settings::ExpertHelpUrl() const {
   if (!expertUrl.empty()) return expertUrl;
   return speed_protocol::ServiceAddress(speedHost, speed_protocol::kExpertPath);
+}
+
+std::string Settings::PortalCheckAddress() const {
+  if (!portalCheckUrl.empty()) return portalCheckUrl;
+  return speed_protocol::ServiceAddress(speedHost, speed_protocol::kPortalCheckPath);
 }
 
 std::string RangeText(const NumberRange& range) {

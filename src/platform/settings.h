@@ -18,6 +18,9 @@ struct Settings {
   std::string secondHop = "1.1.1.1";              // PELLITON_SECOND_HOP
   std::string speedHost = "localhost:8080";       // PELLITON_SPEED_HOST: host or host:port
   std::string expertUrl;  // PELLITON_EXPERT_URL; empty means the service's own page
+  // PELLITON_PORTAL_CHECK_URL: an http:// address that answers 204 with no body; empty means
+  // the speed-test service's own.
+  std::string portalCheckUrl;
   std::string feedbackAddress = "feedback@pelliton.invalid";  // PELLITON_FEEDBACK
   std::string toolDir;                 // PELLITON_TOOL_DIR; empty means the built-in choice
   std::string urlOpener = "xdg-open";  // PELLITON_URL_OPENER
@@ -29,6 +32,8 @@ struct Settings {
 
   // The expert-help address: the setting, or the speed-test service's help page.
   std::string ExpertHelpUrl() const;
+  // The captive-portal check's address: the setting, or the speed-test service's endpoint.
+  std::string PortalCheckAddress() const;
 };
 
 // The whole numbers a numeric setting takes, both ends included.

@@ -15,6 +15,7 @@ int32_t AdapterRecord::FillFromAdapterInfo(const AdapterInfo* entry, AdapterSour
   LeaseObtained = entry->LeaseObtained;
   LeaseExpires = entry->LeaseExpires;
   DhcpServer = entry->DhcpServer.IpAddress;
+  CaptivePortal = entry->CaptivePortal;
   if (entry->CurrentIpAddress) {
     CurrentIpAddress = entry->CurrentIpAddress->IpAddress;
     CurrentIpMask = entry->CurrentIpAddress->IpMask;

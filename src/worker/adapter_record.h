@@ -59,6 +59,7 @@ class AdapterRecord {
   // Seconds since 1970-01-01 UTC; 64-bit so that leases beyond 2038 stay right.
   int64_t LeaseObtained = 0;
   int64_t LeaseExpires = 0;
+  std::string CaptivePortal;  // the lease's captive-portal API address, empty when none
 };
 
 inline constexpr int ADAPTER_TABLE_SLOTS = 5;

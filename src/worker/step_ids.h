@@ -15,6 +15,8 @@ inline constexpr const char* GATEWAY_CONFIG = "gateway-config";
 inline constexpr const char* DIRECT_REQUEST = "direct-request";  // the target on port 80
 inline constexpr const char* PROXY_CONFIG = "proxy-config";
 inline constexpr const char* THROUGH_PROXY = "through-proxy";  // the target through the proxy
+// Only when the network wants its users to sign in: after the request that answered.
+inline constexpr const char* CAPTIVE_PORTAL = "captive-portal";
 inline constexpr const char* DNS_CONFIG = "dns-config";
 inline constexpr const char* REFERENCE_NAME = "reference-name";  // looking up the reference site
 inline constexpr const char* GATEWAY_PING = "gateway-ping";

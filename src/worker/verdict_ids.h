@@ -35,6 +35,8 @@ inline constexpr const char* VIA_PROXY_BAD = "via-proxy-bad";  // the target, an
 inline constexpr const char* PROXY_BROKEN = "proxy-broken";    // not even the reference site
 inline constexpr const char* VIA_PROXY_CONTROL_OK = "via-proxy-control-ok";
 inline constexpr const char* VIA_PROXY_CONTROL_BAD = "via-proxy-control-bad";
+// The network wants its users to sign in (a captive portal) before it lets anything through.
+inline constexpr const char* SIGN_IN_REQUIRED = "sign-in-required";
 // The proxy answered 407: no credentials are configured, or it refused those configured.
 inline constexpr const char* PROXY_AUTH_REQUIRED = "proxy-auth-required";
 inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
@@ -66,6 +68,7 @@ inline constexpr std::array ALL = {
     PROXY_BROKEN,
     VIA_PROXY_CONTROL_OK,
     VIA_PROXY_CONTROL_BAD,
+    SIGN_IN_REQUIRED,
     PROXY_AUTH_REQUIRED,
     PROXY_AUTH_REFUSED,
     SMTP,

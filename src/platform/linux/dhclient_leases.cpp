@@ -1,5 +1,6 @@
 #include "platform/linux/dhclient_leases.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +40,23 @@ int64_t ParseDhclientTime(const std::string& value) {
 std::string Unquote(std::string s) {
   if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
   return s;
+}
+
+// An option dhclient has no name for is written as its bytes, "68:74:74:70", unless they are
+// all printable; then it is quoted text.
+std::string OptionText(const std::string& value) {
+  if (!value.empty() && value.front() == '"') return Unquote(value);
+  std::string bytes;
+  for (size_t i = 0; i < value.size(); i += 3) {
+    const std::string pair = value.substr(i, 2);
+    if (pair.size() != 2 || !std::isxdigit(static_cast<unsigned char>(pair[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(pair[1])) ||
+        (i + 2 < value.size() && value[i + 2] != ':')) {
+      return value;
+    }
+    bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -106,6 +124,10 @@ DhcpLease ParseDhclientLeases(const std::string& text, const std::string& interf
           leaseTime = std::atoll(words[2].c_str());
         } else if (words[1] == "domain-name-servers") {
           current.dnsServers = SplitAny(rest(2), ", ");
+        } else if (words[1] == "default-url" || words[1] == "captive-portal" ||
+                   words[1] == "unknown-114") {
+          // Option 114: dhclient's own name for it is from before it meant the portal API.
+          current.captivePortal = OptionText(words[2]);
         }
       }
     } else {

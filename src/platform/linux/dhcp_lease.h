@@ -14,6 +14,7 @@ struct DhcpLease {
   int64_t obtained = 0;  // seconds since 1970-01-01 UTC, 0 when unknown
   int64_t expires = 0;   // seconds since 1970-01-01 UTC, 0 when unknown
   std::vector<std::string> dnsServers;
+  std::string captivePortal;  // option 114: the network's captive-portal API address, or empty
 };
 
 }  // namespace pelliton

@@ -38,6 +38,7 @@ DhcpLease ParseDhcpcdLease(const std::vector<uint8_t>& p, int64_t fileTime) {
     if (code == 6) {
       for (size_t k = 0; k + 4 <= length; k += 4) lease.dnsServers.push_back(ipText(data + k));
     }
+    if (code == 114) lease.captivePortal.assign(reinterpret_cast<const char*>(data), length);
     i += 2 + length;
   }
   lease.found = true;

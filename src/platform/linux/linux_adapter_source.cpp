@@ -190,6 +190,7 @@ AdapterInfo ShapeAdapterEntry(const AdapterFacts& facts) {
     entry.DhcpServer.IpAddress = lease.server;
     entry.LeaseObtained = lease.obtained;
     entry.LeaseExpires = lease.expires;
+    entry.CaptivePortal = lease.captivePortal;
   } else if (dynamic != nullptr) {
     entry.DhcpEnabled = 1;
     entry.LeaseExpires = facts.now + dynamic->validLifetime;

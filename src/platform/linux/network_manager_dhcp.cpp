@@ -81,6 +81,7 @@ DhcpLease LeaseFromNetworkManagerOptions(const std::map<std::string, std::string
   lease.found = true;
   lease.address = get("ip_address");
   lease.server = get("dhcp_server_identifier");
+  lease.captivePortal = get("captive_portal");
   const std::string expiry = get("expiry");
   const std::string leaseTime = get("dhcp_lease_time");
   if (!expiry.empty()) lease.expires = std::atoll(expiry.c_str());

@@ -36,6 +36,7 @@ DhcpLease ParseNetworkdLease(const std::string& text, int64_t fileTime) {
     if (key == "SERVER_ADDRESS") lease.server = value;
     if (key == "LIFETIME") lifetime = std::atoll(value.c_str());
     if (key == "DNS") lease.dnsServers = SplitAny(value, " ");
+    if (key == "CAPTIVE_PORTAL") lease.captivePortal = value;
   });
   // A file without an address is not a lease (the format may have changed under us).
   if (!IsIpv4Text(lease.address)) return DhcpLease();

@@ -82,6 +82,34 @@ TEST(DhclientLeases, BlockWithoutInterfaceCountsForAny) {
   EXPECT_EQ(lease.server, "10.1.1.254");
 }
 
+// Option 114, the network's captive-portal API address, from each DHCP client's own form: a
+// named option or the bytes of one dhclient has no name for, networkd's key, dhcpcd's raw
+// option, NetworkManager's option name.
+TEST(CaptivePortalOption, EachLeaseFormCarriesIt) {
+  const std::string uri = "http://10.0.0.1:8908/api";
+  auto dhclient = [](const std::string& option) {
+    return ParseDhclientLeases("lease {\n fixed-address 10.0.0.5;\n option " + option + ";\n}\n",
+                               "eth0")
+        .captivePortal;
+  };
+  EXPECT_EQ(dhclient("default-url \"" + uri + "\""), uri);
+  EXPECT_EQ(dhclient("captive-portal \"" + uri + "\""), uri);
+  EXPECT_EQ(dhclient("unknown-114 \"" + uri + "\""), uri);
+  EXPECT_EQ(dhclient("unknown-114 68:74:74:70:3a:2f:2f:78"), "http://x");
+  EXPECT_EQ(dhclient("unknown-114 68:74:7"), "68:74:7");  // not bytes: kept as written
+  EXPECT_EQ(dhclient("domain-name \"" + uri + "\""), "");
+  EXPECT_EQ(ParseNetworkdLease("ADDRESS=10.2.0.9\nCAPTIVE_PORTAL=" + uri + "\n", 1).captivePortal,
+            uri);
+  std::vector<uint8_t> options = {114, static_cast<uint8_t>(uri.size())};
+  options.insert(options.end(), uri.begin(), uri.end());
+  options.push_back(255);
+  std::vector<uint8_t> packet(240 + options.size(), 0);
+  packet[236] = 99, packet[237] = 130, packet[238] = 83, packet[239] = 99;
+  std::copy(options.begin(), options.end(), packet.begin() + 240);
+  EXPECT_EQ(ParseDhcpcdLease(packet, 1).captivePortal, uri);
+  EXPECT_EQ(LeaseFromNetworkManagerOptions({{"captive_portal", uri}}).captivePortal, uri);
+}
+
 TEST(NetworkdFiles, LeaseLinkStateAndNetworkFile) {
   DhcpLease lease = ParseNetworkdLease(
       "# This is private data. Do not parse.\nADDRESS=10.2.0.9\nNETMASK=255.255.255.0\n"

@@ -102,6 +102,11 @@ const std::vector<Key>& Keys() {
        [](const Settings& s) { return s.expertUrl; },
        "http://help.test/ask?x=y",
        {}},
+      {"PortalCheckUrl",
+       "PELLITON_PORTAL_CHECK_URL",
+       [](const Settings& s) { return s.portalCheckUrl; },
+       "http://check.test/204",
+       {}},
       {"FeedbackAddress",
        "PELLITON_FEEDBACK",
        [](const Settings& s) { return s.feedbackAddress; },
@@ -166,6 +171,7 @@ TEST(Settings, Defaults) {
       {"SecondHop", "1.1.1.1"},
       {"SpeedHost", "localhost:8080"},
       {"ExpertHelpUrl", ""},
+      {"PortalCheckUrl", ""},
       {"FeedbackAddress", "feedback@pelliton.invalid"},
       {"ToolDir", ""},
       {"UrlOpener", "xdg-open"},
@@ -508,6 +514,15 @@ TEST(Settings, ExpertUrlDefaultsToTheServicePage) {
   EXPECT_EQ(s.ExpertHelpUrl(), "http://speed.test:8080/kestrune/expert.php");
   s.expertUrl = "http://help.test/";
   EXPECT_EQ(s.ExpertHelpUrl(), "http://help.test/");
+}
+
+TEST(Settings, PortalCheckDefaultsToTheServiceEndpoint) {
+  Settings s = DefaultSettings();
+  EXPECT_EQ(s.PortalCheckAddress(), "http://localhost:8080/kestrune/generate_204");
+  s.speedHost = "speed.test";
+  EXPECT_EQ(s.PortalCheckAddress(), "http://speed.test/kestrune/generate_204");
+  s.portalCheckUrl = "http://check.test/204";
+  EXPECT_EQ(s.PortalCheckAddress(), "http://check.test/204");
 }
 
 // The tool directory: the setting, else the build tree's when run from it, else the folder the
