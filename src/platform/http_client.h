@@ -42,8 +42,14 @@ class HttpClient {
   virtual HttpHandle Connect(HttpHandle session, const char* serverName) = 0;
 
   // A GET request for `objectName` on the connection; a missing leading "/" is supplied.
-  // Null for a null connection.
+  // Null for a null connection. Requests of one connection, one after another, reuse its
+  // TCP connection while the server keeps it open.
   virtual HttpHandle OpenRequest(HttpHandle connection, const char* objectName) = 0;
+
+  // A POST request whose body the caller streams: BeginRequest sends the head, each
+  // WriteRequestBody hands bytes over, EndRequest ends the body. The body goes chunked, with
+  // no wait for a 100 Continue. Null for a null connection.
+  virtual HttpHandle OpenPostRequest(HttpHandle connection, const char* objectName) = 0;
 
   // Adds the header lines in the first `length` bytes of `text` (up to a NUL; lines end in
   // CR LF), each replacing an earlier header of the same name. False when the request is null
@@ -59,6 +65,24 @@ class HttpClient {
   // proxy) could not be reached in settings.connectTimeoutMs, no reply headers arrived
   // within settings.receiveTimeoutMs of quiet, or the request's total limit ran out first.
   virtual bool SendRequest(HttpHandle request) = 0;
+
+  // For a POST request: connects and starts sending its head, as SendRequest would, and
+  // returns once the server can take body bytes (or has already answered). False as
+  // SendRequest.
+  virtual bool BeginRequest(HttpHandle request) = 0;
+
+  // Hands up to `size` body bytes over and sets *written to how many it took, waiting (at
+  // most the idle limit) until the connection takes some. False, with *written 0, once the
+  // exchange is over: it failed, reached a limit, or the server answered before the body's end.
+  virtual bool WriteRequestBody(HttpHandle request, const void* data, uint32_t size,
+                                uint32_t* written) = 0;
+
+  // Ends a POST request's body and waits for the reply's headers as SendRequest does; true
+  // when they came (an early answer included). The body is then read as a GET's.
+  virtual bool EndRequest(HttpHandle request) = 0;
+
+  // The reply's status code once its headers came (SendRequest or EndRequest true).
+  virtual bool QueryStatusCode(HttpHandle request, int* code) = 0;
 
   // Sets *count to the number of body bytes that can be read now, waiting until some are there;
   // 0 means the body has ended (or failed, stayed silent for settings.receiveTimeoutMs, or

@@ -14,6 +14,8 @@ using SteadyClock = std::chrono::steady_clock;
 // Above this many unread bytes libcurl is paused, so a slow reader never makes the buffer grow
 // without bound; it resumes once the reader has taken half.
 constexpr size_t kHighWater = 1 << 20;
+// Most body bytes a POST holds that libcurl has not taken yet.
+constexpr size_t kUploadHighWater = 256 * 1024;
 // libcurl's receive buffer: larger reads mean fewer wake-ups on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 // The longest single wait in libcurl's poll, so the idle limit is checked regularly; a
@@ -55,6 +57,62 @@ CurlTransfer::~CurlTransfer() {
 }
 
 bool CurlTransfer::Start(const CurlTransferOptions& options) {
+  if (!Setup(options)) return false;
+  if (!Pump(WaitFor::Headers, headerWaitMs_)) {
+    Finish();
+    return false;
+  }
+  return true;
+}
+
+bool CurlTransfer::Begin(const CurlTransferOptions& options) {
+  if (!Setup(options)) return false;
+  if (!Pump(WaitFor::BodyRoom, headerWaitMs_)) {
+    Finish();
+    return false;
+  }
+  return true;
+}
+
+uint32_t CurlTransfer::Write(const void* data, uint32_t count) {
+  if (finished_ || headersDone_ || uploadEnded_ || easy_ == nullptr) return 0;
+  if (upload_.size() - uploadStart_ >= kUploadHighWater) {
+    ResumeSending();
+    if (!Pump(WaitFor::BodyRoom, idleTimeoutMs_) || headersDone_) return 0;
+  }
+  if (uploadStart_ > 0 && uploadStart_ == upload_.size()) {
+    upload_.clear();
+    uploadStart_ = 0;
+  }
+  const size_t room = kUploadHighWater - (upload_.size() - uploadStart_);
+  const size_t n = std::min<size_t>(count, room);
+  const char* bytes = static_cast<const char*>(data);
+  upload_.insert(upload_.end(), bytes, bytes + n);
+  ResumeSending();
+  // Let libcurl send what it can without waiting, so the caller's loop keeps the socket busy.
+  int running = 0;
+  curl_multi_perform(multi_, &running);
+  return static_cast<uint32_t>(n);
+}
+
+bool CurlTransfer::End() {
+  if (easy_ == nullptr) return false;
+  uploadEnded_ = true;
+  ResumeSending();
+  if (!Pump(WaitFor::Headers, headerWaitMs_)) {
+    Finish();
+    return false;
+  }
+  return true;
+}
+
+void CurlTransfer::ResumeSending() {
+  if (!uploadPaused_ || finished_ || easy_ == nullptr) return;
+  uploadPaused_ = false;  // before the call: libcurl may ask again and pause again
+  curl_easy_pause(easy_, paused_ ? CURLPAUSE_RECV : CURLPAUSE_CONT);
+}
+
+bool CurlTransfer::Setup(const CurlTransferOptions& options) {
   InitCurlOnce();
   finished_ = true;
   idleTimeoutMs_ = std::max(1, options.idleTimeoutMs);
@@ -85,6 +143,15 @@ bool CurlTransfer::Start(const CurlTransferOptions& options) {
   std::vector<std::string> lines;
   lines.push_back(CurlHeaderLine("User-Agent: " + options.agent));
   for (const auto& h : options.headers) lines.push_back(CurlHeaderLine(h));
+  if (options.post) {
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlTransfer::OnRead);
+    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    lines.push_back("Transfer-Encoding: chunked");
+    // A bare "Expect:" removes the header: the body starts at once, with no wait for 100.
+    lines.push_back("Expect:");
+  }
+  if (options.share != nullptr) curl_easy_setopt(easy_, CURLOPT_SHARE, options.share);
   for (const auto& line : lines) {
     curl_slist* grown = curl_slist_append(headerList_, line.c_str());
     if (grown == nullptr) return false;
@@ -110,11 +177,7 @@ bool CurlTransfer::Start(const CurlTransferOptions& options) {
   if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return false;
   finished_ = false;
   // Before the headers, the quiet allowed covers the connect as well.
-  const int headerWaitMs = std::max(1, options.connectTimeoutMs) + idleTimeoutMs_;
-  if (!Pump(WaitFor::Headers, headerWaitMs)) {
-    Finish();
-    return false;
-  }
+  headerWaitMs_ = std::max(1, options.connectTimeoutMs) + idleTimeoutMs_;
   return true;
 }
 
@@ -149,7 +212,16 @@ uint32_t CurlTransfer::Read(void* buffer, uint32_t count) {
 }
 
 bool CurlTransfer::Ready(WaitFor what) const {
-  return what == WaitFor::Headers ? headersDone_ : body_.size() > bodyStart_;
+  switch (what) {
+    case WaitFor::Headers:
+      return headersDone_;
+    case WaitFor::Body:
+      return body_.size() > bodyStart_;
+    case WaitFor::BodyRoom:
+      // An answer before the body's end also ends the wait: the caller stops writing.
+      return headersDone_ || (uploadAsked_ && upload_.size() - uploadStart_ < kUploadHighWater);
+  }
+  return false;
 }
 
 bool CurlTransfer::Pump(WaitFor what, int idleMs) {
@@ -207,7 +279,10 @@ size_t CurlTransfer::OnHeader(char* data, size_t size, size_t count, void* self)
   if (n > 0 && n <= 2 && (data[0] == '\r' || data[0] == '\n')) {
     long code = 0;
     curl_easy_getinfo(transfer->easy_, CURLINFO_RESPONSE_CODE, &code);
-    if (code < 100 || code >= 200) transfer->headersDone_ = true;  // 1xx: another block follows
+    if (code < 100 || code >= 200) {  // 1xx: another block follows
+      transfer->headersDone_ = true;
+      transfer->statusCode_ = code;
+    }
   }
   return n;
 }
@@ -227,6 +302,22 @@ size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
   transfer->bodyTaken_ += kept;
   transfer->progressed_ = true;
   return kept;  // fewer than offered: libcurl ends the transfer, the cap is reached
+}
+
+size_t CurlTransfer::OnRead(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<CurlTransfer*>(self);
+  transfer->uploadAsked_ = true;
+  transfer->progressed_ = true;
+  const size_t ready = transfer->upload_.size() - transfer->uploadStart_;
+  if (ready == 0) {
+    if (transfer->uploadEnded_) return 0;  // the body's end: libcurl sends the last chunk
+    transfer->uploadPaused_ = true;
+    return CURL_READFUNC_PAUSE;
+  }
+  const size_t n = std::min(ready, size * count);
+  std::memcpy(data, transfer->upload_.data() + transfer->uploadStart_, n);
+  transfer->uploadStart_ += n;
+  return n;
 }
 
 }  // namespace pelliton

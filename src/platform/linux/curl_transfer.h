@@ -1,5 +1,6 @@
-// One HTTP GET on libcurl's multi interface, read pull-style: the caller asks how much of the
-// body is ready and takes it, and libcurl is driven only while the caller waits.
+// One HTTP GET, or a POST whose body the caller streams, on libcurl's multi interface, read
+// pull-style: the caller asks how much of the body is ready and takes it (and hands body bytes
+// over), and libcurl is driven only while the caller waits.
 #pragma once
 
 #include <curl/curl.h>
@@ -26,6 +27,8 @@ struct CurlTransferOptions {
   std::optional<int> totalTimeoutMs;     // the whole transfer, connect included; none: none
   std::optional<uint64_t> maxBodyBytes;  // the body ends after these; none: no cap
   std::shared_ptr<const std::atomic<bool>> cancel;  // true: the transfer ends where it is
+  CURLSH* share = nullptr;  // a connection cache shared with other transfers; null: own
+  bool post = false;        // a POST whose body the caller streams (Begin, Write, End)
 };
 
 class CurlTransfer {
@@ -39,6 +42,18 @@ class CurlTransfer {
   // they did not come; the transfer is then over.
   bool Start(const CurlTransferOptions& options);
 
+  // Starts a POST with a chunked body and waits until libcurl asks for body bytes (or the
+  // reply's headers came). False when it failed first; the transfer is then over.
+  bool Begin(const CurlTransferOptions& options);
+  // Takes up to `count` body bytes, waiting (idle limit) for room; 0 once the transfer is
+  // over or the reply has begun.
+  uint32_t Write(const void* data, uint32_t count);
+  // Ends the body and waits for the final reply headers.
+  bool End();
+
+  // The final reply's status code; 0 before it.
+  long StatusCode() const { return statusCode_; }
+
   // Bytes ready now, waiting until some are; 0 once the body has ended, failed, stalled or
   // reached a limit.
   uint32_t Available();
@@ -47,13 +62,16 @@ class CurlTransfer {
   uint32_t Read(void* buffer, uint32_t count);
 
  private:
-  enum class WaitFor { Headers, Body };
+  enum class WaitFor { Headers, Body, BodyRoom };
+  bool Setup(const CurlTransferOptions& options);
   // Drives libcurl until the awaited event, the transfer's end, or `idleMs` of quiet.
   bool Pump(WaitFor what, int idleMs);
   bool Ready(WaitFor what) const;
   void Finish();
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnRead(char* data, size_t size, size_t count, void* self);
+  void ResumeSending();
 
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -68,6 +86,14 @@ class CurlTransfer {
   std::optional<uint64_t> bodyCap_;
   uint64_t bodyTaken_ = 0;  // body bytes libcurl has handed over
   std::shared_ptr<const std::atomic<bool>> cancel_;
+  long statusCode_ = 0;
+  int headerWaitMs_ = 1;
+  // A POST's body: handed over by the caller, not yet taken by libcurl.
+  std::vector<char> upload_;
+  size_t uploadStart_ = 0;
+  bool uploadAsked_ = false;   // libcurl has asked for body bytes
+  bool uploadPaused_ = false;  // libcurl waits for the caller's next bytes
+  bool uploadEnded_ = false;   // the caller ended the body
 };
 
 }  // namespace pelliton

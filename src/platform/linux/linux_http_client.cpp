@@ -29,20 +29,53 @@ struct SessionObject final : HttpObject {
   std::string agent;
 };
 
+// The connection cache of one connection handle, which its requests share: one after another
+// they reuse a TCP connection that the server keeps open.
+class SharedConnections {
+ public:
+  SharedConnections() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::Unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  ~SharedConnections() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+  }
+  SharedConnections(const SharedConnections&) = delete;
+  SharedConnections& operator=(const SharedConnections&) = delete;
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void Lock(CURL*, curl_lock_data, curl_lock_access, void* self) {
+    static_cast<SharedConnections*>(self)->mutex_.lock();
+  }
+  static void Unlock(CURL*, curl_lock_data, void* self) {
+    static_cast<SharedConnections*>(self)->mutex_.unlock();
+  }
+  CURLSH* share_;
+  std::mutex mutex_;
+};
+
 struct ConnectionObject final : HttpObject {
   ConnectionObject() : HttpObject(Kind::Connection) {}
   std::string agent;
   ServerName server;
+  std::shared_ptr<SharedConnections> connections = std::make_shared<SharedConnections>();
 };
 
 struct RequestObject final : HttpObject {
-  enum class State { Open, Sent, Failed };
+  enum class State { Open, Begun, Sent, Failed };
   RequestObject() : HttpObject(Kind::Request) {}
   std::string agent;
   std::string url;
   std::vector<std::string> headers;
   HttpRequestLimits limits;
+  bool post = false;
   State state = State::Open;
+  // Before the transfer: its easy handle must be cleaned up before the cache it used.
+  std::shared_ptr<SharedConnections> connections;
   CurlTransfer transfer;
 };
 
@@ -72,7 +105,15 @@ class LinuxHttpClient final : public HttpClient {
     auto request = std::make_unique<RequestObject>();
     request->agent = connection->agent;
     request->url = BuildRequestUrl(connection->server, objectName != nullptr ? objectName : "");
+    request->connections = connection->connections;
     return Adopt(std::move(request));
+  }
+
+  HttpHandle OpenPostRequest(HttpHandle connectionHandle, const char* objectName) override {
+    HttpHandle handle = OpenRequest(connectionHandle, objectName);
+    if (auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request))
+      request->post = true;
+    return handle;
   }
 
   bool AddRequestHeaders(HttpHandle handle, const char* text, size_t length) override {
@@ -95,22 +136,70 @@ class LinuxHttpClient final : public HttpClient {
 
   bool SendRequest(HttpHandle handle) override {
     auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
-    if (request == nullptr || request->state != RequestObject::State::Open) return false;
-    CurlTransferOptions options;
-    options.url = request->url;
-    options.agent = request->agent;
-    options.headers = request->headers;
-    options.proxy = proxy_.Read();
-    options.connectTimeoutMs = settings_.connectTimeoutMs;
-    options.idleTimeoutMs = settings_.receiveTimeoutMs;
-    options.totalTimeoutMs = request->limits.totalLimitMs;
-    options.maxBodyBytes = request->limits.bodyCap;
-    options.cancel = request->limits.cancel;
-    bool sent = request->transfer.Start(options);
+    if (request == nullptr || request->state != RequestObject::State::Open || request->post) {
+      return false;
+    }
+    bool sent = request->transfer.Start(Options(*request));
     request->state = sent ? RequestObject::State::Sent : RequestObject::State::Failed;
     return sent;
   }
 
+  bool BeginRequest(HttpHandle handle) override {
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || request->state != RequestObject::State::Open || !request->post) {
+      return false;
+    }
+    bool begun = request->transfer.Begin(Options(*request));
+    request->state = begun ? RequestObject::State::Begun : RequestObject::State::Failed;
+    return begun;
+  }
+
+  bool WriteRequestBody(HttpHandle handle, const void* data, uint32_t size,
+                        uint32_t* written) override {
+    if (written != nullptr) *written = 0;
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || written == nullptr || (data == nullptr && size > 0)) return false;
+    if (request->state != RequestObject::State::Begun) return false;
+    *written = request->transfer.Write(data, size);
+    return *written > 0 || size == 0;
+  }
+
+  bool EndRequest(HttpHandle handle) override {
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || request->state != RequestObject::State::Begun) return false;
+    bool ended = request->transfer.End();
+    request->state = ended ? RequestObject::State::Sent : RequestObject::State::Failed;
+    return ended;
+  }
+
+  bool QueryStatusCode(HttpHandle handle, int* code) override {
+    if (code != nullptr) *code = 0;
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || code == nullptr || request->state != RequestObject::State::Sent) {
+      return false;
+    }
+    *code = static_cast<int>(request->transfer.StatusCode());
+    return true;
+  }
+
+ private:
+  CurlTransferOptions Options(const RequestObject& request) {
+    CurlTransferOptions options;
+    options.url = request.url;
+    options.agent = request.agent;
+    options.headers = request.headers;
+    options.proxy = proxy_.Read();
+    options.connectTimeoutMs = settings_.connectTimeoutMs;
+    options.idleTimeoutMs = settings_.receiveTimeoutMs;
+    options.totalTimeoutMs = request.limits.totalLimitMs;
+    options.maxBodyBytes = request.limits.bodyCap;
+    options.cancel = request.limits.cancel;
+    options.share = request.connections ? request.connections->get() : nullptr;
+    options.post = request.post;
+    return options;
+  }
+
+ public:
   bool QueryDataAvailable(HttpHandle handle, uint32_t* count) override {
     if (count != nullptr) *count = 0;
     auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);

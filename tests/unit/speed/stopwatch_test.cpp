@@ -61,6 +61,17 @@ class RecordingClient final : public HttpClient {
   HttpHandle Open(const char*) override { return H(1); }
   HttpHandle Connect(HttpHandle, const char*) override { return H(2); }
   HttpHandle OpenRequest(HttpHandle, const char*) override { return H(3); }
+  HttpHandle OpenPostRequest(HttpHandle, const char*) override { return H(3); }
+  bool BeginRequest(HttpHandle) override { return true; }
+  bool WriteRequestBody(HttpHandle, const void*, uint32_t, uint32_t* written) override {
+    *written = 0;
+    return false;
+  }
+  bool EndRequest(HttpHandle) override { return true; }
+  bool QueryStatusCode(HttpHandle, int* code) override {
+    *code = 200;
+    return true;
+  }
   bool AddRequestHeaders(HttpHandle, const char*, size_t) override { return true; }
   bool SetRequestLimits(HttpHandle, const HttpRequestLimits&) override { return true; }
   bool SendRequest(HttpHandle) override { return true; }

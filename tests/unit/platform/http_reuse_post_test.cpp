@@ -1,0 +1,156 @@
+// The HTTP client's keep-alive reuse within one connection handle, and the POST whose body the
+// caller streams, against a loopback site that serves connections at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "../speed/concurrent_site.h"
+#include "platform/http_client.h"
+#include "support/fake_platform.h"
+#include "support/loopback.h"
+
+namespace pelliton::testing {
+namespace {
+
+// Reads a chunked body's chunks to its last one; the data bytes, or -1 when the framing broke.
+long long ReadChunked(SiteConnection& c) {
+  long long total = 0;
+  for (;;) {
+    std::string line;
+    if (!c.ReadLine(&line)) return -1;
+    const long long size = std::stoll(line, nullptr, 16);
+    if (size == 0) {
+      std::string end;
+      return c.ReadLine(&end) && end.empty() ? total : -1;
+    }
+    if (!c.Skip(static_cast<size_t>(size))) return -1;
+    std::string crlf;
+    if (!c.ReadLine(&crlf) || !crlf.empty()) return -1;
+    total += size;
+  }
+}
+
+std::string Reply(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+std::string Body(HttpClient& http, HttpHandle request) {
+  std::string body;
+  for (;;) {
+    uint32_t count = 0;
+    http.QueryDataAvailable(request, &count);
+    if (count == 0) return body;
+    std::vector<char> buffer(count);
+    uint32_t read = 0;
+    http.ReadFile(request, buffer.data(), count, &read);
+    body.append(buffer.data(), read);
+  }
+}
+
+TEST(HttpReuse, RequestsOfOneConnectionReuseItsTcpConnection) {
+  REQUIRE_LOOPBACK();
+  ConcurrentSite site([](SiteConnection& c) {
+    std::string head;
+    while (c.ReadHead(&head, 3000)) c.Send(Reply("200 OK", "pong"));
+  });
+  ASSERT_TRUE(site.listening());
+  FakePlatform fake;
+  HttpClient& http = *fake.http;
+  HttpHandle session = http.Open("");
+  HttpHandle connection = http.Connect(session, site.HostPort().c_str());
+  for (int i = 0; i < 3; ++i) {
+    HttpHandle request = http.OpenRequest(connection, "/ping");
+    ASSERT_TRUE(http.SendRequest(request));
+    int code = 0;
+    EXPECT_TRUE(http.QueryStatusCode(request, &code));
+    EXPECT_EQ(code, 200);
+    EXPECT_EQ(Body(http, request), "pong");
+    http.CloseHandle(request);
+  }
+  // Another connection handle opens a TCP connection of its own.
+  HttpHandle other = http.Connect(session, site.HostPort().c_str());
+  HttpHandle request = http.OpenRequest(other, "/ping");
+  ASSERT_TRUE(http.SendRequest(request));
+  http.CloseHandle(request);
+  http.CloseHandle(other);
+  http.CloseHandle(connection);
+  http.CloseHandle(session);
+  EXPECT_EQ(site.Accepted(), 2u);
+}
+
+TEST(HttpPost, TheBodyGoesChunkedAtOnceAndTheReplyIsReadAsAGets) {
+  REQUIRE_LOOPBACK();
+  std::string head;
+  ConcurrentSite site([&](SiteConnection& c) {
+    if (!c.ReadHead(&head)) return;
+    const long long got = ReadChunked(c);
+    c.Send(Reply("200 OK", "got " + std::to_string(got)));
+  });
+  ASSERT_TRUE(site.listening());
+  FakePlatform fake;
+  HttpClient& http = *fake.http;
+  HttpHandle session = http.Open("");
+  HttpHandle connection = http.Connect(session, site.HostPort().c_str());
+  HttpHandle request = http.OpenPostRequest(connection, "/kestrune/upload.php?r=3");
+  EXPECT_FALSE(http.SendRequest(request)) << "a POST is begun, not sent";
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(http.BeginRequest(request));
+  const std::string piece(100000, 'u');
+  long long handed = 0;
+  for (int i = 0; i < 50; ++i) {
+    uint32_t written = 0;
+    ASSERT_TRUE(http.WriteRequestBody(request, piece.data(), piece.size(), &written));
+    EXPECT_GT(written, 0u);
+    handed += written;
+  }
+  ASSERT_TRUE(http.EndRequest(request));
+  // No second's wait for a 100 Continue that never comes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
+  int code = 0;
+  EXPECT_TRUE(http.QueryStatusCode(request, &code));
+  EXPECT_EQ(code, 200);
+  EXPECT_EQ(Body(http, request), "got " + std::to_string(handed));
+  EXPECT_EQ(head.rfind("POST /kestrune/upload.php?r=3 HTTP/1.1\r\n", 0), 0u) << head;
+  EXPECT_NE(head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Expect:"), std::string::npos) << head;
+  http.CloseHandle(request);
+  http.CloseHandle(connection);
+  http.CloseHandle(session);
+}
+
+TEST(HttpPost, AnAnswerBeforeTheBodysEndStopsTheWritesAndIsReadAfterTheEnd) {
+  REQUIRE_LOOPBACK();
+  ConcurrentSite site([](SiteConnection& c) {
+    std::string head;
+    if (!c.ReadHead(&head)) return;
+    c.Send(Reply("413 Payload Too Large", "too large\n"));
+    c.Pause(300);  // then close, reading no more
+  });
+  ASSERT_TRUE(site.listening());
+  FakePlatform fake;
+  HttpClient& http = *fake.http;
+  HttpHandle session = http.Open("");
+  HttpHandle connection = http.Connect(session, site.HostPort().c_str());
+  HttpHandle request = http.OpenPostRequest(connection, "/u");
+  ASSERT_TRUE(http.BeginRequest(request));
+  const std::string piece(65536, 'u');
+  bool stopped = false;
+  for (int i = 0; i < 2000 && !stopped; ++i) {
+    uint32_t written = 0;
+    stopped = !http.WriteRequestBody(request, piece.data(), piece.size(), &written);
+  }
+  EXPECT_TRUE(stopped) << "the writes went on after the answer";
+  ASSERT_TRUE(http.EndRequest(request));
+  int code = 0;
+  EXPECT_TRUE(http.QueryStatusCode(request, &code));
+  EXPECT_EQ(code, 413);
+  http.CloseHandle(request);
+  http.CloseHandle(connection);
+  http.CloseHandle(session);
+}
+
+}  // namespace
+}  // namespace pelliton::testing
