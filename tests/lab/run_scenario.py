@@ -21,17 +21,39 @@ sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True  # nothing written into the source tree
 
 from expect import Expectation, ExpectError, console_capture, expand, visible_diff  # noqa: E402
+from json_check import load_schema, problems  # noqa: E402
 from labnet import Lab, LabError, sweep_leftovers  # noqa: E402
 from world import World, network_options  # noqa: E402
 
 SKIP = 77
 LEADER = re.compile(r"(?:[ \t]*\.)+[ \t]*:")
 RUN_KEYS = {"command", "host", "hosts", "pane", "verbose", "env", "kioslaverc", "lparam", "pieces",
-            "opened", "numbers", "contains", "stderr_contains", "timeout", "status"}
+            "opened", "numbers", "contains", "stderr_contains", "timeout", "status", "verdict",
+            "json"}
 COMMANDS = {"troubleshoot", "config", "download", "upload", "dialog"}
 KEYWORDS = {"give-us-all-trace", "give-us-no-trace"}
 # The whole scenario, servers included, must end well within ctest's limit.
 SCENARIO_DEADLINE_S = 150
+EXIT_TABLE = os.path.join(HERE, "..", "..", "docs", "exit-status.md")
+
+
+def verdict_statuses():
+    """verdict id -> exit status, from the table of docs/exit-status.md."""
+    row = re.compile(r"^\| `([a-z-]+)` \|.*\| ([0-9]) \|$")
+    with open(EXIT_TABLE) as f:
+        return {m.group(1): int(m.group(2)) for m in map(row.match, f) if m}
+
+
+def expected_status(run):
+    """The status a run states, else the one its verdict has in the documented table, else 0."""
+    if "status" in run:
+        return run["status"]
+    if "verdict" in run:
+        statuses = verdict_statuses()
+        if run["verdict"] not in statuses:
+            raise LabError("verdict %r is not in docs/exit-status.md" % run["verdict"])
+        return statuses[run["verdict"]]
+    return 0
 
 
 class Interrupted(Exception):
@@ -125,6 +147,8 @@ def check_run(index, run, lab, world, paths):
         env["QT_QPA_PLATFORM"] = "offscreen"
     else:
         args = [paths["cli"], "--raw"] + (["--verbose"] if run.get("verbose") else [])
+        # Only a run that checks the opener lets a speed test open its page.
+        args += ["--open"] if "opened" in run else []
         args.append(command)
         if host is not None:
             args += ["--", host]
@@ -137,7 +161,7 @@ def check_run(index, run, lab, world, paths):
     print("%s: %.1f s" % (label, elapsed))
 
     failures = []
-    status = run.get("status", 0)
+    status = expected_status(run)
     if proc.returncode != status:
         failures.append("%s: exit status %d, not %d\n%s" % (label, proc.returncode, status,
                                                             proc.stderr.decode("latin-1")))
@@ -145,7 +169,7 @@ def check_run(index, run, lab, world, paths):
         # One pane per host, as the driver prints it: the pane shows line ends without CR.
         template = "".join("".join(p["pieces"]).replace("\r", "") +
                            "<completion lParam=%d>\n" % p["lparam"] for p in run["pane"])
-    elif status != 0:
+    elif status == 2:
         # Refused before the command ran: no completion.
         template = "".join(run.get("pieces", []))
     else:
@@ -184,6 +208,88 @@ def check_run(index, run, lab, world, paths):
             "\n".join(want), "\n".join(got))))
     if failures:
         failures.append("stderr of %s:\n%s" % (label, proc.stderr.decode("latin-1")[-3000:]))
+    if command != "dialog" and status != 2 and run.get("json", True):
+        failures += check_json_run(index, run, lab, world, paths, env, host, status, got)
+    return failures
+
+
+def check_json_run(index, run, lab, world, paths, env, host, status, opened_before):
+    """The same run again with --json: the document validates against the schema, holds the
+    run's status, its report is the run's text, and its data agree with that text."""
+    command = run["command"]
+    args = [paths["cli"], "--json"] + (["--verbose"] if run.get("verbose") else []) + [command]
+    if host is not None:
+        args += ["--", host]
+    started = time.monotonic()
+    proc = subprocess.run(world.client_args(args), env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=run.get("timeout", 90))
+    label = "run %d --json (%s %s)" % (index, command, host if host is not None else "")
+    print("%s: %.1f s" % (label, time.monotonic() - started))
+    errors = proc.stderr.decode("latin-1")
+    failures = []
+    if proc.returncode != status:
+        failures.append("%s: exit status %d, not %d" % (label, proc.returncode, status))
+    document, wrong = problems(proc.stdout.decode("utf-8", "replace"), load_schema())
+    failures += ["%s: %s" % (label, w) for w in wrong]
+    if document is None:
+        return failures + ["stderr of %s:\n%s" % (label, errors[-3000:])]
+
+    def want(what, got, expected):
+        if got != expected:
+            failures.append("%s: %s is %r, not %r" % (label, what, got, expected))
+
+    want("command", document.get("command"), command)
+    want("exit_status", document.get("exit_status"), status)
+    expectation = Expectation("".join(run.get("pieces", [])), world.vars,
+                              lambda line: run_tool(lab, world, paths, env, line))
+    numbers = expectation.match(document.get("report", ""))
+    if numbers is None:
+        failures.append("%s: the report differs from the run's text\n%s" % (
+            label, expectation.diff(document.get("report", ""))))
+        numbers = {}
+    if command == "troubleshoot":
+        want("host", document.get("host"), host if host is not None else world.vars["TARGET"])
+        verdict = document.get("verdict") or {}
+        want("deciding verdict", verdict.get("id"), run.get("verdict"))
+        if verdict:
+            want("expert_url", verdict.get("expert_url"),
+                 env["PELLITON_EXPERT_URL"] + "#" + verdict["id"])
+    elif command in ("download", "upload"):
+        figure = document.get("figure")
+        if status == 0 and figure:
+            # The figure is the one the report's estimate line shows.
+            if "kbps" in numbers:
+                want("figure's kbps as %f", "%f" % figure["kbps"], "%f" % numbers["kbps"])
+            low, high = run.get("numbers", {}).get("kbps", [0, float("inf")])
+            if not low <= figure["kbps"] <= high:
+                failures.append("%s: kbps %f not within [%g, %g]" % (label, figure["kbps"],
+                                                                     low, high))
+            want("bits_per_second", round(figure["bits_per_second"]),
+                 round(figure["kbps"] * 1000))
+    elif command == "config":
+        config = document.get("config") or {}
+        want("tables_read", config.get("tables_read"), True)
+        # What the data name, the text of each tool that ran shows too.
+        report = document.get("report", "")
+        ran = {s["id"] for s in document.get("steps", []) if s["outcome"] == "passed"}
+        shown = []
+        if "ipconfig" in ran:
+            shown += [a["address"] for ad in config.get("adapters", []) for a in ad["addresses"]]
+        if "route" in ran:
+            shown += [r["gateway"] for r in config.get("routes", [])
+                      if r["family"] == "ipv4" and r["prefix_length"] == 0 and r["gateway"]]
+        for value in shown:
+            if value not in report:
+                failures.append("%s: %s is in the data but not in the report" % (label, value))
+    # The probes' console lines are for --verbose and --raw only.
+    if not run.get("verbose") and errors:
+        failures.append("%s: standard error is not empty:\n%s" % (label, errors[-3000:]))
+    # Without --open nothing is opened.
+    opened = opened_urls(lab.path("opened-%d.log" % index), len(opened_before) + 1, 0.5)
+    if opened != opened_before:
+        failures.append("%s: opened %r without --open" % (label, opened[len(opened_before):]))
+    if failures:
+        failures.append("stderr of %s:\n%s" % (label, errors[-3000:]))
     return failures
 
 
