@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "worker/result_event.h"
+
 namespace pelliton {
 
 QEvent::Type ProbeEvent::EventType() {
@@ -14,6 +16,7 @@ ProbeEvent::ProbeEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
 
 ProbeEvent::~ProbeEvent() {
   if (message_ == WM_PROBE_TEXT) FreeProbeText(lParam_);
+  if (message_ == WM_PROBE_RESULT) FreeProbeResult(lParam_);
 }
 
 DialogMessageTarget::DialogMessageTarget(QObject* receiver)

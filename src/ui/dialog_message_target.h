@@ -1,5 +1,5 @@
 // The report channel's receiving end for the Qt dialog: each post becomes an event queued to
-// the dialog, delivered on its thread in posting order.
+// the dialog, delivered on its thread in posting order. It takes the structured results too.
 #pragma once
 
 #include <QEvent>
@@ -11,8 +11,8 @@
 
 namespace pelliton {
 
-// One posted message. A WM_PROBE_TEXT piece travels inside the event and is freed with it, so
-// an event dropped undelivered (its receiver destroyed) frees its piece too.
+// One posted message. A WM_PROBE_TEXT piece or WM_PROBE_RESULT event travels inside the event
+// and is freed with it, so an event dropped undelivered (its receiver destroyed) frees it too.
 class ProbeEvent final : public QEvent {
  public:
   static QEvent::Type EventType();
@@ -41,6 +41,7 @@ class DialogMessageTarget final : public QObject, public MessageTarget {
   explicit DialogMessageTarget(QObject* receiver);
 
   bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool WantsResults() const override { return true; }
   void Close();
   // Reads a delivered event under the lock its sender held while posting, so the event and
   // the piece it carries are ordered after the sender's writes by our own lock, not only by

@@ -27,6 +27,10 @@ namespace pelliton {
 namespace {
 
 constexpr const char* kControlIdProperty = "controlId";
+// Where BuildDialog placed the control, and which entry of the resource it is: what
+// FollowWindowSize starts from.
+constexpr const char* kResourcePlaceProperty = "resourcePlace";
+constexpr const char* kResourceIndexProperty = "resourceIndex";
 
 // Tab stops of a multi-line edit, in dialog units, as the platform sets them by default.
 constexpr int kEditTabStopUnits = 32;
@@ -70,7 +74,8 @@ QWidget* CreateControl(const DialogControl& control, const DialogUnits& units, Q
                                                            : QPlainTextEdit::WidgetWidth);
       edit->setVerticalScrollBarPolicy((control.style & kVScroll) ? Qt::ScrollBarAlwaysOn
                                                                   : Qt::ScrollBarAlwaysOff);
-      edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      edit->setHorizontalScrollBarPolicy((control.style & kHScroll) ? Qt::ScrollBarAsNeeded
+                                                                    : Qt::ScrollBarAlwaysOff);
       edit->setTabChangesFocus(true);
       edit->setTabStopDistance(units.ToPixelsX(kEditTabStopUnits));
       return edit;
@@ -107,7 +112,8 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& resource, const DialogUn
   dialog.setFixedSize(units.ToPixels(resource.units));
 
   QWidget* previousTabStop = nullptr;
-  for (const DialogControl& control : resource.controls) {
+  for (size_t index = 0; index < resource.controls.size(); ++index) {
+    const DialogControl& control = resource.controls[index];
     QWidget* widget = attach ? attach(control) : nullptr;
     if (widget != nullptr) {
       widget->setParent(&dialog);
@@ -134,6 +140,8 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& resource, const DialogUn
       place.setHeight(fieldHeight);
     }
     widget->setGeometry(place);
+    widget->setProperty(kResourcePlaceProperty, place);
+    widget->setProperty(kResourceIndexProperty, static_cast<qulonglong>(index));
 
     const bool tabStop = control.style & kTabStop;
     if (!tabStop) {
@@ -144,6 +152,22 @@ void BuildDialog(QDialog& dialog, const DialogTemplate& resource, const DialogUn
     }
     if (control.kind == ControlKind::GroupBox) widget->lower();
     widget->show();
+  }
+}
+
+void FollowWindowSize(QDialog& dialog, const DialogTemplate& resource, QSize extra) {
+  const int dx = qMax(0, extra.width());
+  const int dy = qMax(0, extra.height());
+  const auto children = dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QWidget* child : children) {
+    const QVariant index = child->property(kResourceIndexProperty);
+    if (!index.isValid() || index.toULongLong() >= resource.controls.size()) continue;
+    const unsigned resize = resource.controls[index.toULongLong()].resize;
+    QRect place = child->property(kResourcePlaceProperty).toRect();
+    place.translate((resize & kMoveRight) ? dx : 0, (resize & kMoveDown) ? dy : 0);
+    if (resize & kGrowWidth) place.setWidth(place.width() + dx);
+    if (resize & kGrowHeight) place.setHeight(place.height() + dy);
+    child->setGeometry(place);
   }
 }
 

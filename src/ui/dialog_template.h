@@ -33,15 +33,26 @@ enum ControlStyle : unsigned {
   kReadOnly = 1u << 3,
   kVScroll = 1u << 4,
   kAutoHScroll = 1u << 5,  // edit: no word wrap, long lines scroll sideways
+  kHScroll = 1u << 6,      // edit: a horizontal scroll bar, shown when a line is wider
+};
+
+// How a control follows a window made larger than its resource. Without any, it keeps its
+// place and size; the window never becomes smaller than the resource.
+enum ControlResize : unsigned {
+  kMoveRight = 1u << 0,   // keeps its distance to the window's right edge
+  kMoveDown = 1u << 1,    // keeps its distance to the window's bottom edge
+  kGrowWidth = 1u << 2,   // its right edge follows the window's
+  kGrowHeight = 1u << 3,  // its bottom edge follows the window's
 };
 
 struct DialogControl {
-  int id;            // IDC_STATIC for controls the code never addresses
-  ControlKind kind;  // what is created
-  const char* text;  // caption; empty for none
-  int icon;          // StaticIcon: the icon resource id
-  QRect units;       // x, y, width, height in dialog units
-  unsigned style;    // ControlStyle bits
+  int id;               // IDC_STATIC for controls the code never addresses
+  ControlKind kind;     // what is created
+  const char* text;     // caption; empty for none
+  int icon;             // StaticIcon: the icon resource id
+  QRect units;          // x, y, width, height in dialog units
+  unsigned style;       // ControlStyle bits
+  unsigned resize = 0;  // ControlResize bits
 };
 
 struct DialogTemplate {
@@ -55,10 +66,15 @@ struct DialogTemplate {
 // have BuildDialog create the standard one.
 using ControlAttacher = std::function<QWidget*(const DialogControl&)>;
 
-// Titles and sizes the dialog, creates (or attaches) each control in order, places it with
-// the dialog font's units, tags it with its id and chains the tab stops in order.
+// Titles and sizes the dialog (fixed at the resource's size), creates (or attaches) each
+// control in order, places it with the dialog font's units, tags it with its id and chains the
+// tab stops in order.
 void BuildDialog(QDialog& dialog, const DialogTemplate& resource, const DialogUnits& units,
                  const ControlAttacher& attach = {});
+
+// Places every control BuildDialog made for this resource for a window `extra` pixels larger
+// than the resource in each direction (negative parts count as 0), after its resize bits.
+void FollowWindowSize(QDialog& dialog, const DialogTemplate& resource, QSize extra);
 
 // The control with this id among the dialog's children, or null.
 QWidget* GetDlgItem(const QWidget& dialog, int id);

@@ -1,8 +1,11 @@
 #include "ui/probe_dialog.h"
 
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSettings>
 #include <QTextCursor>
 
@@ -11,40 +14,73 @@
 #include "ui/dialog_units.h"
 #include "ui/host_history.h"
 #include "ui/resource_ids.h"
+#include "ui/window_size.h"
+#include "worker/result_event.h"
 
 namespace pelliton {
 
 namespace {
 
+// A larger window gives its room to the report pane and its frame; the host row stays where it
+// is (its field is as wide as the resource makes it), the buttons below the pane move down with
+// the bottom edge, About and Close stay in the corner and the right link icon moves with the
+// right edge, so the activity line grows.
 constexpr DialogControl kMainControls[] = {
     {IDC_HOST, ControlKind::ComboBox, "", 0, {54, 46, 122, 60}, kVScroll | kTabStop},
-    {IDC_ABOUT, ControlKind::PushButton, "&About...", 0, {128, 180, 50, 14}, kTabStop},
+    {IDC_ABOUT,
+     ControlKind::PushButton,
+     "&About...",
+     0,
+     {128, 180, 50, 14},
+     kTabStop,
+     kMoveRight | kMoveDown},
     {IDC_TROUBLESHOOT, ControlKind::DefPushButton, "&TroubleShoot", 0, {176, 46, 50, 13}, kTabStop},
-    {IDCANCEL, ControlKind::PushButton, "&Close", 0, {183, 180, 50, 14}, kTabStop},
+    {IDCANCEL,
+     ControlKind::PushButton,
+     "&Close",
+     0,
+     {183, 180, 50, 14},
+     kTabStop,
+     kMoveRight | kMoveDown},
     {IDC_STATIC, ControlKind::StaticText, "Host Name:", 0, {14, 49, 38, 8}, kGroup},
     {IDC_LINK_LEFT, ControlKind::StaticIcon, "", IDI_LINK, {15, 12, 20, 20}, 0},
-    {IDC_LINK_RIGHT, ControlKind::StaticIcon, "", IDI_LINK, {203, 12, 20, 20}, 0},
+    {IDC_LINK_RIGHT, ControlKind::StaticIcon, "", IDI_LINK, {203, 12, 20, 20}, 0, kMoveRight},
     {IDC_OUTPUT,
      ControlKind::Edit,
      "",
      0,
      {7, 67, 226, 70},
-     kMultiLine | kReadOnly | kVScroll | kAutoHScroll | kTabStop},
-    {IDC_SHOW_CONFIG, ControlKind::PushButton, "ShowConfig", 0, {7, 145, 50, 21}, kTabStop},
-    {IDC_STATIC, ControlKind::GroupBox, "", 0, {7, 4, 226, 171}, 0},
+     kMultiLine | kReadOnly | kVScroll | kHScroll | kAutoHScroll | kTabStop,
+     kGrowWidth | kGrowHeight},
+    {IDC_SHOW_CONFIG,
+     ControlKind::PushButton,
+     "ShowConfig",
+     0,
+     {7, 145, 50, 21},
+     kTabStop,
+     kMoveDown},
+    {IDC_STATIC, ControlKind::GroupBox, "", 0, {7, 4, 226, 171}, 0, kGrowWidth | kGrowHeight},
     {IDC_DOWNLOAD_TEST,
      ControlKind::PushButton,
      "Download Speed Test",
      0,
      {63, 145, 50, 21},
-     kMultiLine | kTabStop},
+     kMultiLine | kTabStop,
+     kMoveDown},
     {IDC_UPLOAD_TEST,
      ControlKind::PushButton,
      "Upload Speed Test",
      0,
      {120, 145, 50, 21},
-     kMultiLine | kTabStop},
-    {IDC_ASK_EXPERT, ControlKind::PushButton, "Ask Expert", 0, {175, 145, 50, 21}, kTabStop},
+     kMultiLine | kTabStop,
+     kMoveDown},
+    {IDC_ASK_EXPERT,
+     ControlKind::PushButton,
+     "Ask Expert",
+     0,
+     {175, 145, 50, 21},
+     kTabStop,
+     kMoveDown},
 };
 
 constexpr DialogTemplate kMainResource = {
@@ -62,10 +98,11 @@ CProbeDialog::CProbeDialog(Platform& platform, QWidget* parent, ProbeWorker::Com
       m_hIcon(LoadResourceIcon(IDR_MAINFRAME)),
       m_platform(platform) {
   m_target = new DialogMessageTarget(this);
-  // A window of its own (its own taskbar entry) with a title and a close box, no minimise or
-  // maximise box, and a fixed size.
+  // A window of its own (its own taskbar entry) with a title, a maximise and a close box and no
+  // minimise box; it can be made larger than the resource, never smaller.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+                 Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   CreateControls();
   ConnectCommands();
   OnInitDialog();
@@ -90,7 +127,12 @@ void CProbeDialog::CreateControls() {
               [this](const DialogControl& control) -> QWidget* {
                 return control.id == IDC_HOST ? &m_hostCombo : nullptr;
               });
+  m_resourceSize = size();
+  setMinimumSize(m_resourceSize);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   m_output = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_OUTPUT));
+  // Reports line up in columns (tables of addresses, routes, the tools' dotted labels).
+  m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
 void CProbeDialog::ConnectCommands() {
@@ -131,12 +173,45 @@ void CProbeDialog::OnInitDialog() {
   ComputeAnimationGeometry();
   m_hostCombo.SetWindowText(QString::fromStdString(m_platform.settings.defaultHost));
   m_hostCombo.setFocus();
+  RestoreWindowSize(store);
+}
+
+void CProbeDialog::RestoreWindowSize(QSettings& store) {
+  const std::optional<StoredWindowSize> stored = LoadWindowSize(store);
+  if (!stored) return;
+  QSize size = stored->size;
+  // A size from a larger screen, or written by hand, still leaves the window on this one.
+  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
+  resize(size.expandedTo(m_resourceSize));
+  if (stored->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CProbeDialog::SaveWindowSize(QSettings& store) const {
+  // A maximised window keeps the size it comes back to.
+  const bool maximized = isMaximized();
+  QSize normal = maximized ? normalGeometry().size() : size();
+  if (normal.isEmpty()) normal = m_resourceSize;
+  pelliton::SaveWindowSize(store, {normal.expandedTo(m_resourceSize), maximized});
+}
+
+void CProbeDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FollowWindowSize(*this, kMainResource, size() - m_resourceSize);
+  ComputeAnimationGeometry();
+  // A marker beyond a line that just got shorter turns at its new end, as at a tick.
+  if (m_markerX > m_lineEnd.x()) {
+    m_markerStep = -20;
+    m_markerX = m_lineEnd.x() - 5;
+  }
+  update();
 }
 
 void CProbeDialog::StartCommand(WorkerCommand command, const std::string& host) {
   m_hostCombo.setEnabled(false);
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(false);
   m_worker.Submit(command, host, m_target);
+  // The pane is cleared with it: the advice of the run it showed no longer applies.
+  m_decidingVerdict.clear();
   // Report pieces are handled only after this returns, so the clearing always comes first.
   m_output->clear();
   m_markerX = m_lineStart.x();
@@ -181,6 +256,15 @@ intptr_t CProbeDialog::OnProbeText(uintptr_t, intptr_t lParam) {
   return 0;
 }
 
+intptr_t CProbeDialog::OnProbeResult(uintptr_t, intptr_t lParam) {
+  // The event is freed with its message.
+  const auto* result = reinterpret_cast<const ResultEvent*>(lParam);
+  if (result->kind == ResultKind::Verdict && result->decides && m_decidingVerdict.empty()) {
+    m_decidingVerdict = result->verdict;
+  }
+  return 0;
+}
+
 intptr_t CProbeDialog::OnProbeDone(uintptr_t, intptr_t lParam) {
   m_hostCombo.setEnabled(true);
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(true);
@@ -199,6 +283,7 @@ intptr_t CProbeDialog::OnProbeDone(uintptr_t, intptr_t lParam) {
 void CProbeDialog::OnCancel() {
   {
     QSettings store;
+    SaveWindowSize(store);
     SaveHostHistory(store, m_hostCombo);
   }
   QDialog::reject();
@@ -213,6 +298,8 @@ bool CProbeDialog::event(QEvent* event) {
     const PostedMessage posted = m_target->Receive(*static_cast<const ProbeEvent*>(event));
     if (posted.message == WM_PROBE_TEXT) {
       OnProbeText(posted.wParam, posted.lParam);
+    } else if (posted.message == WM_PROBE_RESULT) {
+      OnProbeResult(posted.wParam, posted.lParam);
     } else if (posted.message == WM_PROBE_DONE) {
       OnProbeDone(posted.wParam, posted.lParam);
     }

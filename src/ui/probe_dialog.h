@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
+#include <string>
 
 #include "platform/platform.h"
 #include "ui/host_combo.h"
@@ -15,6 +17,7 @@
 
 class QMenu;
 class QPlainTextEdit;
+class QSettings;
 
 namespace pelliton {
 
@@ -48,6 +51,7 @@ class CProbeDialog : public QDialog {
   void OnTimer(int id);
   void OnAboutButton();
   intptr_t OnProbeText(uintptr_t wParam, intptr_t lParam);
+  intptr_t OnProbeResult(uintptr_t wParam, intptr_t lParam);
   intptr_t OnProbeDone(uintptr_t wParam, intptr_t lParam);
   void OnShowConfig();
   void OnAskExpert();
@@ -64,11 +68,15 @@ class CProbeDialog : public QDialog {
   int MarkerStep() const { return m_markerStep; }
   bool IsTimerRunning(int id) const;
 
+  // The identifier of the verdict that settled the report the pane shows; empty for none.
+  const std::string& DecidingVerdict() const { return m_decidingVerdict; }
+
  protected:
   void OnInitDialog();
   void reject() override;  // Close, Escape and the window's close all come here
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -80,6 +88,8 @@ class CProbeDialog : public QDialog {
   void ShowAboutBox();
   void SetTimer(int id, int intervalMs);
   void KillTimer(int id);
+  void RestoreWindowSize(QSettings& store);
+  void SaveWindowSize(QSettings& store) const;
 
   // --- members in the design's order ---
   ProbeWorker m_worker;      // the worker thread and its engine
@@ -98,6 +108,8 @@ class CProbeDialog : public QDialog {
   QPlainTextEdit* m_output = nullptr;       // control IDC_OUTPUT
   QMenu* m_systemMenu = nullptr;            // built by OnInitDialog
   QBasicTimer m_animationTimer;             // the timer the design calls ANIMATION_TIMER_ID
+  QSize m_resourceSize;                     // the resource's size: the window's smallest
+  std::string m_decidingVerdict;            // what Ask Expert links to; empty: the page's top
 };
 
 }  // namespace pelliton

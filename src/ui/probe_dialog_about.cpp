@@ -35,8 +35,14 @@ void CProbeDialog::ShowAboutBox() {
 }
 
 void CProbeDialog::OnAskExpert() {
+  // Each verdict has its own section on the expert page, named by its identifier: the advice
+  // for the run the pane shows is opened at its place, anything else at the page's top.
+  std::string address = m_platform.settings.ExpertHelpUrl();
+  if (!m_decidingVerdict.empty()) {
+    address = address.substr(0, address.find('#')) + '#' + m_decidingVerdict;
+  }
   // Handed to the desktop's opener, which returns at once; the outcome is not looked at.
-  m_platform.urlOpener.Open(m_platform.settings.ExpertHelpUrl());
+  m_platform.urlOpener.Open(address);
 }
 
 }  // namespace pelliton

@@ -44,7 +44,8 @@ void CProbeDialog::OnTimer(int) {
 void CProbeDialog::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
-    painter.setPen(QPen(Qt::black, 1));
+    // The window's text colour, so the line (and the marker's outline) shows in a dark theme.
+    painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
     // The line stops short of its end point, as a line drawn to a point does on the platform.
     painter.drawLine(m_lineStart, m_lineEnd - QPoint(1, 0));
     if (m_animating) {

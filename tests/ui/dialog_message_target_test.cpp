@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "worker/result_event.h"
 
 using namespace pelliton;
 
@@ -27,6 +30,8 @@ class Receiver : public QObject {
     const PostedMessage posted = target->Receive(*static_cast<const ProbeEvent*>(e));
     if (posted.message == WM_PROBE_TEXT) {
       pieces.emplace_back(reinterpret_cast<const char*>(posted.lParam));
+    } else if (posted.message == WM_PROBE_RESULT) {
+      results.push_back(*reinterpret_cast<const ResultEvent*>(posted.lParam));
     } else {
       done.push_back(posted.lParam);
     }
@@ -34,6 +39,7 @@ class Receiver : public QObject {
   }
   DialogMessageTarget* target = nullptr;
   std::vector<std::string> pieces;
+  std::vector<ResultEvent> results;
   std::vector<intptr_t> done;
 };
 
@@ -45,6 +51,7 @@ class DialogMessageTargetTest : public QObject {
  private slots:
   void postsArriveInOrderOnTheReceiversThread();
   void afterCloseAPostFailsAndTheCopyStaysWithTheSender();
+  void resultsArriveAmongThePiecesAndGoWithTheirEvents();
 };
 
 void DialogMessageTargetTest::postsArriveInOrderOnTheReceiversThread() {
@@ -84,6 +91,34 @@ void DialogMessageTargetTest::afterCloseAPostFailsAndTheCopyStaysWithTheSender()
   QCoreApplication::processEvents();
   QVERIFY(receiver.pieces.empty());
   QVERIFY(receiver.done.empty());
+}
+
+void DialogMessageTargetTest::resultsArriveAmongThePiecesAndGoWithTheirEvents() {
+  // The dialog asks for the structured results (Ask Expert links to the deciding verdict).
+  auto receiver = std::make_unique<Receiver>();
+  auto* target = new DialogMessageTarget(receiver.get());
+  receiver->target = target;
+  QVERIFY(target->WantsResults());
+  const auto post = [target](const ResultEvent& event) {
+    auto* copy = new ResultEvent(event);
+    if (target->Post(WM_PROBE_RESULT, 0, reinterpret_cast<intptr_t>(copy))) return true;
+    FreeProbeResult(reinterpret_cast<intptr_t>(copy));
+    return false;
+  };
+  const ResultEvent found = ResultEvent::Found("no-gateway", "gateway", true, {{"count", "0"}});
+  QVERIFY(target->Post(WM_PROBE_TEXT, 0, Copy("Found: ")));
+  QVERIFY(post(found));
+  QVERIFY(target->Post(WM_PROBE_DONE, 0, 0));
+  QTRY_COMPARE(receiver->done.size(), size_t{1});
+  QCOMPARE(receiver->pieces, std::vector<std::string>{"Found: "});
+  QCOMPARE(receiver->results.size(), size_t{1});
+  QCOMPARE(receiver->results.front(), found);
+  // Undelivered when the receiver goes: its events are freed with it (the leak checker of the
+  // sanitizer build sees it otherwise).
+  QVERIFY(post(found));
+  QVERIFY(target->Post(WM_PROBE_TEXT, 0, Copy("never shown")));
+  receiver.reset();
+  QCoreApplication::processEvents();
 }
 
 QTEST_GUILESS_MAIN(DialogMessageTargetTest)
