@@ -113,10 +113,20 @@ void AddTroubleshoot(const RunRecord& run, const JsonRunContext& context, Json& 
 Json FigureJson(const SpeedFigure& f) {
   // A figure is finite by construction; null keeps the document valid if one ever is not.
   auto number = [](double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); };
-  return {{"kbps", number(f.kbps)},  {"bits_per_second", number(f.kbps * 1000.0)},
-          {"bytes", f.bytes},        {"seconds", number(f.seconds)},
-          {"method", f.method},      {"latency_ms", nullptr},
-          {"test_site", f.testSite}, {"result_page", f.resultPage}};
+  auto optional = [&number](const std::optional<double>& v) {
+    return v ? number(*v) : Json(nullptr);
+  };
+  Json out;
+  out["kbps"] = number(f.kbps);
+  out["bits_per_second"] = number(f.kbps * 1000.0);
+  out["bytes"] = f.bytes;
+  out["seconds"] = number(f.seconds);
+  out["method"] = f.method;
+  out["latency_ms"] = optional(f.latencyMs);
+  out["loaded_latency_ms"] = optional(f.loadedLatencyMs);
+  out["test_site"] = f.testSite;
+  out["result_page"] = f.resultPage;
+  return out;
 }
 
 void AddSpeed(const RunRecord& run, Json& out) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,10 @@ struct SpeedFigure {
   std::string method;      // how it was measured: a speed_method:: identifier
   std::string testSite;    // the test site's address, before the per-run number
   std::string resultPage;  // the service's result page for this figure
+  // The test site's round trip in ms, idle before the transfer and under its load; none when the
+  // test did not measure it.
+  std::optional<double> latencyMs = std::nullopt;
+  std::optional<double> loadedLatencyMs = std::nullopt;
   bool operator==(const SpeedFigure&) const = default;
 };
 

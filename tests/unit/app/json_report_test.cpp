@@ -109,7 +109,8 @@ TEST(JsonReport, ADownloadFigureInKbpsAndBitsPerSecond) {
   EXPECT_EQ(f["bytes"], 4000250);
   EXPECT_DOUBLE_EQ(f["seconds"].get<double>(), 4.0);
   EXPECT_EQ(f["method"], "download-stream");
-  EXPECT_TRUE(f["latency_ms"].is_null());
+  EXPECT_DOUBLE_EQ(f["latency_ms"].get<double>(), 12.5);
+  EXPECT_TRUE(f["loaded_latency_ms"].is_null());
   EXPECT_EQ(f["test_site"], "http://speed.test/dl?");
   EXPECT_EQ(f["result_page"], "http://speed.test/result?8000.5");
   EXPECT_EQ(d["figures"], json::array({f}));

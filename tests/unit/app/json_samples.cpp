@@ -68,10 +68,14 @@ RunRecord Download() {
   run.AddResult(ResultEvent::Began(step_id::DOWNLOAD), 0.06);
   run.AddResult(
       ResultEvent::Ended(step_id::DOWNLOAD, true, {{"address", "http://speed.test/dl?7"}}), 4.06);
-  run.AddResult(ResultEvent::Figure(step_id::DOWNLOAD,
-                                    {8000.5, 4000250, 4.0, speed_method::DOWNLOAD_STREAM,
-                                     "http://speed.test/dl?", "http://speed.test/result?8000.5"}),
-                4.06);
+  SpeedFigure figure{8000.5,
+                     4000250,
+                     4.0,
+                     speed_method::DOWNLOAD_STREAM,
+                     "http://speed.test/dl?",
+                     "http://speed.test/result?8000.5"};
+  figure.latencyMs = 12.5;  // idle only: under load it went unmeasured
+  run.AddResult(ResultEvent::Figure(step_id::DOWNLOAD, figure), 4.06);
   run.AddText("\r\nDownload speed was estimated at 8000.500000 kbps.\r\n");
   return run;
 }

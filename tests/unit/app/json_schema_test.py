@@ -56,6 +56,8 @@ FAULTS = [
     ("download",) + broken("status 0 without a figure", put(["figure"], None)),
     ("download",) + broken("a speed that is no number", put(["figure", "kbps"], "fast")),
     ("download",) + broken("a negative byte count", put(["figure", "bytes"], -1)),
+    ("download",) + broken("a latency that is no number", put(["figure", "latency_ms"], "low")),
+    ("download",) + broken("no loaded latency", lambda d: d["figure"].pop("loaded_latency_ms")),
     ("download",) + broken("a verdict in a speed test", put(["verdict"], None)),
     ("upload-failed",) + broken("status 0 for a test not made", put(["exit_status"], 0)),
     ("config",) + broken("no configuration", drop("config")),
