@@ -191,6 +191,7 @@ ReplyHead ParseReplyHead(const std::string& reply) {
     value.erase(0, value.find_first_not_of(" \t"));
     value.erase(value.find_last_not_of(" \t") + 1);
     if (name == "location") head.location = value;
+    if (name == "server") head.server = value;
     if (name == "content-length" && !value.empty() && value.size() <= 9 &&
         std::all_of(value.begin(), value.end(),
                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
@@ -259,6 +260,12 @@ PortalFinding JudgeApiAnswer(const ReplyHead& head, const std::string& body,
                        ? Cut(page->get<std::string>())
                        : "http://" + apiHost + "/";
   return finding;
+}
+
+bool QuietHeadRequest(ProbeEngine& engine, const std::string& host, uint16_t port,
+                      const std::string& request, std::string* reply) {
+  IpAddress to;
+  return AddressOf(engine, host, &to) && QuietGet(engine, to, port, request, true, reply);
 }
 
 PortalFinding LookForPortal(ProbeEngine& engine, const PortalRoute& route) {

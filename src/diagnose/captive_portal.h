@@ -33,6 +33,7 @@ struct PortalFinding {
 struct ReplyHead {
   int status = 0;  // 0: no HTTP status line
   std::string location;
+  std::string server;  // the Server header
   bool hasContentLength = false;
   size_t contentLength = 0;
   size_t bodyStart = 0;  // where the body begins in the reply; 0 while the head is not complete
@@ -73,5 +74,11 @@ struct PortalRoute {
 
 // The checks in order; reports nothing (no verbose line, no failure line).
 PortalFinding LookForPortal(ProbeEngine& engine, const PortalRoute& route);
+
+// One request to host:port (an address, or a name's first IPv4 address) within the probes'
+// limits, reporting nothing; *reply gets the reply up to the end of its head. False when no
+// reply came.
+bool QuietHeadRequest(ProbeEngine& engine, const std::string& host, uint16_t port,
+                      const std::string& request, std::string* reply);
 
 }  // namespace pelliton

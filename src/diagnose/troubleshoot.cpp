@@ -336,6 +336,12 @@ class TroubleshootRun {
       Ended(step_id::THROUGH_PROXY, false, found);
       return ProxyWantsCredentials(proxy.proxyHost, port, step_id::THROUGH_PROXY, Next::End);
     }
+    if (StatusIs(httpResult_, "401") && proxyCredentials_ &&
+        ProxyRefusedCredentials(proxy.proxyHost, port)) {
+      Say("failed.\r\n");
+      Ended(step_id::THROUGH_PROXY, false, found);
+      return ProxyWantsCredentials(proxy.proxyHost, port, step_id::THROUGH_PROXY, Next::End);
+    }
     const bool ok = HttpStatusIs200(httpResult_);
     Say(ok ? "passed. \r\n" : "failed.\r\n");
     Ended(step_id::THROUGH_PROXY, ok, found);
@@ -394,6 +400,21 @@ class TroubleshootRun {
     proxyExtras_.proxyAuthorization =
         proxyAuthorization_.empty() ? nullptr : proxyAuthorization_.c_str();
     return &proxyExtras_;
+  }
+
+  // Some proxies (tinyproxy before 1.11.2) refuse credentials with a 401 instead of a 407. A
+  // 401 is the proxy's own when the same request without the credentials gets a 407 from the
+  // same server; the web site's own 401 comes from another.
+  bool ProxyRefusedCredentials(const std::string& host, uint16_t port) {
+    const ReplyHead refused = ParseReplyHead(replyHead_);
+    if (refused.server.empty()) return false;
+    std::string reply;
+    if (!QuietHeadRequest(e_, host, port,
+                          BuildHttpGetRequest(host.c_str(), kPath, authority_.c_str()), &reply)) {
+      return false;
+    }
+    const ReplyHead bare = ParseReplyHead(reply);
+    return bare.status == 407 && bare.server == refused.server;
   }
 
   // A 407: the proxy itself answered, asking for credentials or refusing the ones sent. The

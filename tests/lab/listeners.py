@@ -2,17 +2,23 @@
 """Small servers for the lab's far hosts: HTTP replies with a fixed status, and TCP listeners.
 
   listeners.py --http 10.250.3.80:80=200 --tcp 10.250.3.80:25 --log FILE
+  listeners.py --http 10.250.3.70:80=302@http://portal.lab/login --captive 10.250.3.70:8908=URL
+
+A status of 3xx carries the address after "@" as its Location; --captive answers every request
+with a captive-portal API's state (RFC 8908): captive, sign in at URL.
 
 Every listener binds before "ready" is printed, so the harness starts the program only once
 they all take connections. Each received request or greeting is appended to the log file, so
 a scenario can show what really arrived."""
 
 import argparse
+import json
 import socket
 import sys
 import threading
 
-REASONS = {200: "OK", 404: "Not Found", 500: "Internal Server Error"}
+REASONS = {200: "OK", 302: "Found", 404: "Not Found", 500: "Internal Server Error",
+           511: "Network Authentication Required"}
 LOG_LOCK = threading.Lock()
 
 
@@ -38,10 +44,13 @@ def read_request(conn):
     return data
 
 
-def serve_http(sock, status, where, log_path):
-    body = ("<html><body>lab host %s answers %d</body></html>\n" % (where, status)).encode()
-    head = ("HTTP/1.0 %d %s\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
-            "Connection: close\r\n\r\n" % (status, REASONS.get(status, "Status"), len(body)))
+def serve_http(sock, status, where, log_path, location=None, body=None, content_type="text/html"):
+    if body is None:
+        body = ("<html><body>lab host %s answers %d</body></html>\n" % (where, status)).encode()
+    extra = "Location: %s\r\n" % location if location else ""
+    head = ("HTTP/1.0 %d %s\r\nContent-Type: %s\r\n%sContent-Length: %d\r\n"
+            "Connection: close\r\n\r\n" % (status, REASONS.get(status, "Status"), content_type,
+                                            extra, len(body)))
     reply = head.encode() + body
     while True:
         conn, peer = sock.accept()
@@ -79,14 +88,24 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--http", action="append", default=[], help="ADDR:PORT=STATUS")
     parser.add_argument("--tcp", action="append", default=[], help="ADDR:PORT")
+    parser.add_argument("--captive", action="append", default=[], help="ADDR:PORT=SIGN_IN_URL")
     parser.add_argument("--log", default="")
     args = parser.parse_args()
     threads = []
     for entry in args.http:
         where, status = entry.split("=", 1)
+        status, _, location = status.partition("@")
         sock = listen(where)
-        threads.append(threading.Thread(target=serve_http, args=(sock, int(status), where, args.log),
+        threads.append(threading.Thread(target=serve_http, args=(sock, int(status), where, args.log,
+                                                                 location or None),
                                         daemon=True))
+    for entry in args.captive:
+        where, url = entry.split("=", 1)
+        state = json.dumps({"captive": True, "user-portal-url": url}).encode()
+        sock = listen(where)
+        threads.append(threading.Thread(target=serve_http,
+                                        args=(sock, 200, where, args.log, None, state,
+                                              "application/captive+json"), daemon=True))
     for where in args.tcp:
         sock = listen(where)
         threads.append(threading.Thread(target=serve_tcp, args=(sock, where, args.log), daemon=True))

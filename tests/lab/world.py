@@ -39,6 +39,12 @@ ADDRESSES = {
     "SECOND_HOP": "10.250.3.99",
     "UNKNOWN_HOST": "nosuch.lab",
     "LINK_LOCAL_IP": "169.254.80.2",
+    "PORTAL_HOST": "portal.lab",
+    "PORTAL_IP": "10.250.3.70",
+    "PORTAL_LOGIN": "http://portal.lab/login?from=lab",
+    "PORTAL_API": "http://10.250.3.70:8908/api",
+    "PROXY_USER": "alice",
+    "PROXY_PASSWORD": "s3cret",
 }
 
 # The [network] keys, their defaults and what they may be.
@@ -63,6 +69,11 @@ DEFAULTS = {
     "speedd": False,             # pelliton-speedd on speed.lab:80
     "shape_mbit": 0,             # token bucket on the client's first link, both directions
     "delay": 0,                  # round trip in whole ms added between the router and the isp
+    "portal": "none",            # none | 200 | 302 | 511: DNS answers every name with portal.lab,
+                                 # whose web server answers so (302: to PORTAL_LOGIN)
+    "captive_api": False,        # the lease names portal.lab's RFC 8908 API, which says captive
+    "proxy_auth": False,         # tinyproxy wants PROXY_USER and PROXY_PASSWORD (BasicAuth)
+    "target_alt_port": 0,        # the target's listener also answers 200 on this port
 }
 
 CHOICES = {
@@ -75,6 +86,7 @@ CHOICES = {
     "target_web": {"200", "404", "nginx", "closed"},
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
+    "portal": {"none", "200", "302", "511"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -150,7 +162,7 @@ class World:
         lab.veth(isp, "net0", net, "eth0")
         lab.addr(isp, "net0", "10.250.3.1/24")
         lab.route(isp, "10.250.0.0/16", "via", "10.250.2.1")
-        for key in ("DNS_IP", "TARGET_IP", "REFERENCE_IP", "PROXY_IP", "SPEED_IP"):
+        for key in ("DNS_IP", "TARGET_IP", "REFERENCE_IP", "PROXY_IP", "SPEED_IP", "PORTAL_IP"):
             lab.addr(net, "eth0", ADDRESSES[key] + "/24")
         lab.route(net, "default", "via", "10.250.3.1")
         lab.forwarding(router)
@@ -277,10 +289,14 @@ class World:
                               ("proxy.lab", "PROXY_IP"), ("speed.lab", "SPEED_IP"),
                               ("dns.lab", "DNS_IP")):
                 records.append("--host-record=%s,%s" % (name, a[key]))
+            local = ["--local=/lab/"]
+            if o["portal"] != "none":
+                # A network that wants its users to sign in first: every name is the portal.
+                records, local = ["--address=/#/%s" % a["PORTAL_IP"]], []
             lab.spawn(net, ["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv",
                             "--no-hosts", "--bind-interfaces", "--listen-address=" + a["DNS_IP"],
-                            "--port=53", "--local=/lab/", "--user=root",
-                            "--log-queries", "--log-facility=-"] + records, "dns")
+                            "--port=53", "--user=root",
+                            "--log-queries", "--log-facility=-"] + local + records, "dns")
             lab.wait_listening(net, "udp", a["DNS_IP"], 53, "dns")
         args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
         if o["target_web"] == "nginx":
@@ -291,11 +307,21 @@ class World:
             args += ["--tcp", "%s:%d" % (a["TARGET_IP"], port)]
         if o["reference_web"] == "200":
             args += ["--http", "%s:80=200" % a["REFERENCE_IP"]]
+        if o["target_alt_port"]:
+            args += ["--http", "%s:%d=200" % (a["TARGET_IP"], o["target_alt_port"])]
+        if o["portal"] != "none":
+            status = o["portal"] + ("@" + a["PORTAL_LOGIN"] if o["portal"] == "302" else "")
+            args += ["--http", "%s:80=%s" % (a["PORTAL_IP"], status)]
+        if o["captive_api"]:
+            args += ["--captive", "%s:8908=%s" % (a["PORTAL_IP"], a["PORTAL_LOGIN"])]
         lab.spawn(net, args, "listeners", ready_line="ready")
         if o["proxy_server"]:
             conf = lab.write("tinyproxy.conf",
                              "Port %s\nListen %s\nTimeout 5\nMaxClients 20\nLogLevel Info\n"
-                             "DisableViaHeader Yes\n" % (a["PROXY_PORT"], a["PROXY_IP"]))
+                             "DisableViaHeader Yes\n%s" % (a["PROXY_PORT"], a["PROXY_IP"],
+                                                          "BasicAuth %s %s\n" % (a["PROXY_USER"],
+                                                                                 a["PROXY_PASSWORD"])
+                                                          if o["proxy_auth"] else ""))
             lab.spawn(net, ["tinyproxy", "-d", "-c", conf], "tinyproxy")
             lab.wait_listening(net, "tcp", a["PROXY_IP"], int(a["PROXY_PORT"]), "tinyproxy")
         if o["speedd"]:
@@ -331,6 +357,8 @@ class World:
                 "--user=root", "--log-dhcp", "--log-facility=-"]
         args.append("--dhcp-option=3,%s" % a["GATEWAY"] if self.opts["default_route"]
                     else "--dhcp-option=3")
+        if self.opts["captive_api"]:
+            args.append("--dhcp-option=114,%s" % a["PORTAL_API"])
         lab.spawn(router, args, "dhcp-server")
         lab.wait_listening(router, "udp", "0.0.0.0", 67, "dhcp-server")
 
@@ -347,7 +375,9 @@ class World:
         # Without an answer the client gives up after 2 s, runs the hook (link-local fallback)
         # and keeps retrying in the background, as dhclient does on a real machine.
         conf = lab.write("dhclient-%s.conf" % ifname, "timeout %d;\nretry 60;\ninitial-interval 1;\n"
-                         % (20 if expect_lease else 2))
+                         % (20 if expect_lease else 2)
+                         # Option 114, the captive-portal API (dhclient's name is older).
+                         + ("also request default-url;\n" if self.opts["captive_api"] else ""))
         # The machine sees the run's lease folder at dhclient's usual place.
         lease_file = "/var/lib/dhcp/dhclient.%s.leases" % ifname
         proc = lab.spawn(None, self.client_args(

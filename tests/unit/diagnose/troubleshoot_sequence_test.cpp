@@ -52,6 +52,16 @@ const ServerScript kWeb403{Read::UntilBlankLine, "HTTP/1.0 403 Forbidden\r\n\r\n
 const ServerScript kProxy407{Read::UntilBlankLine,
                              "HTTP/1.0 407 Proxy Authentication Required\r\n"
                              "Proxy-Authenticate: Basic realm=\"proxy\"\r\n\r\n"};
+// tinyproxy's answers to wrong credentials (401) and to none (407); a web site's own 401.
+const ServerScript kTinyproxy401{Read::UntilBlankLine,
+                                 "HTTP/1.0 401 Unauthorized\r\nServer: tinyproxy/1.11.1\r\n"
+                                 "WWW-Authenticate: Basic realm=\"Tinyproxy\"\r\n\r\n"};
+const ServerScript kTinyproxy407{Read::UntilBlankLine,
+                                 "HTTP/1.0 407 Proxy Authentication Required\r\nServer: "
+                                 "tinyproxy/1.11.1\r\n\r\n"};
+const ServerScript kSite401{Read::UntilBlankLine,
+                            "HTTP/1.1 401 Unauthorized\r\nServer: nginx\r\n"
+                            "WWW-Authenticate: Basic realm=\"shop\"\r\n\r\n"};
 const ServerScript kNoReply{Read::UntilBlankLine, "", After::Reset};
 const ServerScript kMail{Read::Nothing, "", After::Close};
 
@@ -565,6 +575,32 @@ std::vector<Row> Rows() {
                                   "HTTP Proxy configuration is proxy.test : %P\r\n",
                                   "\r\nProbing host through proxy... ", "failed.\r\n", authRefused},
        .verdict = verdict_id::PROXY_AUTH_REFUSED});
+  rows.push_back(
+      {.name = "ThroughProxy401FromTheProxyItselfIsARefusal",
+       .adapters = healthy,
+       .names = names,
+       .proxy = Proxy(Kind::Manual, "http://alice:wrong@proxy.test:%P/"),
+       .servers = {{PROXY_IP, 0, {kTinyproxy401, kTinyproxy407}}},
+       .expected = kHead + Pieces{kProxyProbe, kProxyEnabled,
+                                  "HTTP proxy is http://alice:***@proxy.test:%P/! \r\n",
+                                  "HTTP Proxy configuration is proxy.test : %P\r\n",
+                                  "\r\nProbing host through proxy... ", "failed.\r\n", authRefused},
+       .verdict = verdict_id::PROXY_AUTH_REFUSED});
+  rows.push_back(
+      {.name = "ThroughProxy401FromTheSiteIsTheSites",
+       .adapters = healthy,
+       .names = names,
+       .proxy = Proxy(Kind::Manual, "http://alice:s3cret@proxy.test:%P/"),
+       .servers = {{PROXY_IP, 0, {kSite401, kTinyproxy407}}},
+       .expected = kHead + Pieces{kProxyProbe, kProxyEnabled,
+                                  "HTTP proxy is http://alice:***@proxy.test:%P/! \r\n",
+                                  "HTTP Proxy configuration is proxy.test : %P\r\n",
+                                  "\r\nProbing host through proxy... ", "failed.\r\n",
+                                  "Found: The website http://site.test is not responding "
+                                  "correctly through proxy.\r\n\r\nThe proxy or the web "
+                                  "application may have experienced some difficulties.\r\n"
+                                  "Contact the proxy or web site admin if the problem persists"},
+       .verdict = verdict_id::VIA_PROXY_BAD});
   rows.push_back({.name = "ProxyModeControlRequest407",
                   .adapters = healthy,
                   .names = names,
