@@ -34,7 +34,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
     // What the kernel already holds reaches the client by the deadline: hand over no more.
     const auto drained = now + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(backlog.QueuedSeconds()));
-    if (drained >= plan.deadline) {
+    if (drained >= plan.deadline && now + plan.maxEarly >= plan.deadline) {
       result.complete = true;
       break;
     }

@@ -10,8 +10,15 @@
 
 namespace pelliton::speedd {
 
+// A timed stream ends early for what the kernel still holds by at most this share of its
+// length. The rate that the early end is reckoned with is measured since the stream began; a
+// reader that stalls just after a burst makes it far too low, and the stream would end almost
+// at once (an eighth is far more than any backlog takes on a link the stream keeps full).
+inline constexpr double kMaxEarlyEndShare = 0.125;
+
 struct StreamPlan {
   std::chrono::steady_clock::time_point deadline;  // no byte is handed over after this
+  std::chrono::steady_clock::duration maxEarly{};  // ends before the deadline by at most this
   std::uint64_t length = UINT64_MAX;               // bytes at most
   std::chrono::steady_clock::duration stallLimit;  // a write that waits longer ends the stream
   std::int64_t notsentLowat = -1;                  // SendBacklog setting

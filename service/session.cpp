@@ -152,6 +152,8 @@ class Session {
     StreamPlan plan;
     plan.deadline = started + Seconds(sized ? options.sizeTimeoutSeconds : options.durationSeconds);
     plan.length = sized ? options.sizeBytes : UINT64_MAX;
+    // A sized download is cut at its deadline only, never early: it would end short.
+    if (!sized) plan.maxEarly = Seconds(kMaxEarlyEndShare * options.durationSeconds);
     plan.stallLimit = Seconds(options.requestTimeoutSeconds);
     plan.notsentLowat = options.notsentLowat;
     const StreamResult streamed = co_await StreamPayload(stream_.socket(), context_.payload, plan);

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
+#include "download_stream.h"
 #include "http_test_client.h"
-#include "send_backlog.h"
 #include "support/loopback.h"
 #include "test_server.h"
 
@@ -122,14 +122,10 @@ TEST(ServiceContract, TimedDownloadEndsAfterItsDurationByClosing) {
     ASSERT_GT(reply->bodyLength, 0u);
     // The stream hands the kernel nothing after its deadline, and with the backlog adapted it
     // stops once what the kernel holds would reach the client by then at the rate measured so
-    // far. A client that drains that faster sees the end early by at most the time the
-    // backlog (never more than kMaxBacklog unsent bytes) takes at the stream's rate; twice
-    // that, for a rate measured before the last of it.
-    std::chrono::duration<double> early{0.0};
-    if (notsentLowat < 0)
-      early = std::chrono::duration<double>(2.0 * kMaxBacklog * took.count() /
-                                            static_cast<double>(reply->bodyLength));
-    EXPECT_GE(took + early, std::chrono::duration<double>(0.4))
+    // far, but never more than its share of the duration early. A client that drains that
+    // faster sees the end early by as much; with the backlog left alone it never does.
+    const double early = notsentLowat < 0 ? kMaxEarlyEndShare * options.durationSeconds : 0.0;
+    EXPECT_GE(took.count() + early, options.durationSeconds)
         << reply->bodyLength << " bytes in " << took.count() << " s";
   }
 }
