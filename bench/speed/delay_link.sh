@@ -29,7 +29,7 @@ stop_daemon() {
   [ -f "$1" ] || return 0
   pid=$(cat "$1" 2>/dev/null || true)
   case "$pid" in '' | *[!0-9]*) return 0 ;; esac
-  if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$2"; then
+  if tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -qF "$2"; then
     kill "$pid" 2>/dev/null || true
     i=0
     while [ -d "/proc/$pid" ] && [ "$i" -lt 20 ]; do sleep 0.05; i=$((i + 1)); done

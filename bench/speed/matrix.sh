@@ -23,9 +23,12 @@ CELLS=${*:-10:0 100:0 300:0 10:50 100:50 300:50 10:100 100:100 300:100 1000:0}
 SPEEDD="$BUILD/service/pelliton-speedd"
 CLI="$BUILD/src/app/pelliton-cli"
 ROUNDS=${PELLITON_BENCH_ROUNDS:-3}
-SRV=pspeed-mtx-srv
-CLN=pspeed-mtx-cli
-WIRE=pspeed-mtx-wire
+# Names carry this run's pid: a second run beside this one leaves its namespaces alone, and
+# sweeps up only those of runs that are gone.
+TAG=pmtx$$
+SRV=$TAG-srv
+CLN=$TAG-cli
+WIRE=$TAG-wire
 SRV_IP=10.231.78.1
 CLN_IP=10.231.78.2
 STREAM_S=4
@@ -51,10 +54,29 @@ cleanup() {
   ip netns del "$CLN" 2>/dev/null || true
   if [ -n "$WORK" ]; then rm -rf "$WORK"; fi
 }
-cleanup 2>/dev/null  # what an interrupted run left
+# What runs that were killed left behind.
+sweep() {
+  ip netns list | sed -n 's/^pmtx\([0-9]*\)-\(srv\|cli\|wire\)\( .*\)\{0,1\}$/\1 \2/p' |
+    while read -r pid role; do
+      if tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q 'matrix\.sh'; then continue; fi
+      if [ "$role" = wire ]; then
+        "$HERE/delay_link.sh" down "pmtx$pid-wire"
+      else
+        ip netns pids "pmtx$pid-$role" | xargs -r kill 2>/dev/null || true
+        ip netns del "pmtx$pid-$role" 2>/dev/null || true
+      fi
+    done
+  for dir in "${TMPDIR:-/tmp}"/pmtx*.*; do
+    [ -d "$dir" ] || continue
+    pid=${dir##*/pmtx}
+    pid=${pid%%.*}
+    if ! tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | grep -q 'matrix\.sh'; then rm -rf "$dir"; fi
+  done
+}
+sweep
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
-WORK=$(mktemp -d)
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/$TAG.XXXXXX")
 printf '#!/bin/sh\nexit 0\n' >"$WORK/opener"
 chmod +x "$WORK/opener"
 
@@ -82,12 +104,9 @@ start_servers() {
   ip netns exec "$SRV" "$SPEEDD" --listen "$SRV_IP:8080" --duration "$STREAM_S" \
     --no-access-log >>"$WORK/speedd.log" 2>&1 &
   PIDS="$PIDS $!"
-  ip netns exec "$SRV" iperf3 -s -B "$SRV_IP" -p 5201 >>"$WORK/iperf3.log" 2>&1 &
-  PIDS="$PIDS $!"
   ip netns exec "$SRV" python3 "$HERE/upload_sink.py" "$SRV_IP" 8081 >>"$WORK/sink.log" 2>&1 &
   PIDS="$PIDS $!"
   wait_port "$SRV_IP" 8080
-  wait_port "$SRV_IP" 5201
   wait_port "$SRV_IP" 8081
 }
 
@@ -95,7 +114,7 @@ start_servers() {
 ours() {
   word=$(echo "$1" | sed 's/^./\U&/')
   t0=$(now)
-  out=$(ip netns exec "$CLN" env PELLITON_SPEED_HOST="$SRV_IP:8080" \
+  out=$(timeout 60 ip netns exec "$CLN" env PELLITON_SPEED_HOST="$SRV_IP:8080" \
     PELLITON_URL_OPENER="$WORK/opener" "$CLI" "$1" 2>>"$WORK/cli.log" || true)
   t1=$(now)
   kbps=$(echo "$out" | tr -d '\r' |
@@ -111,14 +130,20 @@ curl_up() {
     -H 'Expect:' -H 'Content-Type: application/octet-stream' -T "$WORK/body" \
     "http://$SRV_IP:8081/sink" | awk '{ printf "%.3f\n", $1 * 8 / 1000 }'
 }
-# iperf3 [-R]: what the receiving end counted, kbit/s.
+# iperf3 [-R]: what the receiving end counted, kbit/s. A server of its own for each test
+# (iperf3 3.12's long-lived server can end up in a broken state after a test), and a total
+# limit on both ends.
 iperf() {
-  ip netns exec "$CLN" iperf3 -c "$SRV_IP" -p 5201 -t 8 -J "$@" 2>/dev/null | python3 -c '
+  timeout 40 ip netns exec "$SRV" iperf3 -s -1 -B "$SRV_IP" -p 5201 >>"$WORK/iperf3.log" 2>&1 &
+  server=$!
+  wait_port "$SRV_IP" 5201
+  timeout 30 ip netns exec "$CLN" iperf3 -c "$SRV_IP" -p 5201 -t 8 -J "$@" 2>/dev/null | python3 -c '
 import json, sys
 try:
     print("%.3f" % (json.load(sys.stdin)["end"]["sum_received"]["bits_per_second"] / 1000))
 except (ValueError, KeyError):
     print("nan")'
+  wait "$server" 2>/dev/null || true
 }
 idle_rtt() {
   ip netns exec "$CLN" ping -c 3 -i 0.2 -q "$SRV_IP" >/dev/null 2>&1 || true
