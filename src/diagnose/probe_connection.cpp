@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnose/format_text.h"
+#include "diagnose/probe_address.h"
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
 #include "worker/console_lines.h"
@@ -15,27 +16,32 @@
 
 namespace pelliton {
 
-namespace {
-
-// The first IPv4 address of host. False with *error when the name does not resolve or yields
-// no address.
-bool ResolveFirstAddress(NameResolver& resolver, const std::string& host, Ipv4Address* address,
-                         int* error) {
-  std::vector<Ipv4Address> found;
-  int code = 0;
-  if (!resolver.ResolveIpv4(host, &found, &code)) {
-    *error = code;
-    return false;
+void ProbeLog::Line(const std::string& text) {
+  if (engine_ != nullptr) {
+    engine_->Report(text);
+  } else {
+    kept_.push_back({false, text, nullptr, 0});
   }
-  if (found.empty()) {
-    *error = ENODATA;
-    return false;
-  }
-  *address = found.front();
-  return true;
 }
 
-}  // namespace
+void ProbeLog::Failure(const char* call, int error) {
+  if (engine_ != nullptr) {
+    WriteProbeFailure(call, error);
+  } else {
+    kept_.push_back({true, {}, call, error});
+  }
+}
+
+void ProbeLog::HandOn(ProbeEngine& engine) {
+  for (const Kept& k : kept_) {
+    if (k.failure) {
+      WriteProbeFailure(k.call, k.error);
+    } else {
+      engine.Report(k.text);
+    }
+  }
+  kept_.clear();
+}
 
 void WriteProbeFailure(const char* call, int error) {
   ConsoleLine(stderr, "\n%s %d\n", call, error);
@@ -51,32 +57,42 @@ ConnectOptions ProbeConnectOptions(const Settings& settings) {
 
 std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
                                                 uint16_t port, const ConnectOptions& options) {
+  ProbeLog log(&engine);
+  return OpenProbeConnection(engine, host, port, options, log);
+}
+
+std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
+                                                uint16_t port, const ConnectOptions& options,
+                                                ProbeLog& log) {
   IpAddress ip;
   int error = 0;
   // An address is used as it is, never looked up as a name.
   const bool literal = ParseIpAddress(host, &ip);
-  Ipv4Address address{};
-  // A name that does not resolve is reported like a failed socket creation.
-  if (!literal && !ResolveFirstAddress(engine.platform.resolver, host, &address, &error)) {
-    WriteProbeFailure("socket()", error);
-    return nullptr;
+  if (!literal) {
+    const ProbeAddress found =
+        FindProbeAddress(engine.platform.resolver, engine.platform.connector, host);
+    // A name that does not resolve is reported like a failed socket creation.
+    if (!found.address) {
+      log.Failure("socket()", found.error);
+      return nullptr;
+    }
+    ip = *found.address;
   }
-  if (!literal) ip = IpAddress::V4(address);
   std::unique_ptr<Connection> connection =
       engine.platform.connector.Open(ip.family, options, &error);
   if (connection == nullptr) {
-    WriteProbeFailure("socket()", error);
+    log.Failure("socket()", error);
     return nullptr;
   }
   if (g_verbose) {
     const std::string shown = ip.family == IpAddress::Family::Ipv6 && literal
                                   ? "[" + ShownOutsideText(host) + "]"
                                   : ShownOutsideText(host);
-    engine.Report(FormatText("Connecting to %s:%u...\r\n", shown.c_str(), unsigned{port}));
+    log.Line(FormatText("Connecting to %s:%u...\r\n", shown.c_str(), unsigned{port}));
   }
   error = connection->Connect(SocketAddress{ip, port});
   if (error != 0) {
-    WriteProbeFailure("connect()", error);
+    log.Failure("connect()", error);
     return nullptr;
   }
   return connection;

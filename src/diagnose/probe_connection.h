@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/connector.h"
 
@@ -28,9 +30,34 @@ inline constexpr size_t kProbeReadCap = 1 << 20;
 // the probe at the cap or the total limit; the probe is then judged on what it received.
 ConnectOptions ProbeConnectOptions(const Settings& settings);
 
-// A connected connection to the first IPv4 address of host (host itself when it is an IPv4 or
-// IPv6 address), or null when a step failed.
+// Where a socket probe's lines go: its verbose lines to the report and its failure line to the
+// standard error stream, at once. Probes that run at the same time keep theirs instead, and the
+// sequence hands them on in the order it reports the probes, so the text stays the same.
+class ProbeLog {
+ public:
+  explicit ProbeLog(ProbeEngine* engine) : engine_(engine) {}  // null: the lines are kept
+  void Line(const std::string& text);
+  void Failure(const char* call, int error);  // as WriteProbeFailure
+  void HandOn(ProbeEngine& engine);           // what was kept, in order
+
+ private:
+  struct Kept {
+    bool failure;
+    std::string text;
+    const char* call;
+    int error;
+  };
+  ProbeEngine* engine_;
+  std::vector<Kept> kept_;
+};
+
+// A connected connection to host's address (host itself when it is an IPv4 or IPv6 address), or
+// null when a step failed. A name's address is its first IPv4 one, or its first IPv6 one where
+// it has no IPv4 address or IPv4 has no route (FindProbeAddress).
 std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
                                                 uint16_t port, const ConnectOptions& options);
+std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
+                                                uint16_t port, const ConnectOptions& options,
+                                                ProbeLog& log);
 
 }  // namespace pelliton

@@ -1,33 +1,70 @@
 // ProbeTcpService: does a TCP service take connections? Connect, send "Hello", close; the
 // answer, if any, is not read.
+#include "diagnose/tcp_service_probe.h"
+
 #include <string>
+#include <system_error>
 
 #include "diagnose/format_text.h"
-#include "diagnose/probe_connection.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
 namespace pelliton {
 
-int32_t ProbeEngine::ProbeTcpService(const char* host, uint16_t port) {
-  const Settings& settings = platform.settings;
+int32_t ProbeTcpService(ProbeEngine& engine, const char* host, uint16_t port, ProbeLog& log) {
+  const Settings& settings = engine.platform.settings;
   std::unique_ptr<Connection> connection =
-      OpenProbeConnection(*this, host, port, ProbeConnectOptions(settings));
+      OpenProbeConnection(engine, host, port, ProbeConnectOptions(settings), log);
   if (connection == nullptr) return 0;
   const std::string shown = ShownOutsideText(host);
-  if (g_verbose) Report(FormatText("Connecting to %s:%d..%d.\r\n", shown.c_str(), int{port}, 0));
+  if (g_verbose) log.Line(FormatText("Connecting to %s:%d..%d.\r\n", shown.c_str(), int{port}, 0));
   static const char kHello[] = {'H', 'e', 'l', 'l', 'o'};
   const SendResult sent = connection->Send(kHello, sizeof kHello, settings.connectTimeoutMs);
   if (!sent.ok) {
-    WriteProbeFailure("send()", sent.error);
+    log.Failure("send()", sent.error);
     return 0;
   }
   if (g_verbose) {
-    Report(FormatText("Sending to %s:%d..%d.\r\n", shown.c_str(), int{port},
-                      static_cast<int>(sent.bytes)));
+    log.Line(FormatText("Sending to %s:%d..%d.\r\n", shown.c_str(), int{port},
+                        static_cast<int>(sent.bytes)));
   }
   return 1;
+}
+
+int32_t ProbeEngine::ProbeTcpService(const char* host, uint16_t port) {
+  ProbeLog log(this);
+  return pelliton::ProbeTcpService(*this, host, port, log);
+}
+
+ServiceProbesAtOnce::ServiceProbesAtOnce(ProbeEngine& engine, const char* host,
+                                         const std::vector<uint16_t>& ports)
+    : engine_(engine), probes_(ports.size()) {
+  for (size_t i = 0; i < ports.size(); ++i) {
+    Probe& probe = probes_[i];
+    probe.port = ports[i];
+    auto run = [&engine, host, &probe] {
+      probe.up = ProbeTcpService(engine, host, probe.port, probe.log) != 0;
+    };
+    try {
+      probe.thread = std::thread(run);
+    } catch (const std::system_error&) {
+      run();  // no thread to be had: this one waits its turn, as the probes always did
+    }
+  }
+}
+
+ServiceProbesAtOnce::~ServiceProbesAtOnce() {
+  for (Probe& probe : probes_) {
+    if (probe.thread.joinable()) probe.thread.join();
+  }
+}
+
+bool ServiceProbesAtOnce::Finish(size_t index) {
+  Probe& probe = probes_.at(index);
+  if (probe.thread.joinable()) probe.thread.join();
+  probe.log.HandOn(engine_);
+  return probe.up;
 }
 
 }  // namespace pelliton

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "diagnose/captive_portal.h"
+#include "diagnose/dns_silence.h"
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
+#include "diagnose/path_proof.h"
+#include "diagnose/probe_address.h"
 #include "diagnose/proxy_settings.h"
+#include "diagnose/tcp_service_probe.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
 #include "worker/outside_text.h"
@@ -35,8 +39,9 @@ constexpr const char* kPath = "index.html";
 // Where a step sends the run next.
 enum class Next { Go, Mail, End };
 
-// The outcome of one name lookup as the sequence weighs it.
-enum class Lookup { Unresolved, NoUsableAddress, Resolved };
+// The outcome of one name lookup as the sequence weighs it: the name does not exist, or the DNS
+// server gave no answer; an unusable address; an address.
+enum class Lookup { NoSuchName, NoAnswer, NoUsableAddress, Resolved };
 
 // What an HTTP probe saw: whether it got an answer, and the status code when the reply's
 // status line holds one where the sequence's status test looks.
@@ -116,24 +121,28 @@ class TroubleshootRun {
     decided_ = true;
   }
 
-  // *first: the first address that came back, an unusable one too.
-  Lookup Resolve(const std::string& name, std::optional<Ipv4Address>* first) {
-    std::vector<Ipv4Address> found;
-    int error = 0;
-    if (!e_.platform.resolver.ResolveIpv4(name, &found, &error)) return Lookup::Unresolved;
-    if (found.empty()) return Lookup::NoUsableAddress;
-    *first = found.front();
-    return found.front()[0] == 0 ? Lookup::NoUsableAddress : Lookup::Resolved;
-  }
-
-  static std::string Octets(const char* format, const Ipv4Address& a) {
-    return FormatText(format, int{a[0]}, int{a[1]}, int{a[2]}, int{a[3]});
+  // *first: the address the probes go to (FindProbeAddress), an unusable one too.
+  Lookup Resolve(const std::string& name, std::optional<IpAddress>* first) {
+    const ProbeAddress found = FindProbeAddress(e_.platform.resolver, e_.platform.connector, name);
+    switch (found.outcome) {
+      case LookupOutcome::NoSuchName:
+        return Lookup::NoSuchName;
+      case LookupOutcome::NoAnswer:
+        return Lookup::NoAnswer;
+      case LookupOutcome::Found:
+        break;
+    }
+    if (!found.address) return Lookup::NoUsableAddress;
+    *first = found.address;
+    const bool zero =
+        found.address->family == IpAddress::Family::Ipv4 && found.address->octets[0] == 0;
+    return zero ? Lookup::NoUsableAddress : Lookup::Resolved;
   }
 
   // The name looked up, and the first address it gave when it gave one.
-  static Findings LookupFindings(const std::string& name, const std::optional<Ipv4Address>& first) {
+  static Findings LookupFindings(const std::string& name, const std::optional<IpAddress>& first) {
     Findings found = {{"name", name}};
-    if (first) found.push_back({"address", Octets("%d.%d.%d.%d", *first)});
+    if (first) found.push_back({"address", FormatIpAddress(*first)});
     return found;
   }
 
@@ -464,7 +473,7 @@ class TroubleshootRun {
   Next NameResolution() {
     Began(step_id::REFERENCE_NAME);
     Say("\r\nProbing domain name server... ");
-    std::optional<Ipv4Address> first;
+    std::optional<IpAddress> first;
     const Lookup lookup = Resolve(reference_ + ".", &first);
     Findings found = LookupFindings(reference_, first);
     switch (lookup) {
@@ -474,11 +483,12 @@ class TroubleshootRun {
         Decided(verdict_id::DNS_EXCEPTION, step_id::REFERENCE_NAME, {{"name", reference_}});
         return Next::End;
       case Lookup::Resolved:
-        Say("passed.\r\nIP address of " + reference_ +
-            Octets(" is found: %d.%d.%d.%d.\r\n", *first));
+        Say("passed.\r\nIP address of " + reference_ + " is found: " + FormatIpAddress(*first) +
+            ".\r\n");
         Ended(step_id::REFERENCE_NAME, true, std::move(found));
         return Next::Go;
-      case Lookup::Unresolved:
+      case Lookup::NoSuchName:
+      case Lookup::NoAnswer:
         break;
     }
     Say("failed.\r\n");
@@ -490,8 +500,17 @@ class TroubleshootRun {
     Began(step_id::GATEWAY_PING);
     Say("\r\nProbing default gateway... ");
     Findings gateway;
-    if (e_.PingDefaultGateway(&gateway) == 0) {
-      if (ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
+    e_.captureBuffer[0] = '\0';  // a ping that could not run leaves no summary to weigh
+    const bool gatewayAnswered = e_.PingDefaultGateway(&gateway) != 0;
+    if (!gatewayAnswered && ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
+    // A gateway that ignores every ping may still forward: the path itself is tried first.
+    const bool gatewayPinged = !gateway.empty();  // the ping ran: a gateway was found
+    if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(e_.captureBuffer.data())) {
+      beyondGateway_ = ConnectToSecondHop(e_);
+      gateway.push_back({"tcp", TcpAnswerText(*beyondGateway_)});
+    }
+    const bool gatewayForwards = beyondGateway_ && *beyondGateway_ != TcpAnswer::None;
+    if (!gatewayAnswered && !gatewayForwards) {
       Say("failed.\r\n");
       Ended(step_id::GATEWAY_PING, false, std::move(gateway));
       Say("\r\nFound: Default gateway is not responding.  \r\n\r\nYour local gateway (DSL/Cable "
@@ -500,13 +519,23 @@ class TroubleshootRun {
       Decided(verdict_id::GATEWAY_DOWN, step_id::GATEWAY_PING);
       return Next::End;
     }
-    Say("passed.\r\n Default gateway is up and running.\r\n");
+    Say(gatewayAnswered ? std::string("passed.\r\n Default gateway is up and running.\r\n")
+                        : GatewayForwardsText(e_, *beyondGateway_));
     Ended(step_id::GATEWAY_PING, true, std::move(gateway));
     Began(step_id::SECOND_HOP);
     Say("\r\nProbing the second hop gateway... ");
     Findings hop;
-    if (e_.ProbeSecondHop(&hop) == 0) {
-      if (ToolMissing(step_id::SECOND_HOP, hop)) return Next::End;
+    e_.captureBuffer[0] = '\0';
+    const bool hopAnswered = e_.ProbeSecondHop(&hop) != 0;
+    if (!hopAnswered && ToolMissing(step_id::SECOND_HOP, hop)) return Next::End;
+    // A line whose far side ignores pings works if a connection beyond it is taken; the
+    // gateway's check may have shown that already.
+    if (!hopAnswered && EverySecondHopEchoLost(e_.captureBuffer.data())) {
+      if (!beyondGateway_) beyondGateway_ = ConnectToSecondHop(e_);
+      hop.push_back({"tcp", TcpAnswerText(*beyondGateway_)});
+    }
+    const bool lineWorks = beyondGateway_ == TcpAnswer::Accepted;
+    if (!hopAnswered && !lineWorks) {
       Say("failed.\r\n");
       Ended(step_id::SECOND_HOP, false, std::move(hop));
       Say("\r\nFound: Your local connection to the Internet is not working. \r\n\r\nReboot your "
@@ -515,9 +544,22 @@ class TroubleshootRun {
       Decided(verdict_id::SECOND_HOP, step_id::SECOND_HOP);
       return Next::End;
     }
-    Say("passed.\r\n  Second hop is up and running.\r\n");
+    Say(hopAnswered ? std::string("passed.\r\n  Second hop is up and running.\r\n")
+                    : SecondHopWorksText(e_));
     Ended(step_id::SECOND_HOP, true, std::move(hop));
     return Next::Go;
+  }
+
+  static const char* TcpAnswerText(TcpAnswer answer) {
+    switch (answer) {
+      case TcpAnswer::Accepted:
+        return "accepted";
+      case TcpAnswer::Refused:
+        return "refused";
+      case TcpAnswer::None:
+        break;
+    }
+    return "no answer";
   }
 
   Next TargetName() {
@@ -538,13 +580,25 @@ class TroubleshootRun {
             {{"name", name}, {"address", address}, {"proxy", proxyMode_ ? "yes" : "no"}});
       return Next::Go;
     }
-    std::optional<Ipv4Address> first;
+    std::optional<IpAddress> first;
     const Lookup lookup = Resolve(name, &first);
     Findings found = LookupFindings(name, first);
     found.push_back({"proxy", proxyMode_ ? "yes" : "no"});
     const Findings which = {{"name", name}, {"proxy", proxyMode_ ? "yes" : "no"}};
     switch (lookup) {
-      case Lookup::Unresolved:
+      case Lookup::NoAnswer: {
+        // Not a missing name: the server said nothing about it.
+        const std::string server = FirstDnsServer(e_);
+        Say("failed.\r\n");
+        found.push_back({"dns", "no answer"});
+        Ended(step_id::TARGET_NAME, false, std::move(found));
+        Say(DnsNotAnsweringText(server, shownName, proxyMode_));
+        Findings named = which;
+        named.push_back({"dns-server", server});
+        Decided(verdict_id::DNS_NOT_ANSWERING, step_id::TARGET_NAME, std::move(named));
+        return Next::End;
+      }
+      case Lookup::NoSuchName:
         Say("failed.\r\n");
         Ended(step_id::TARGET_NAME, false, std::move(found));
         Say(FormatText("\r\nFound: DNS name of %s%s does not exist!\r\n", prefix,
@@ -560,8 +614,8 @@ class TroubleshootRun {
         break;
     }
     Say("successful. \r\n");
-    Say(FormatText("IP address of %s%s is ", prefix, shownName.c_str()) +
-        Octets("%d.%d.%d.%d.\r\n", *first));
+    Say(FormatText("IP address of %s%s is %s.\r\n", prefix, shownName.c_str(),
+                   FormatIpAddress(*first).c_str()));
     Ended(step_id::TARGET_NAME, true, std::move(found));
     return Next::Go;
   }
@@ -653,10 +707,15 @@ class TroubleshootRun {
          "passed.\r\nFound: Telnet server is up and running.\r\n",
          "failed.\r\nFound: Telnet server is down.\r\n"},
     };
+    std::vector<uint16_t> ports;
+    for (const Service& service : kServices) ports.push_back(service.port);
+    // All three at once, each reported in its turn with its own lines, as if run one by one.
+    ServiceProbesAtOnce probes(e_, target_, ports);
+    size_t index = 0;
     for (const Service& service : kServices) {
       Began(service.step);
       Say(service.announcement);
-      const bool up = e_.ProbeTcpService(target_, service.port) != 0;
+      const bool up = probes.Finish(index++);
       Say(up ? service.up : service.down);
       Ended(service.step, up, {{"host", target_}, {"port", std::to_string(service.port)}});
       e_.ReportResult(ResultEvent::Found(service.verdict, service.step, false,
@@ -678,6 +737,8 @@ class TroubleshootRun {
   HttpGetExtras proxyExtras_;
   std::string replyHead_;  // the start of the target's reply, for the sign-in check
   bool decided_ = false;   // a verdict has settled this run
+  // A connection beyond the gateway, once one was tried because a ping lost every request.
+  std::optional<TcpAnswer> beyondGateway_;
   std::string proxyHost_;
   uint16_t proxyPort_ = 0;
 };

@@ -31,6 +31,7 @@ constexpr NumberRange kNetworkLimit{100, 600000};
 // The ping tool's own longest run (four requests, a second each) must fit, or its summary is
 // cut off and read as loss.
 constexpr NumberRange kToolLimit{5000, 600000};
+constexpr NumberRange kTcpPort{1, 65535};
 
 // Every setting once: its file key, its environment variable, its range when it is a number,
 // and its field, a text or a number.
@@ -63,6 +64,7 @@ const SettingEntry kSettings[] = {
     {{"ProbeTimeoutMs", "PELLITON_PROBE_TIMEOUT_MS", kNetworkLimit},
      nullptr,
      &Settings::probeTimeoutMs},
+    {{"SecondHopPort", "PELLITON_SECOND_HOP_PORT", kTcpPort}, nullptr, &Settings::secondHopPort},
 };
 
 const SettingEntry* FindEntry(const std::string& key) {

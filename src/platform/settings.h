@@ -29,6 +29,9 @@ struct Settings {
   int receiveTimeoutMs = 10000;  // PELLITON_RECEIVE_TIMEOUT_MS (idle limit of a receive phase)
   int toolTimeoutMs = 30000;     // PELLITON_TOOL_TIMEOUT_MS
   int probeTimeoutMs = 20000;    // PELLITON_PROBE_TIMEOUT_MS (a socket probe's whole exchange)
+  // PELLITON_SECOND_HOP_PORT: the TCP port tried at the second hop's address when a ping lost
+  // every request
+  int secondHopPort = 443;
 
   // The expert-help address: the setting, or the speed-test service's help page.
   std::string ExpertHelpUrl() const;

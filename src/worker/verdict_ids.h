@@ -23,6 +23,8 @@ inline constexpr const char* GATEWAY_DOWN = "gateway-down";
 inline constexpr const char* SECOND_HOP = "second-hop";
 inline constexpr const char* DNS_EXCEPTION = "dns-exception";  // a lookup gave a 0.x address
 inline constexpr const char* NO_NAME = "no-name";              // the target's or the proxy's
+// The path works, but the DNS server gave no answer (a time-out, a refusal, a server failure).
+inline constexpr const char* DNS_NOT_ANSWERING = "dns-not-answering";
 // The web site.
 inline constexpr const char* SITE_RESPONDING = "site-responding";    // answered directly
 inline constexpr const char* SITE_CONTROL_OK = "site-control-ok";    // the reference site answered
@@ -71,6 +73,7 @@ inline constexpr std::array ALL = {
     SIGN_IN_REQUIRED,
     PROXY_AUTH_REQUIRED,
     PROXY_AUTH_REFUSED,
+    DNS_NOT_ANSWERING,
     SMTP,
     POP,
     TELNET,

@@ -47,6 +47,7 @@ class FakeConnection final : public Connection {
   int Connect(const SocketAddress& to) override {
     if (to.ip.family != family_) return EAFNOSUPPORT;
     if (peer_) return EISCONN;
+    if (owner_.onConnect) owner_.onConnect(to);
     FakePeer peer;
     size_t connection = 0;
     if (!owner_.HasRoute(to.ip)) return ENETUNREACH;

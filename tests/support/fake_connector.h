@@ -4,6 +4,7 @@
 // the test sleep. Safe to use from several threads at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -55,6 +56,9 @@ class FakeConnector final : public Connector {
   // This machine has no route to ip: HasRoute says so, and a connect there fails with
   // ENETUNREACH at once.
   void Unroutable(const std::string& ip);
+  // Runs at the start of every connect, on the connecting thread (a test can hold it there);
+  // set before the connections are made.
+  std::function<void(const SocketAddress&)> onConnect;
 
   // The n-th connect to ip:port follows peers[n], later ones the last. An endpoint without
   // peers refuses, as a port where nothing listens.

@@ -1,8 +1,14 @@
 // The TCP service probe against scripted peers: what it sends, its verbose lines and its
-// failure lines. Connects and sends over real sockets are the Linux connector's tests.
+// failure lines, and several ports probed at once. Connects and sends over real sockets are the
+// Linux connector's tests.
+#include "diagnose/tcp_service_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -104,6 +110,74 @@ TEST_F(TcpServiceProbe, FailedSendFailsAfterTheConnectLines) {
   EXPECT_EQ(errors, "\nsend() 104\n");
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"Connecting to mail.test:2525...\r\n",
                                                 "Connecting to mail.test:2525..0.\r\n"}));
+}
+
+// Probes run at once: each connect is held until all three are in flight, up to a limit of its
+// own. Probes made one after another would each wait that limit alone.
+TEST_F(TcpServiceProbe, SeveralPortsAreInFlightAtOnce) {
+  for (uint16_t port : {25, 110, 23}) {
+    fake.connector.Script(
+        "127.0.0.1", port,
+        {FakePeer(ServerScript{ServerScript::Read::Nothing, "", ServerScript::After::Close})});
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  int inFlight = 0;
+  std::vector<int> seen;  // connects in flight when each one went on
+  fake.connector.onConnect = [&](const SocketAddress&) {
+    std::unique_lock lock(mutex);
+    ++inFlight;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return inFlight == 3; });
+    seen.push_back(inFlight);
+  };
+  {
+    ServiceProbesAtOnce probes(engine, "mail.test", {25, 110, 23});
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(probes.Finish(i)) << i;
+  }
+  EXPECT_EQ(seen, (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(fake.connector.OpenConnections(), 0);
+}
+
+// Whatever order the probes end in, their lines and failure lines come in the order of the
+// ports, each probe's together, as if they had run one by one.
+TEST_F(TcpServiceProbe, KeptLinesComeInTheOrderOfThePorts) {
+  FakePeer sendFails;
+  sendFails.sendError = EPIPE;
+  fake.connector.Script(
+      "127.0.0.1", 25,
+      {FakePeer(ServerScript{ServerScript::Read::Nothing, "", ServerScript::After::Close})});
+  fake.connector.Script("127.0.0.1", 23, {sendFails});  // 110: refused
+  std::mutex mutex;
+  std::condition_variable changed;
+  int others = 0;
+  // The first port's connect waits until the other two have connected: it ends last.
+  fake.connector.onConnect = [&](const SocketAddress& to) {
+    std::unique_lock lock(mutex);
+    if (to.port != 25) {
+      ++others;
+      changed.notify_all();
+      return;
+    }
+    changed.wait_for(lock, std::chrono::seconds(5), [&] { return others == 2; });
+  };
+  g_verbose = 1;
+  ::testing::internal::CaptureStderr();
+  std::vector<bool> up;
+  {
+    ServiceProbesAtOnce probes(engine, "mail.test", {25, 110, 23});
+    for (size_t i = 0; i < 3; ++i) up.push_back(probes.Finish(i));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\nconnect() 111\n\nsend() 32\n");
+  EXPECT_EQ(up, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(Pieces(), (std::vector<std::string>{
+                          "Connecting to mail.test:25...\r\n",
+                          "Connecting to mail.test:25..0.\r\n",
+                          "Sending to mail.test:25..5.\r\n",
+                          "Connecting to mail.test:110...\r\n",
+                          "Connecting to mail.test:23...\r\n",
+                          "Connecting to mail.test:23..0.\r\n",
+                      }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "support/fake_ping.h"
@@ -65,11 +66,26 @@ const ServerScript kSite401{Read::UntilBlankLine,
 const ServerScript kNoReply{Read::UntilBlankLine, "", After::Reset};
 const ServerScript kMail{Read::Nothing, "", After::Close};
 
+// The ping tool's whole output for a second hop that lets every request go unanswered.
+constexpr const char* kHopLostAll =
+    "Request timed out.\r\nRequest timed out.\r\nRequest timed out.\r\nRequest timed out.\r\n"
+    "\r\nPing statistics for 127.0.0.2:\r\n    Packets: Sent = 4, Received = 0, Lost = 4 (100% "
+    "loss),\r\n";
+constexpr const char* kGatewayHalfLost =
+    "Packets: Sent = 4, Received = 2, Lost = 2 (50% loss),\r\n";
+
 struct ServerSpec {
   std::string address;
   uint16_t port;                      // 0: the proxy's port
   std::vector<ServerScript> scripts;  // none: nothing listens there
+  bool unanswered = false;            // the address drops connects to the port (no scripts)
 };
+
+// The second hop (FakePlatform's 127.0.0.2, the target's address here) on the TCP port tried
+// when a ping lost every request: nothing comes back from a dead path, a live one refuses or
+// takes the connection.
+const ServerSpec kPathDead{"127.0.0.2", 443, {}, true};
+const ServerSpec kPathTakes{"127.0.0.2", 443, {kMail}};
 
 // One step's outcome as its result event shows it; `found` must be among the event's findings
 // (the others are not looked at).
@@ -89,12 +105,16 @@ struct Row {
   std::vector<AdapterInfo> adapters = {};
   bool dnsServers = true;
   std::map<std::string, std::vector<Ipv4Address>> names = {};
+  std::map<std::string, std::vector<std::string>> names6 = {};  // IPv6 addresses by name
+  std::set<std::string> unanswered = {};                        // names the DNS server ignores
   UserProxyConfig proxy = {};
   std::vector<ServerSpec> servers = {};
+  std::vector<std::string> unroutable = {};  // addresses this machine has no route to
   const char* localPing = testing::PING_ANSWERED;
   const char* gatewayPing = testing::PING_ANSWERED;
   const char* hopPing = testing::HOP_ANSWERED;
-  int pingRuns = -1;  // the ping tool is gone after this many runs (0: never there); -1: stays
+  int hopConnects = -1;  // connects to the second hop's TCP port; -1: not looked at
+  int pingRuns = -1;     // the ping tool is gone after this many runs (0: never there); -1: stays
   bool toolFolderMissing = false;
   Pieces expected = {};
   const char* verdict = nullptr;  // the verdict that decides the run; none for the keywords
@@ -174,6 +194,20 @@ const std::string kDirectVerdict =
 const std::string kNotResponding =
     "\r\nFound: The website site.test is not responding. \r\n\r\nThe network may be experience "
     "problems.";
+const std::string kSiteControlOk =
+    "\r\nFound: The website http://site.test is not responding.  \r\n\r\nThe Web application "
+    "may have experienced some difficulties \r\nif you see connection problems to the web site. "
+    "\r\nPlease try to click the refresh button. \r\nContact the web site admin if the problem "
+    "persists\r\n";
+// The verdict for a DNS server that gave no answer for what, as FakePlatform's adapter names it.
+std::string DnsNotAnswering(const std::string& what) {
+  return "\r\nFound: The DNS server 10.0.0.1 is not answering.\r\n\r\nThe connection to the "
+         "Internet works, but the DNS server gave no answer for " +
+         what +
+         ": it did not answer in time, refused the question or failed. \r\nRestart your "
+         "DSL/cable router, or set another DNS server in the network settings. \r\nIf you still "
+         "experience the problem, call your Internet Service Provider for support.\r\n";
+}
 const std::string kProxyNotWorking =
     "\r\nFound: The  proxy is not working correctly. \r\n\r\nPlease check the proxy "
     "configuration and \r\ncontact the web site admin or try at a later time.";
@@ -653,7 +687,9 @@ std::vector<Row> Rows() {
   rows.push_back({.name = "ReferenceUnresolvedGatewaySilent",
                   .adapters = healthy,
                   .names = unresolved,
+                  .servers = {kPathDead},
                   .gatewayPing = testing::PING_SILENT,
+                  .hopConnects = 1,
                   .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
                               Pieces{"\r\nProbing default gateway... ", "failed.\r\n",
                                      "\r\nFound: Default gateway is not responding.  \r\n\r\nYour "
@@ -664,7 +700,9 @@ std::vector<Row> Rows() {
   rows.push_back({.name = "ReferenceUnresolvedSecondHopSilent",
                   .adapters = healthy,
                   .names = unresolved,
-                  .hopPing = testing::HOP_SILENT,
+                  .servers = {kPathDead},
+                  .hopPing = kHopLostAll,
+                  .hopConnects = 1,
                   .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
                               kGatewayAnswers +
                               Pieces{"\r\nProbing the second hop gateway... ", "failed.\r\n",
@@ -720,6 +758,7 @@ std::vector<Row> Rows() {
   rows.push_back({.name = "ReferenceUnresolvedPathAnswers",
                   .adapters = healthy,
                   .names = unresolved,
+                  .hopConnects = 0,
                   .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
                               kGatewayAnswers + kHopAnswers + kTargetResolved +
                               Pieces{kControl, "failed. \r\n", kNotResponding} +
@@ -754,6 +793,172 @@ std::vector<Row> Rows() {
                               Pieces{"\r\nProbing DNS server for host name site.test... ",
                                      "\r\nFound: SocketException caught in DNS query!"},
                   .verdict = verdict_id::DNS_EXCEPTION});
+
+  // A DNS server that gives no answer is not a name that does not exist; the path around it is
+  // judged first, and a gateway or a line that ignores pings is tried with a TCP connection to
+  // the second hop before it is blamed.
+  const std::set<std::string> dnsSilent = {"reference.test.", "site.test"};
+  const Pieces silentForSite = {"\r\nProbing DNS server for host name site.test... ", "failed.\r\n",
+                                DnsNotAnswering("site.test")};
+  const Pieces dnsSilentHead = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved;
+  const Steps dnsSilentSteps =
+      kHeadSteps + Steps{kDirectUnanswered,
+                         {step_id::PROXY_CONFIG, true, {{"state", "not-read"}}},
+                         kDnsSteps,
+                         {step_id::REFERENCE_NAME, false, {{"name", "reference.test"}}}};
+  const Steps silentForSiteSteps = {
+      {step_id::TARGET_NAME, false, {{"name", "site.test"}, {"dns", "no answer"}}}};
+  rows.push_back({.name = "DnsServerSilentWhereThePathWorks",
+                  .adapters = healthy,
+                  .names = names,
+                  .unanswered = dnsSilent,
+                  .hopConnects = 0,
+                  .expected = dnsSilentHead + kGatewayAnswers + kHopAnswers + silentForSite,
+                  .verdict = verdict_id::DNS_NOT_ANSWERING,
+                  .steps = dnsSilentSteps +
+                           Steps{{step_id::GATEWAY_PING, true}, {step_id::SECOND_HOP, true}} +
+                           silentForSiteSteps});
+  rows.push_back({.name = "DnsServerSilentForTheProxysName",
+                  .adapters = healthy,
+                  .names = names,
+                  .unanswered = {"proxy.test"},
+                  .proxy = Proxy(Kind::Manual, "proxy.test:%P"),
+                  .expected = kHead + proxyValid + kDnsConfigured + kReferenceResolved +
+                              Pieces{"\r\nProbing DNS server for host name site.test... ",
+                                     "failed.\r\n", DnsNotAnswering("the proxy's name proxy.test")},
+                  .verdict = verdict_id::DNS_NOT_ANSWERING});
+  const Pieces gatewayRefusedBack = {
+      "\r\nProbing default gateway... ",
+      "passed.\r\n Default gateway is up and running: it does not answer pings, but 127.0.0.2 "
+      "refused a TCP connection to port 443 through it.\r\n"};
+  rows.push_back({.name = "GatewayIgnoresPingsButARefusalComesBackThroughIt",
+                  .adapters = healthy,
+                  .names = names,
+                  .unanswered = dnsSilent,
+                  .gatewayPing = testing::PING_SILENT,
+                  .hopConnects = 1,
+                  .expected = dnsSilentHead + gatewayRefusedBack + kHopAnswers + silentForSite,
+                  .verdict = verdict_id::DNS_NOT_ANSWERING,
+                  .steps = dnsSilentSteps +
+                           Steps{{step_id::GATEWAY_PING, true, {{"tcp", "refused"}}},
+                                 {step_id::SECOND_HOP, true}} +
+                           silentForSiteSteps});
+  rows.push_back(
+      {.name = "GatewayAndLineIgnorePingsOneTakenConnectionShowsBoth",
+       .adapters = healthy,
+       .names = names,
+       .unanswered = dnsSilent,
+       .servers = {kPathTakes},
+       .gatewayPing = testing::PING_SILENT,
+       .hopPing = kHopLostAll,
+       .hopConnects = 1,
+       .expected = dnsSilentHead +
+                   Pieces{"\r\nProbing default gateway... ",
+                          "passed.\r\n Default gateway is up and running: it does not answer "
+                          "pings, but 127.0.0.2 took a TCP connection to port 443 through it.\r\n",
+                          "\r\nProbing the second hop gateway... ",
+                          "passed.\r\n  Second hop is up and running: it does not answer pings, "
+                          "but 127.0.0.2 took a TCP connection to port 443.\r\n"} +
+                   silentForSite,
+       .verdict = verdict_id::DNS_NOT_ANSWERING,
+       .steps = dnsSilentSteps +
+                Steps{{step_id::GATEWAY_PING, true, {{"tcp", "accepted"}}},
+                      {step_id::SECOND_HOP, true, {{"tcp", "accepted"}}}} +
+                silentForSiteSteps});
+  rows.push_back(
+      {.name = "LineIgnoresPingsButTakesTheConnection",
+       .adapters = healthy,
+       .names = names,
+       .unanswered = dnsSilent,
+       .servers = {kPathTakes},
+       .hopPing = kHopLostAll,
+       .hopConnects = 1,
+       .expected = dnsSilentHead + kGatewayAnswers +
+                   Pieces{"\r\nProbing the second hop gateway... ",
+                          "passed.\r\n  Second hop is up and running: it does not answer pings, "
+                          "but 127.0.0.2 took a TCP connection to port 443.\r\n"} +
+                   silentForSite,
+       .verdict = verdict_id::DNS_NOT_ANSWERING});
+  const std::string lineDown =
+      "\r\nFound: Your local connection to the Internet is not working. \r\n\r\nReboot your "
+      "DSL/cable modem, wait a few minutes and try again. \r\nIf you still experience the "
+      "problem, call your Internet Service Provider for support.";
+  // A refusal may come from the gateway itself: it does not show the line works.
+  rows.push_back(
+      {.name = "LineIgnoresPingsAndARefusalIsNoProof",
+       .adapters = healthy,
+       .names = names,
+       .unanswered = dnsSilent,
+       .hopPing = kHopLostAll,
+       .hopConnects = 1,
+       .expected = dnsSilentHead + kGatewayAnswers +
+                   Pieces{"\r\nProbing the second hop gateway... ", "failed.\r\n", lineDown},
+       .verdict = verdict_id::SECOND_HOP,
+       .steps = dnsSilentSteps + Steps{{step_id::GATEWAY_PING, true},
+                                       {step_id::SECOND_HOP, false, {{"tcp", "refused"}}}}});
+  // A share below all is judged as it always was, with no connection tried.
+  rows.push_back(
+      {.name = "GatewayLosingHalfIsJudgedByItsPings",
+       .adapters = healthy,
+       .names = unresolved,
+       .servers = {kPathTakes},
+       .gatewayPing = kGatewayHalfLost,
+       .hopConnects = 0,
+       .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
+                   Pieces{"\r\nProbing default gateway... ", "failed.\r\n",
+                          "\r\nFound: Default gateway is not responding.  \r\n\r\nYour local "
+                          "gateway (DSL/Cable router) is not responding. \r\nReboot it, wait a "
+                          "few minutes and try again. \r\nIf you still experience the problem, "
+                          "call your local IT support."},
+       .verdict = verdict_id::GATEWAY_DOWN});
+
+  // IPv6 where IPv4 finds nothing: a name with an IPv6 address alone, and one whose IPv4 address
+  // has no route. The texts show the address the probes used.
+  auto withoutSite = names;
+  withoutSite.erase("site.test");
+  const std::map<std::string, std::vector<std::string>> siteIpv6 = {{"site.test", {"fd00::2"}}};
+  rows.push_back(
+      {.name = "Ipv6OnlySiteAnswersOverIpv6",
+       .adapters = healthy,
+       .names = withoutSite,
+       .names6 = siteIpv6,
+       .servers = {{"fd00::2", 80, {kWeb200}}, {"fd00::2", 25, {kMail}}},
+       .expected = kHead + Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
+                   Mail(true, false, false),
+       .verdict = verdict_id::SITE_RESPONDING});
+  rows.push_back({.name = "Ipv6OnlySiteShowsItsAddress",
+                  .adapters = healthy,
+                  .names = withoutSite,
+                  .names6 = siteIpv6,
+                  .servers = {{REFERENCE_IP, 80, {kWeb200}}, {"fd00::2", 110, {kMail}}},
+                  .expected = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceResolved +
+                              Pieces{"\r\nProbing DNS server for host name site.test... ",
+                                     "successful. \r\n", "IP address of site.test is fd00::2.\r\n",
+                                     kControl, "successful.\r\n", kSiteControlOk} +
+                              Mail(false, true, false),
+                  .verdict = verdict_id::SITE_CONTROL_OK,
+                  .steps = kHeadSteps +
+                           Steps{kDirectUnanswered,
+                                 {step_id::PROXY_CONFIG, true},
+                                 kDnsSteps,
+                                 {step_id::REFERENCE_NAME, true},
+                                 {step_id::TARGET_NAME, true, {{"address", "fd00::2"}}},
+                                 {step_id::CONTROL_REQUEST, true}} +
+                           Steps{{step_id::SMTP, false, {{"host", "site.test"}}},
+                                 {step_id::POP, true, {{"host", "site.test"}}},
+                                 {step_id::TELNET, false}}});
+  rows.push_back(
+      {.name = "Ipv4WithoutARouteTakesIpv6",
+       .adapters = healthy,
+       .names = names,
+       .names6 = siteIpv6,
+       .servers = {{TARGET_IP, 80, {kWeb200}}, {"fd00::2", 80, {kWeb404}}},
+       .unroutable = {TARGET_IP},
+       .expected = kHead + Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
+                   Mail(false, false, false),
+       .verdict = verdict_id::SITE_RESPONDING,
+       .steps = kHeadSteps + Steps{{step_id::DIRECT_REQUEST, true, {{"http-status", "404"}}}} +
+                MailSteps(false, false, false)});
 
   // A control character in the host text: refused before any probe, verbose or not, and kept
   // out of the history.
@@ -924,9 +1129,17 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
     if (row.dnsServers) fake.adapters.dns[a.Index] = {{"10.0.0.1", ""}};
   }
   fake.resolver.names = row.names;
+  fake.resolver.ipv6 = row.names6;
+  fake.resolver.unanswered = row.unanswered;
   for (const auto& s : row.servers) {
-    fake.connector.Script(s.address, s.port == 0 ? PROXY_PORT : s.port, s.scripts);
+    const uint16_t port = s.port == 0 ? PROXY_PORT : s.port;
+    if (s.unanswered) {
+      fake.connector.Script(s.address, port, {testing::FakePeer::Unanswered()});
+    } else {
+      fake.connector.Script(s.address, port, s.scripts);
+    }
   }
+  for (const auto& ip : row.unroutable) fake.connector.Unroutable(ip);
   fake.proxy.config = row.proxy;
   fake.proxy.config.serverText = Substituted(row.proxy.serverText, std::to_string(PROXY_PORT));
 }
@@ -982,6 +1195,12 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   EXPECT_EQ(target.DoneCount(), 1);
   EXPECT_EQ(g_verbose, row.verboseAfter);
   EXPECT_EQ(fake.connector.OpenConnections(), 0) << "every connection closed";
+  if (row.hopConnects >= 0) {
+    const auto attempts = fake.connector.Attempts();
+    EXPECT_EQ(std::count(attempts.begin(), attempts.end(), std::string(TARGET_IP) + ":443"),
+              row.hopConnects)
+        << "connects to the second hop";
+  }
 }
 
 // A verdict is a line of its own that begins with "Found:"; a "Found:" that outside text

@@ -136,6 +136,8 @@ const std::vector<Key>& Keys() {
        NumberRange{5000, 600000}},
       {"ProbeTimeoutMs", "PELLITON_PROBE_TIMEOUT_MS",
        [](const Settings& s) { return Number(s.probeTimeoutMs); }, "750", NumberRange{100, 600000}},
+      {"SecondHopPort", "PELLITON_SECOND_HOP_PORT",
+       [](const Settings& s) { return Number(s.secondHopPort); }, "8443", NumberRange{1, 65535}},
   };
   return keys;
 }
