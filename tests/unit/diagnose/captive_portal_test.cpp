@@ -353,6 +353,38 @@ std::vector<PortalRun> Runs() {
 INSTANTIATE_TEST_SUITE_P(Networks, PortalRuns, ::testing::ValuesIn(Runs()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A check that finds no portal adds nothing to a verbose report either: the same pieces as a
+// run that makes no check at all.
+TEST(PortalRequests, NothingShownWhenNothingFound) {
+  auto verboseRun = [](const std::string& checkUrl, int* checkConnects) {
+    FakePlatform fake;
+    TempDir tools;
+    testing::WriteFakePing(tools, testing::PING_ANSWERED, testing::PING_ANSWERED,
+                           testing::HOP_ANSWERED);
+    fake.settings.toolDir = tools.path();
+    fake.settings.portalCheckUrl = checkUrl;
+    fake.adapters.chain = {
+        testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "10.0.0.1", 1, "10.0.0.1")};
+    fake.resolver.names = {{"site.test", {{127, 0, 0, 2}}}, {"check.test", {{10, 0, 0, 9}}}};
+    SiteAndCheck(fake, k200, k204);
+    g_verbose = 1;
+    ProbeEngine engine(fake.platform());
+    RecordingTarget target;
+    engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
+    g_verbose = 0;
+    const auto attempts = fake.connector.Attempts();
+    *checkConnects = static_cast<int>(std::count(attempts.begin(), attempts.end(), "10.0.0.9:80"));
+    return target.Pieces();
+  };
+  int checked = 0;
+  int unchecked = 0;
+  const auto withCheck = verboseRun("http://check.test/generate_204", &checked);
+  const auto withoutCheck = verboseRun("ftp://check.test/", &unchecked);
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(unchecked, 0);
+  EXPECT_EQ(withCheck, withoutCheck);
+}
+
 // The check through the proxy asks for the check's address and carries the credentials; the
 // API is asked directly with the captive-portal media type.
 TEST(PortalRequests, WhatIsSent) {
