@@ -63,7 +63,8 @@ bool SplitAuthority(const std::string& text, HostTarget* target) {
     }
     // More than one colon: only an IPv6 address, which the check below makes sure of.
   }
-  if (host.empty()) return false;
+  // A blank inside is no host's; the text is then taken as it is.
+  if (host.empty() || host.find(' ') != std::string::npos) return false;
   target->host = host;
   if (port) target->webPort = *port;
   IpAddress address;

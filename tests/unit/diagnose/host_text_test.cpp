@@ -59,6 +59,8 @@ TEST(HostText, NamesTheHostAndPort) {
       {"http://:80/", "http://:80/", 80, Literal::None, "http://:80/"},
       {"1://site.test", "1://site.test", 80, Literal::None, "1://site.test"},
       {"   ", "", 80, Literal::None, ""},
+      {" site test:81 ", "site test:81", 80, Literal::None, "site test:81"},
+      {"http://site test/", "http://site test/", 80, Literal::None, "http://site test/"},
   };
   for (const ParseCase& c : cases) {
     const HostTarget t = ParseHostText(c.text);
