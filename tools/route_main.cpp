@@ -17,6 +17,7 @@ using namespace pelliton::tools;
 namespace {
 
 const std::string RULE(75, '=');
+constexpr size_t kDestinationWidth = 25;  // the IPv6 table's destination column
 
 std::string HardwareBlanks(const std::vector<uint8_t>& bytes) {
   std::string text;
@@ -92,8 +93,15 @@ int main(int argc, char** argv) {
     for (const NetNextHop& hop : r.nextHops) {
       std::string gateway =
           hop.gateway.size() == 16 ? AddressText(AF_INET6, hop.gateway) : "On-link";
-      out += Pad(std::to_string(hop.index), 3, true) + Pad(std::to_string(r.metric), 7, true) +
-             " " + Pad(destination, 25) + gateway + "\r\n";
+      // A destination that fills its column puts the gateway on a line of its own, under the
+      // column, instead of running into it.
+      const std::string lead =
+          Pad(std::to_string(hop.index), 3, true) + Pad(std::to_string(r.metric), 7, true) + " ";
+      out +=
+          lead + (destination.size() < kDestinationWidth
+                      ? Pad(destination, kDestinationWidth)
+                      : destination + "\r\n" + std::string(lead.size() + kDestinationWidth, ' '));
+      out += gateway + "\r\n";
       any = true;
     }
   }

@@ -117,11 +117,21 @@ TEST(ConfigToolsTest, ShowTheClientsAdapterRoutesAndNeighbours) {
   EXPECT_NE(out.find("   DNS Servers . . . . . . . . . . . : 10.213.21.1\r\n"), std::string::npos)
       << out;
 
+  // A destination as wide as its column or wider: the gateway goes under the column.
+  ASSERT_EQ(lab.client.Exec({"ip", "-6", "route", "add",
+                             "2001:db8:1234:5678:9abc:def0:1234:5678/128", "dev", "c0"}),
+            0);
+  ASSERT_EQ(lab.client.Exec({"ip", "-6", "route", "add", "2001:db8::/32", "dev", "c0"}), 0);
   ASSERT_EQ(lab.client.Exec({kTools + "/route", "PRINT"}, &out), 0);
   EXPECT_NE(out.find("          0.0.0.0          0.0.0.0      10.213.21.1     10.213.21.2"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("IPv6 Route Table"), std::string::npos);
+  EXPECT_NE(out.find(" 2001:db8:1234:5678:9abc:def0:1234:5678/128\r\n" + std::string(36, ' ') +
+                     "On-link\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" 2001:db8::/32            On-link\r\n"), std::string::npos) << out;
 
   lab.client.Exec({kTools + "/ping", "-n", "1", "10.213.21.1"});
   ASSERT_EQ(lab.client.Exec({kTools + "/arp", "-a"}, &out), 0);
