@@ -183,13 +183,14 @@ class Lab:
         return run([DELAY_LINK] + args, check=check, env={"TMPDIR": self.dir})
 
     def addr(self, ns, ifname, cidr):
-        self.ip(ns, "addr", "add", cidr, "dev", ifname)
+        # An IPv6 address is usable at once, without duplicate address detection.
+        self.ip(ns, "addr", "add", cidr, "dev", ifname, *(["nodad"] if ":" in cidr else []))
 
     def route(self, ns, *route_args):
         self.ip(ns, "route", "add", *route_args)
 
     def forwarding(self, ns):
-        self.sh(ns, "sysctl", "-q", "-w", "net.ipv4.ip_forward=1")
+        self.sh(ns, "sysctl", "-q", "-w", "net.ipv4.ip_forward=1", "net.ipv6.conf.all.forwarding=1")
 
     def etc_file(self, ns, name, text):
         """A file that `ip netns exec` binds over /etc/<name> inside the namespace."""

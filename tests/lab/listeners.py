@@ -3,6 +3,7 @@
 
   listeners.py --http 10.250.3.80:80=200 --tcp 10.250.3.80:25 --log FILE
   listeners.py --http 10.250.3.70:80=302@http://portal.lab/login --captive 10.250.3.70:8908=URL
+  listeners.py --http [fd00:250:3::82]:80=200 --tcp [fd00:250:3::82]:25
 
 A status of 3xx carries the address after "@" as its Location; --captive answers every request
 with a captive-portal API's state (RFC 8908): captive, sign in at URL.
@@ -76,8 +77,11 @@ def serve_tcp(sock, where, log_path):
 
 
 def listen(address):
+    """ADDR:PORT, an IPv6 address in brackets."""
     host, port = address.rsplit(":", 1)
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    family = socket.AF_INET6 if host.startswith("[") else socket.AF_INET
+    host = host.strip("[]")
+    sock = socket.socket(family, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     sock.bind((host, int(port)))
     sock.listen(64)

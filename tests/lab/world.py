@@ -9,7 +9,11 @@
     eth1..eth5 (extra links): 10.250.1N.2 to the router's side N at 10.250.1N.1
 
 The second hop (10.250.3.99) lies beyond the isp: an echo request with TTL 2 expires at the isp,
-which answers with time-exceeded. Every address exists only inside this run's namespaces."""
+which answers with time-exceeded. Every link also carries IPv6 (fd00:250:N::/64 beside
+10.250.N.0/24, the same last number), the hosts have AAAA records beside their A records, and
+www.v6only.lab (fd00:250:3::82: web, SMTP) and mail.v6only.lab (fd00:250:3::83: SMTP, no web
+server) have AAAA records alone. Every address exists only
+inside this run's namespaces."""
 
 import calendar
 import os
@@ -43,6 +47,16 @@ ADDRESSES = {
     "PORTAL_IP": "10.250.3.70",
     "PORTAL_LOGIN": "http://portal.lab/login?from=lab",
     "PORTAL_API": "http://10.250.3.70:8908/api",
+    "CLIENT_IP6": "fd00:250:1::2",
+    "GATEWAY_IP6": "fd00:250:1::1",
+    "DNS_IP6": "fd00:250:3::53",
+    "TARGET_IP6": "fd00:250:3::80",
+    "REFERENCE_IP6": "fd00:250:3::81",
+    "V6_HOST": "www.v6only.lab",
+    "V6_IP6": "fd00:250:3::82",
+    "V6_MAIL_HOST": "mail.v6only.lab",
+    "V6_MAIL_IP6": "fd00:250:3::83",
+    "SECOND_HOP_PORT": "443",
     "PROXY_USER": "alice",
     "PROXY_PASSWORD": "s3cret",
 }
@@ -56,10 +70,15 @@ DEFAULTS = {
     "loopback": "up",            # up | down
     "default_route": True,       # the first link's default route (static or from the lease)
     "resolv_conf": "nameserver",  # nameserver | none: the client's /etc/resolv.conf
-    "dns_server": "up",          # up | down (nothing listens) | silent (queries dropped)
-    "gateway_echo": "answer",    # answer | silent: the router's answer to echo requests
+    "dns_server": "up",          # up | down (nothing listens) | silent (queries dropped) |
+                                 # empty (answers that no lab name exists)
+    "gateway_echo": "answer",    # answer | silent: the router drops echo requests to itself |
+                                 # dead: the router drops everything from the client
     "gateway_echo_loss": 0,      # 0, 25, 50, 75: that share of echo requests to the router lost
-    "second_hop": "answer",      # answer | silent: echo requests dropped on entering the isp
+    "second_hop": "answer",      # answer | silent: echo requests dropped on entering the isp |
+                                 # dead: everything dropped on entering the isp
+    "second_hop_host": "none",   # none | refuse (SECOND_HOP exists, no port open) | accept
+                                 # (a listener on SECOND_HOP:SECOND_HOP_PORT)
     "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed
     "target_direct": "open",     # open | blocked: the router resets client connections to :80
     "target_ports": [25],        # the target's listening mail/telnet ports
@@ -79,10 +98,11 @@ DEFAULTS = {
 CHOICES = {
     "loopback": {"up", "down"},
     "resolv_conf": {"nameserver", "none"},
-    "dns_server": {"up", "down", "silent"},
-    "gateway_echo": {"answer", "silent"},
+    "dns_server": {"up", "down", "silent", "empty"},
+    "gateway_echo": {"answer", "silent", "dead"},
     "gateway_echo_loss": {0, 25, 50, 75},
-    "second_hop": {"answer", "silent"},
+    "second_hop": {"answer", "silent", "dead"},
+    "second_hop_host": {"none", "refuse", "accept"},
     "target_web": {"200", "404", "nginx", "closed"},
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
@@ -136,6 +156,11 @@ class World:
         isp = lab.netns("isp")
         self.internet = net = lab.netns("net")
         self.router = router
+        # Nor on the far side: a link-local address still in its detection cannot ask for a
+        # neighbour, and the first IPv6 packets of a run would wait for it.
+        for ns in (router, isp, net):
+            lab.sh(ns, "sysctl", "-q", "-w", "net.ipv6.conf.default.accept_dad=0",
+                   "net.ipv6.conf.all.accept_dad=0")
 
         # Files first: `ip netns exec` binds them at every start.
         lab.etc_file(self.client, "hosts", "127.0.0.1\tlocalhost\n")
@@ -164,7 +189,18 @@ class World:
         lab.route(isp, "10.250.0.0/16", "via", "10.250.2.1")
         for key in ("DNS_IP", "TARGET_IP", "REFERENCE_IP", "PROXY_IP", "SPEED_IP", "PORTAL_IP"):
             lab.addr(net, "eth0", ADDRESSES[key] + "/24")
+        if o["second_hop_host"] != "none":
+            lab.addr(net, "eth0", ADDRESSES["SECOND_HOP"] + "/24")
         lab.route(net, "default", "via", "10.250.3.1")
+        # The same again in IPv6.
+        lab.addr(router, "wan0", "fd00:250:2::1/64")
+        lab.addr(isp, "up0", "fd00:250:2::2/64")
+        lab.route(router, "default", "via", "fd00:250:2::2")
+        lab.addr(isp, "net0", "fd00:250:3::1/64")
+        lab.route(isp, "fd00:250::/32", "via", "fd00:250:2::1")
+        for key in ("DNS_IP6", "TARGET_IP6", "REFERENCE_IP6", "V6_IP6", "V6_MAIL_IP6"):
+            lab.addr(net, "eth0", ADDRESSES[key] + "/64")
+        lab.route(net, "default", "via", "fd00:250:3::1")
         lab.forwarding(router)
         lab.forwarding(isp)
 
@@ -175,6 +211,7 @@ class World:
                 lab.veth(self.client, ifname, router, "lan0", ADDRESSES["CLIENT_MAC"],
                          ADDRESSES["GATEWAY_MAC"])
                 lab.addr(router, "lan0", "10.250.1.1/24")
+                lab.addr(router, "lan0", "fd00:250:1::1/64")
             else:
                 side = "side%d" % i
                 lab.veth(self.client, ifname, router, side, "02:50:1%d:00:00:02" % i,
@@ -187,6 +224,12 @@ class World:
                         lab.route(self.client, "default", "via", "10.250.1.1")
                 else:
                     lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
+            if i == 0 and kind in ("static", "dhcp"):
+                # Dual stack on the first link; without a default route there is none in IPv6
+                # either.
+                lab.addr(self.client, ifname, "fd00:250:1::2/64")
+                if o["default_route"]:
+                    lab.route(self.client, "default", "via", "fd00:250:1::1")
 
         self._client_machine()
         self._filters(router, isp, net)
@@ -247,19 +290,26 @@ class World:
     def _filters(self, router, isp, net):
         o = self.opts
         rules = []
+        forward = []
         if o["gateway_echo"] == "silent":
             rules.append("icmp type echo-request drop")
+        elif o["gateway_echo"] == "dead":
+            # A router that is really down: nothing from the client is answered or forwarded.
+            rules.append('iifname "lan0" drop')
+            forward.append('iifname "lan0" drop')
         elif o["gateway_echo_loss"]:
             # A counter, not chance: of every four echo requests the first N/25 are lost, so
             # the ping tool's summary shows exactly that share.
             rules.append("icmp type echo-request numgen inc mod 4 < %d drop"
                          % (o["gateway_echo_loss"] // 25))
-        forward = []
         if o["target_direct"] == "blocked":
             forward.append("ip daddr %s tcp dport 80 reject with tcp reset" % ADDRESSES["TARGET_IP"])
         self.lab.nft(router, _table(input_rules=rules, forward_rules=forward))
         if o["second_hop"] == "silent":
             self.lab.nft(isp, _table(prerouting_rules=["icmp type echo-request drop"]))
+        elif o["second_hop"] == "dead":
+            # The line beyond the router is down: nothing gets into the isp.
+            self.lab.nft(isp, _table(prerouting_rules=['iifname "up0" drop']))
         net_rules = []
         if o["target_silent"]:
             open_ports = [80] if o["target_web"] != "closed" else []
@@ -288,7 +338,13 @@ class World:
             for name, key in (("www.target.lab", "TARGET_IP"), ("www.reference.lab", "REFERENCE_IP"),
                               ("proxy.lab", "PROXY_IP"), ("speed.lab", "SPEED_IP"),
                               ("dns.lab", "DNS_IP")):
-                records.append("--host-record=%s,%s" % (name, a[key]))
+                six = a.get(key + "6")
+                records.append("--host-record=%s,%s%s" % (name, a[key], "," + six if six else ""))
+            # The IPv6-only hosts: AAAA records alone.
+            for name, key in (("V6_HOST", "V6_IP6"), ("V6_MAIL_HOST", "V6_MAIL_IP6")):
+                records.append("--host-record=%s,%s" % (a[name], a[key]))
+            if o["dns_server"] == "empty":
+                records = []  # --local: every lab name then does not exist
             local = ["--local=/lab/"]
             if o["portal"] != "none":
                 # A network that wants its users to sign in first: every name is the portal.
@@ -307,6 +363,11 @@ class World:
             args += ["--tcp", "%s:%d" % (a["TARGET_IP"], port)]
         if o["reference_web"] == "200":
             args += ["--http", "%s:80=200" % a["REFERENCE_IP"]]
+        # The IPv6-only hosts: a web site with SMTP, and a mail host without a web server.
+        args += ["--http", "[%s]:80=200" % a["V6_IP6"], "--tcp", "[%s]:25" % a["V6_IP6"],
+                 "--tcp", "[%s]:25" % a["V6_MAIL_IP6"]]
+        if o["second_hop_host"] == "accept":
+            args += ["--tcp", "%s:%s" % (a["SECOND_HOP"], a["SECOND_HOP_PORT"])]
         if o["target_alt_port"]:
             args += ["--http", "%s:%d=200" % (a["TARGET_IP"], o["target_alt_port"])]
         if o["portal"] != "none":
