@@ -52,13 +52,13 @@ class AdapterSource {
   // 0 with the adapter's DNS servers in order (first node embedded); any other status when
   // nothing is known for that adapter, so its DNS list stays empty.
   virtual uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) = 0;
-};
   // The kernel's address, route and neighbour tables beside the adapters. False when they cannot
   // be read (a source that has none), with *tables empty.
   virtual bool ReadNetworkTables(NetworkTables* tables) {
     *tables = NetworkTables();
     return false;
   }
+};
 
 // The kernel's view over netlink, DHCP data from the DHCP client in use, DNS per link.
 std::unique_ptr<AdapterSource> MakeLinuxAdapterSource();

@@ -27,14 +27,14 @@ inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
 inline constexpr const char* TELNET = "telnet";
 
-// The speed tests.
-inline constexpr const char* TEST_SITES = "test-sites";  // asking the service for its sites
 // ShowConfig: its three console tools, then the configuration as data.
 inline constexpr const char* IPCONFIG = "ipconfig";
 inline constexpr const char* ROUTE_TABLE = "route";
 inline constexpr const char* ARP_TABLE = "arp";
 inline constexpr const char* CONFIG = "config";
 
+// The speed tests.
+inline constexpr const char* TEST_SITES = "test-sites";  // asking the service for its sites
 inline constexpr const char* DOWNLOAD = "download";
 inline constexpr const char* UPLOAD = "upload";
 
