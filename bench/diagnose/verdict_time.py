@@ -7,8 +7,11 @@ answers nothing. Inside it gives the namespace its own /etc/hosts and resolv.con
 web servers on loopback, and runs the CLI repeatedly in two scenarios:
 
   healthy  the target's web server answers on 127.0.0.2:80, its mail ports are closed
+           (goal: completion within 0.2 s, median)
   silent   the target is 10.9.0.77 on the adapter's subnet: its packets are dropped, so every
            connect to it runs into the connect limit; the reference site answers on loopback
+           (bound: completion within twice the connect limit plus 0.5 s: the direct request,
+           then the three service probes at once)
 
 Each piece of the transcript is time-stamped as it arrives (--raw output), and each step is
 timed from its announcement to the next one.
@@ -205,13 +208,15 @@ def main():
             "XDG_CURRENT_DESKTOP": "",
         })
         print("# Time to the verdict of pelliton-cli troubleshoot (private namespace)")
-        scenario(cli, "healthy (web server answers, mail ports closed)", "site.test", env,
-                 args.runs)
+        healthy, _ = scenario(cli, "healthy (web server answers, mail ports closed)",
+                              "site.test", env, args.runs)
+        print(f"completion / 0.2 s = {healthy / 0.2:.3f}")
         for ms in args.connect_ms:
             e = dict(env, PELLITON_CONNECT_TIMEOUT_MS=str(ms))
             total, _ = scenario(cli, f"silent target ports, connect limit {ms} ms",
                                 "silent.test", e, max(1, min(args.runs, 3)))
-            print(f"completion / (4 x connect limit) = {total / (4 * ms / 1000):.3f}")
+            print(f"completion / (2 x connect limit + 0.5 s) = "
+                  f"{total / (2 * ms / 1000 + 0.5):.3f}")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
