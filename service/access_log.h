@@ -31,6 +31,8 @@ class AccessLog {
   virtual ~AccessLog() = default;
   // One line without its line end. Called from any thread.
   virtual void Write(std::string_view line) = 0;
+  // Lines dropped so far because the log was not read fast enough. Called from any thread.
+  virtual std::uint64_t Dropped() const { return 0; }
 };
 
 // Queued lines at most, in bytes, before new ones are dropped: about ten thousand lines.
@@ -59,7 +61,7 @@ class QueuedLog : public AccessLog {
   // still stuck in write(2) then is left behind, to end with the process. Idempotent.
   void Close(std::chrono::milliseconds grace);
 
-  std::uint64_t Dropped() const;  // lines dropped so far
+  std::uint64_t Dropped() const override;  // lines dropped so far
 
  private:
   struct Shared;  // what the writer thread uses, outliving this if need be

@@ -46,6 +46,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
                                timer.async_wait(kNoThrow));
       if (outcome.index() == 1) {
         result.complete = Clock::now() >= plan.deadline;
+        result.stalled = !result.complete;
         break;
       }
       if (std::get<0>(std::get<0>(outcome))) break;
@@ -61,6 +62,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
     }
     if (ec) break;
     result.bytes += written;
+    if (plan.metrics) plan.metrics->CountSent(written);
     offset = (offset + written) % payload.size();
     mustWait = written < length;
   }

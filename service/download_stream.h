@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "asio_common.h"
+#include "metrics.h"
 #include "random_payload.h"
 
 namespace pelliton::speedd {
@@ -22,11 +23,13 @@ struct StreamPlan {
   std::uint64_t length = UINT64_MAX;               // bytes at most
   std::chrono::steady_clock::duration stallLimit;  // a write that waits longer ends the stream
   std::int64_t notsentLowat = -1;                  // SendBacklog setting
+  Metrics* metrics = nullptr;                      // counts each write's bytes when set
 };
 
 struct StreamResult {
   std::uint64_t bytes = 0;  // handed to the kernel
   bool complete = false;    // ended by the plan's deadline or length, not by an error or stall
+  bool stalled = false;     // ended because a write waited longer than the stall limit
 };
 
 // Largest single write: big enough that a fast link costs few system calls.

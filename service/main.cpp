@@ -1,5 +1,5 @@
 // pelliton-speedd: the speed-test web service. Parses its options, raises the open-file limit,
-// serves until SIGTERM or SIGINT, then stops cleanly.
+// serves until SIGTERM or SIGINT, then drains (running transfers finish) and stops.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "admin_listener.h"
 #include "connection_limit.h"
 #include "host_port.h"
 #include "server.h"
@@ -32,8 +35,22 @@ std::map<std::string, std::string> Environment() {
   return env;
 }
 
-// Descriptors kept free for the listening socket, the log and the runtime.
+// Descriptors kept free for the listening sockets, the log and the runtime.
 constexpr std::uint64_t kReservedFiles = 32;
+
+// How often a drain looks whether the last connection has gone.
+constexpr auto kDrainPoll = std::chrono::milliseconds(20);
+
+// Waits for one of signals until deadline; true when one came.
+bool SignalBefore(const sigset_t& signals, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::min<std::chrono::steady_clock::duration>(
+      deadline - std::chrono::steady_clock::now(), kDrainPoll);
+  if (left <= std::chrono::steady_clock::duration::zero()) return false;
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec wait{static_cast<std::time_t>(nanos / 1000000000),
+                static_cast<long>(nanos % 1000000000)};
+  return sigtimedwait(&signals, nullptr, &wait) > 0;
+}
 
 }  // namespace
 
@@ -83,6 +100,14 @@ int main(int argc, char** argv) {
     err.WriteAlways("pelliton-speedd: " + error);
     return 1;
   }
+  std::unique_ptr<AdminListener> admin;
+  if (!options.adminListen.empty()) {
+    admin = std::make_unique<AdminListener>(server, out, err, options.requestTimeoutSeconds);
+    if (!admin->Start(options.adminListen, error)) {
+      err.WriteAlways("pelliton-speedd: " + error);
+      return 1;
+    }
+  }
   const auto local = server.LocalEndpoint();
   out.WriteAlways(std::string("pelliton-speedd ") + PELLITON_VERSION + " listening on http://" +
                   HostText(local.address(), local.port()) + "/ (test sites: " +
@@ -90,11 +115,32 @@ int main(int argc, char** argv) {
                    : server.PublicHost().empty() ? "the request's Host"
                                                  : server.PublicHost()) +
                   ")");
+  if (admin) {
+    const auto at = admin->LocalEndpoint();
+    out.WriteAlways("pelliton-speedd health and metrics on http://" +
+                    HostText(at.address(), at.port()) + "/healthz and /metrics");
+  }
 
   int received = 0;
   while (sigwait(&stopSignals, &received) != 0) {
   }
+  // Health answers 503 from here on and nothing new is accepted; what runs may finish, up to
+  // the longest a transfer takes. A second signal ends it at once.
+  server.BeginDrain();
+  const auto drainEnds = std::chrono::steady_clock::now() + server.DrainLimit();
+  bool cut = false;
+  while (server.OpenConnections() > 0) {
+    if (std::chrono::steady_clock::now() >= drainEnds || SignalBefore(stopSignals, drainEnds)) {
+      cut = true;
+      break;
+    }
+  }
+  const std::size_t left = server.OpenConnections();
   server.Stop();
+  if (admin) admin->Stop();
+  if (cut && left > 0)
+    err.WriteAlways("pelliton-speedd: " + std::to_string(left) +
+                    (left == 1 ? " connection" : " connections") + " cut at the stop");
   out.WriteAlways(std::string("pelliton-speedd stopped (") +
                   (received == SIGTERM ? "SIGTERM" : "SIGINT") + ")");
   // What the logs still hold gets one grace for both; a reader that takes nothing does not

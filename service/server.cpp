@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include <boost/asio/post.hpp>
 #include <string>
 
 #include "host_port.h"
@@ -83,6 +84,26 @@ void Server::Stop() {
   threads_.clear();
 }
 
+void Server::BeginDrain() {
+  if (!running_) return;
+  context_.drain.Begin();
+  asio::post(*loops_[0], [this] {
+    boost::system::error_code ignored;
+    if (acceptor_) acceptor_->close(ignored);
+  });
+}
+
+std::chrono::steady_clock::duration Server::DrainLimit() const {
+  const auto& o = context_.options;
+  const double transfer = o.sizeBytes > 0 ? o.sizeTimeoutSeconds : o.durationSeconds;
+  // The request's head may take the request time, the reply's write as long again when it
+  // stalls, and the close lingers.
+  const double seconds = transfer + 2 * o.requestTimeoutSeconds;
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::duration<double>(seconds)) +
+         kLingerTime;
+}
+
 asio::io_context& Server::NextContext() {
   asio::io_context& loop = *loops_[nextLoop_];
   nextLoop_ = (nextLoop_ + 1) % loops_.size();
@@ -114,6 +135,7 @@ asio::awaitable<void> Server::AcceptLoop() {
       co_await pause.async_wait(kNoThrow);
       continue;
     }
+    context_.metrics.CountAccepted();
     // Only this loop takes slots, so the one checked above is still free.
     auto slot = context_.limit.TryAcquire();
     if (!slot) continue;

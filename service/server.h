@@ -3,6 +3,7 @@
 // its loop, so no connection state is shared between threads.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,6 +30,18 @@ class Server {
 
   // Stops accepting, ends every connection and joins the threads. Idempotent.
   void Stop();
+
+  // The graceful stop's first step: from now on Draining() is true, no connection is accepted,
+  // connections waiting for a further request are closed, and every other one closes once its
+  // request is answered; a download runs to its end. From any thread; idempotent. Stop() ends
+  // what is left.
+  void BeginDrain();
+  bool Draining() const { return context_.drain.Draining(); }
+
+  // The longest a drain can take: a transfer's whole time, its request's and the close's.
+  std::chrono::steady_clock::duration DrainLimit() const;
+
+  const Metrics& GetMetrics() const { return context_.metrics; }
 
   // The bound address (with the real port when the option asked for port 0).
   tcp::endpoint LocalEndpoint() const { return local_; }

@@ -6,6 +6,8 @@
 
 #include "access_log.h"
 #include "connection_limit.h"
+#include "drain_list.h"
+#include "metrics.h"
 #include "random_payload.h"
 #include "speedd_options.h"
 #include "test_site_list.h"
@@ -30,6 +32,8 @@ struct ServiceContext {
   ConnectionLimit limit;        // --max-connections
   ClientLimit clientLimit;      // --max-connections-per-client
   AccessLog& log;               // access log sink
+  Metrics metrics;              // counts for the admin listener
+  DrainList drain;              // the sessions a graceful stop reaches
   std::string publicHost;       // host[:port] the list names; empty: the request's Host header
   std::string listenHost;       // the bound address as host[:port], when Host is unusable
 };

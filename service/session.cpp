@@ -4,6 +4,7 @@
 
 #include "discard_body.h"
 #include "download_stream.h"
+#include "drain_list.h"
 #include "endpoints.h"
 #include "request_reader.h"
 
@@ -18,7 +19,6 @@ constexpr std::size_t kBufferSlack = 4096;
 // A closing connection reads and drops what the client still sends, so the kernel does not
 // answer it with a reset that could destroy our last reply in flight; but not for ever.
 constexpr std::size_t kLingerBytes = 256 * 1024;
-constexpr auto kLingerTime = std::chrono::seconds(2);
 // Most bytes one read asks for.
 constexpr std::size_t kReadSize = 64 * 1024;
 
@@ -58,13 +58,24 @@ asio::awaitable<void> LingeringClose(beast::tcp_stream& stream) {
   stream.close();
 }
 
-class Session {
+class Session : public DrainList::Member {
  public:
   Session(tcp::socket socket, ServiceContext& context)
       : remote_(RemoteText(socket)),
         stream_(std::move(socket)),
         context_(context),
-        buffer_(context.options.headerLimit + kBufferSlack) {}
+        buffer_(context.options.headerLimit + kBufferSlack) {
+    context_.drain.Add(this, stream_.get_executor());
+  }
+  ~Session() override { context_.drain.Remove(this); }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // A draining service closes connections that wait for another request; the read is
+  // cancelled and the session ends.
+  void CloseIfIdle() override {
+    if (idle_) stream_.cancel();
+  }
 
   asio::awaitable<void> Run() {
     const auto requestTimeout = Seconds(context_.options.requestTimeoutSeconds);
@@ -84,12 +95,16 @@ class Session {
         if (ec == beast::error::timeout && reader.GotSome()) {
           const auto [method, target] = RequestLine(reader.Get());
           Log(method, target, 11, 408, 0, Clock::duration::zero());
+          context_.metrics.CountCut(CutBy::kRequestTimeout);
         }
         co_return;
       }
       Request& req = reader.Get();
       Reply reply = Answer(req, context_);
+      // A draining service answers what it was asked, then closes.
+      if (context_.drain.Draining()) reply.response.keep_alive(false);
       const bool keepAlive = co_await Send(req, reply, started);
+      ++served_;
       if (!keepAlive) {
         co_await LingeringClose(stream_);
         co_return;
@@ -113,8 +128,14 @@ class Session {
           reader.Put(std::string_view(static_cast<const char*>(data.data()), data.size())));
       if (reader.state() != RequestReader::State::kNeedMore) co_return beast::error_code{};
       const std::size_t room = std::min(buffer_.max_size() - buffer_.size(), kReadSize);
+      // Waiting for a further request on a kept-alive connection is all a stop does not wait
+      // for; the first request of a connection taken before the stop is still answered.
+      idle_ = served_ > 0 && !reader.GotSome() && buffer_.size() == 0;
+      if (idle_ && context_.drain.Draining()) co_return asio::error::operation_aborted;
       const auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(room), kNoThrow);
+      idle_ = false;
       if (ec) co_return ec;
+      context_.metrics.CountReceived(n);
       buffer_.commit(n);
     }
   }
@@ -124,6 +145,11 @@ class Session {
     Response res = MakeClosingError(11, status);
     stream_.expires_after(Seconds(context_.options.requestTimeoutSeconds));
     const auto [ec, n] = co_await http::async_write(stream_, res, kNoThrow);
+    context_.metrics.CountSent(n);
+    if (status == http::status::request_header_fields_too_large)
+      context_.metrics.CountCut(CutBy::kHeaderLimit);
+    else if (status == http::status::payload_too_large)
+      context_.metrics.CountCut(CutBy::kBodyLimit);
     Log(method, target, 11, static_cast<int>(status), ec ? 0 : res.body().size(),
         Clock::now() - started);
     if (!ec) co_await LingeringClose(stream_);
@@ -137,6 +163,7 @@ class Session {
     const std::uint64_t bodySize = reply.response.body().size();
     stream_.expires_after(Seconds(options.requestTimeoutSeconds));
     const auto [ec, n] = co_await http::async_write(stream_, reply.response, kNoThrow);
+    context_.metrics.CountSent(n);
     if (ec) {
       LogRequest(req, reply.response.result_int(), 0, started);
       co_return false;
@@ -156,9 +183,14 @@ class Session {
     if (!sized) plan.maxEarly = Seconds(kMaxEarlyEndShare * options.durationSeconds);
     plan.stallLimit = Seconds(options.requestTimeoutSeconds);
     plan.notsentLowat = options.notsentLowat;
+    plan.metrics = &context_.metrics;
     const StreamResult streamed = co_await StreamPayload(stream_.socket(), context_.payload, plan);
     LogRequest(req, reply.response.result_int(), streamed.bytes, started);
     const bool whole = sized ? streamed.bytes >= options.sizeBytes : streamed.complete;
+    if (streamed.stalled)
+      context_.metrics.CountCut(CutBy::kStall);
+    else if (sized && streamed.complete && !whole)
+      context_.metrics.CountCut(CutBy::kSizeTimeout);
     co_return whole&& keepAlive;
   }
 
@@ -173,6 +205,7 @@ class Session {
 
   void Log(std::string_view method, std::string_view target, unsigned version, int status,
            std::uint64_t bytes, Clock::duration elapsed) {
+    context_.metrics.CountRequest(target, status);
     if (!context_.options.accessLog) return;
     AccessEntry entry;
     entry.remote = remote_;
@@ -189,6 +222,8 @@ class Session {
   beast::tcp_stream stream_;   // the connection, with Beast's per-operation time limits
   ServiceContext& context_;    // shared service state
   beast::flat_buffer buffer_;  // unparsed input; grows only up to the header limit
+  std::uint64_t served_ = 0;   // requests answered on this connection
+  bool idle_ = false;          // waiting for a further request, nothing of it received
 };
 
 }  // namespace

@@ -2,11 +2,16 @@
 // them (keep-alive and pipelining included), streams downloads, and closes gracefully.
 #pragma once
 
+#include <chrono>
+
 #include "asio_common.h"
 #include "connection_limit.h"
 #include "service_context.h"
 
 namespace pelliton::speedd {
+
+// How long a closing connection reads and drops what the client still sends, at most.
+inline constexpr auto kLingerTime = std::chrono::seconds(2);
 
 // Runs until the connection ends; the slots are given back then.
 asio::awaitable<void> RunSession(tcp::socket socket, ServiceContext& context,

@@ -45,6 +45,9 @@ constexpr const char* kUsage =
     "                           unsent backlog kept in the kernel during downloads\n"
     "                           (default auto: about 20 ms of the stream's rate)\n"
     "  --no-access-log          no access log lines on stdout\n"
+    "  --admin-listen ADDR:PORT health (/healthz) and Prometheus metrics (/metrics)\n"
+    "                           on a second address, open while the service drains\n"
+    "                           after SIGTERM (default: none)\n"
     "  --help                   show this text\n"
     "  --version                show the version\n";
 
@@ -153,6 +156,12 @@ std::vector<ValueOption> ValueOptions() {
       {"threads", "PELLITON_SPEEDD_THREADS",
        [](SpeeddOptions& o, std::string_view v, bool) {
          return ParseUnsigned<unsigned>(v, 0, 1024, o.threads);
+       }},
+      {"admin-listen", "PELLITON_SPEEDD_ADMIN_LISTEN",
+       [](SpeeddOptions& o, std::string_view v, bool) {
+         if (!ParseListenAddress(v)) return false;
+         o.adminListen = v;
+         return true;
        }},
       {"notsent-lowat", "PELLITON_SPEEDD_NOTSENT_LOWAT",
        [](SpeeddOptions& o, std::string_view v, bool) {

@@ -26,6 +26,7 @@ struct SpeeddOptions {
   unsigned threads = 0;                  // --threads; 0: one per core
   std::int64_t notsentLowat = -1;        // --notsent-lowat: -1 adapts to the rate, 0 off, or bytes
   bool accessLog = true;                 // --no-access-log turns the stdout lines off
+  std::string adminListen;  // --admin-listen ADDR:PORT: health and metrics; empty: none
 };
 
 struct ParsedCommandLine {

@@ -192,6 +192,80 @@ TEST(SpeeddProgram, ALogNobodyReadsHoldsUpNeitherRequestsNorTheStop) {
   EXPECT_LT(std::chrono::steady_clock::now() - signalled, 3s);
 }
 
+// The program started with an admin address: its two ports from the banner.
+struct AdminChild {
+  explicit AdminChild(std::vector<std::string> args)
+      : child([&] {
+          args.insert(args.end(), {"--listen", "127.0.0.1:0", "--admin-listen", "127.0.0.1:0"});
+          return args;
+        }()) {
+    const std::regex banner(
+        "listening on http://127\\.0\\.0\\.1:([0-9]+)/[^\n]*\n"
+        "pelliton-speedd health and metrics on http://127\\.0\\.0\\.1:([0-9]+)/healthz");
+    output = child.ReadUntil(banner, 10s);
+    std::smatch match;
+    if (std::regex_search(output, match, banner)) {
+      port = static_cast<std::uint16_t>(std::stoi(match[1]));
+      admin = static_cast<std::uint16_t>(std::stoi(match[2]));
+    }
+  }
+  int Health() const {
+    const auto reply = Fetch(admin, GetRequest("/healthz"), 2s);
+    return reply ? reply->status : 0;
+  }
+  Child child;
+  std::string output;
+  std::uint16_t port = 0;
+  std::uint16_t admin = 0;
+};
+
+TEST(SpeeddProgram, SigtermTurnsHealthAtOnceAndLetsTheRunningDownloadFinish) {
+  REQUIRE_LOOPBACK();
+  AdminChild speedd({"--duration", "1"});
+  ASSERT_NE(speedd.admin, 0) << speedd.output;
+  EXPECT_EQ(speedd.Health(), 200);
+
+  Connection download(speedd.port);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(download.Send(GetRequest("/kestrune/download.php?r=1")));
+  ASSERT_GT(download.ReadSome(4096, 5s), 0u);
+
+  speedd.child.Signal(SIGTERM);
+  const auto signalled = std::chrono::steady_clock::now();
+  int health = 200;
+  while (health == 200 && std::chrono::steady_clock::now() - signalled < 2s)
+    health = speedd.Health();
+  const auto turned = std::chrono::steady_clock::now() - signalled;
+  EXPECT_EQ(health, 503);
+  EXPECT_LT(turned, 100ms) << std::chrono::duration<double>(turned).count() << " s";
+
+  // The download goes on to its end, then the program stops by itself.
+  const auto rest = download.ReadToClose(10s);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(rest);
+  EXPECT_GE(took.count(), 1.0 - 0.125) << rest->size() << " bytes";
+  EXPECT_EQ(speedd.child.WaitExit(5s), 0);
+  EXPECT_NE(speedd.child.ReadUntil(std::regex("stopped \\(SIGTERM\\)"), 1s).find("stopped"),
+            std::string::npos);
+}
+
+TEST(SpeeddProgram, ASecondSignalEndsTheDrainAtOnce) {
+  REQUIRE_LOOPBACK();
+  AdminChild speedd({"--duration", "60"});
+  ASSERT_NE(speedd.admin, 0) << speedd.output;
+  Connection download(speedd.port);
+  ASSERT_TRUE(download.Send(GetRequest("/kestrune/download.php?r=1")));
+  ASSERT_GT(download.ReadSome(4096, 5s), 0u);
+  speedd.child.Signal(SIGTERM);
+  // Still draining: the 60 s download holds the program.
+  EXPECT_EQ(speedd.child.WaitExit(300ms), -1);
+  speedd.child.Signal(SIGINT);
+  EXPECT_EQ(speedd.child.WaitExit(5s), 0);
+  EXPECT_NE(speedd.child.ReadUntil(std::regex("1 connection cut at the stop"), 1s)
+                .find("1 connection cut at the stop"),
+            std::string::npos);
+}
+
 TEST(SpeeddProgram, PortInUseIsReportedAsAFailure) {
   Child first({"--listen", "127.0.0.1:0"});
   std::smatch match;
