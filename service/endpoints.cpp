@@ -43,6 +43,19 @@ Reply ResultReply(const Request& req, std::string_view query, ResultKind kind) {
   return Simple(req, http::status::ok, kTextHtml, ResultPage(kind, *kbps));
 }
 
+// A 204 has no body and no Content-Length (RFC 9110); any other answer tells the client that
+// something on the way answered in this service's place. Never cached, or a cache would answer.
+Reply PortalCheckReply(const Request& req) {
+  Reply reply;
+  Response& res = reply.response;
+  res = Response{http::status::no_content, req.version() == 10 ? 10u : 11u};
+  res.set(http::field::server, "pelliton-speedd/" PELLITON_VERSION);
+  res.set(http::field::date, HttpDate(std::chrono::system_clock::now()));
+  res.set(http::field::cache_control, "no-store, no-transform");
+  res.keep_alive(req.keep_alive());
+  return reply;
+}
+
 }  // namespace
 
 std::string ListHostFor(const Request& req, const ServiceContext& context) {
@@ -79,6 +92,8 @@ Reply Answer(const Request& req, ServiceContext& context) {
       return ResultReply(req, target->query, ResultKind::kUpload);
     case Endpoint::kExpert:
       return Simple(req, http::status::ok, kTextHtml, std::string(ExpertPage()), true);
+    case Endpoint::kPortalCheck:
+      return PortalCheckReply(req);
     case Endpoint::kUnknown:
       break;
   }

@@ -137,10 +137,6 @@ wait 30 seconds, switch it on, and wait a few minutes until its lights settle.</
 <li>Check the cable between computer and router, or move closer to the Wi-Fi router.</li>
 <li>If you still experience the problem, call your local IT support.</li>
 </ul>
-<p>Some routers are set not to answer pings. Before this verdict Pelliton also tried a connection
-through the router to a host beyond it (the second hop, on port 443 unless set otherwise), and
-nothing came back either; a router that passes such a connection on is reported as up and
-running.</p>
 
 <h3 id="second-hop">Found: Your local connection to the Internet is not working.</h3>
 <p>Your router answers, but nothing behind it does: the line from your home or office to
@@ -153,9 +149,6 @@ the line is down.</li>
 <li>If it stays down, call your Internet service provider; they can test the line from
 their side. Tell them what Pelliton found.</li>
 </ul>
-<p>Some providers' routers do not answer pings. Before this verdict Pelliton also tried a
-connection to the second hop's address, and it was not taken; a line that carries such a
-connection is reported as up and running.</p>
 
 <h3 id="dns-exception">Found: SocketException caught in DNS query!</h3>
 <p>The DNS server answered a name lookup with an address that cannot be right. The DNS server
@@ -180,20 +173,19 @@ found other names.</p>
 of your proxy server in your proxy settings: see the proxy section below.</li>
 </ul>
 
-<h3 id="dns-not-answering">Found: The DNS server ... is not answering.</h3>
-<p>Your connection to the Internet works, but the DNS server your computer asks for the
-addresses of names (the report names it) gave no answer for the name: it did not answer in
-time, refused the question, or reported a failure of its own. This says nothing about the
-name itself, which may well exist. Until the DNS server answers, web sites cannot be reached
-by name.</p>
+<h3 id="sign-in-required">Found: This network requires you to sign in before it lets you reach the Internet.</h3>
+<p>The network you are on (often a hotel's, a caf&eacute;'s, an airport's or a guest network)
+answers every web request with its own sign-in page until you have signed in or accepted its
+terms, so nothing else on the Internet can be reached yet. Pelliton asked an address that
+always answers in a known way, and the network's sign-in page answered instead; the report
+names that page.</p>
 <ul>
-<li>Restart the router: most home networks use the router as their DNS server, and a restart
-often brings it back.</li>
-<li>Set another DNS server in the network settings (your provider's, or a public one), or ask
-your IT support which one to use.</li>
-<li>If the report names a DNS server you do not know, your network settings may hold an old
-one: check them, or let the network hand out its own (DHCP).</li>
-<li>If it stays so, call your Internet service provider and tell them what Pelliton found.</li>
+<li>Open the page the report names (or any web site starting with "http://") in your web
+browser; the sign-in page appears. Sign in, or accept the terms, and try again.</li>
+<li>If the page asks for a room number, a voucher or a password, the reception or the
+network's owner gives it to you.</li>
+<li>A sign-in usually lasts for some hours or days; when it runs out, the network asks
+again.</li>
 </ul>
 
 <h2 id="site">Problems with the web site</h2>
@@ -283,6 +275,26 @@ site had an error.</p>
 <li>Open the site in your browser and read the proxy's error page; it often says why.</li>
 <li>Ask the proxy's administrator (your IT support) whether the site is allowed, or contact
 the web site's administrator.</li>
+</ul>
+
+<h3 id="proxy-auth-required">Found: The proxy at ... requires authentication.</h3>
+<p>Your proxy server works, but it lets only known users through, and your proxy settings
+hold no user name and password for it. The report names the proxy (its host and port).</p>
+<ul>
+<li>Ask your IT support for the user name and password to use with the proxy.</li>
+<li>Enter them in the proxy settings of your desktop (GNOME: Settings, Network, Network
+Proxy) or in the proxy address, as <i>http://user:password@host:port/</i> (a character such as
+"@" or ":" in them is written as %40 or %3A).</li>
+</ul>
+
+<h3 id="proxy-auth-refused">Found: The proxy at ... refused the user name and password configured.</h3>
+<p>Your proxy server lets only known users through, and it did not accept the user name and
+password in your proxy settings: one of them is mistyped, the password has changed or
+expired, or the account may not use the proxy. Pelliton never shows the password.</p>
+<ul>
+<li>Check the user name and password in the proxy settings, and type them again.</li>
+<li>If you changed your password recently, enter the new one there too.</li>
+<li>If they are right, ask your IT support whether your account may use the proxy.</li>
 </ul>
 
 <h3 id="proxy-broken">Found: The  proxy is not working correctly.</h3>

@@ -16,6 +16,7 @@ Endpoint RouteFor(std::string_view path) {
       {speed_protocol::kDownloadResultPath, Endpoint::kDownloadResult},
       {speed_protocol::kUploadResultPath, Endpoint::kUploadResult},
       {speed_protocol::kExpertPath, Endpoint::kExpert},
+      {speed_protocol::kPortalCheckPath, Endpoint::kPortalCheck},
   };
   for (const auto& route : kRoutes)
     if (route.path == path) return route.endpoint;

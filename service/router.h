@@ -13,6 +13,7 @@ enum class Endpoint {
   kDownloadResult,  // the download result page, for a kbps value
   kUploadResult,    // the upload result page, for a kbps value
   kExpert,          // help for each troubleshooting verdict
+  kPortalCheck,     // 204 and nothing else: the troubleshooter's captive-portal check
   kUnknown,         // anything else: 404
 };
 

@@ -243,6 +243,9 @@ TEST(ServiceContract, ExpertPageExplainsEveryVerdict) {
       "Found: SMTP server is down.",
       "Found: POP server is up and running.",
       "Found: POP server is down.",
+      "Found: This network requires you to sign in before it lets you reach the Internet.",
+      "Found: The proxy at ... requires authentication.",
+      "Found: The proxy at ... refused the user name and password configured.",
   };
   for (const char* verdict : verdicts)
     EXPECT_NE(reply->body.find(verdict), std::string::npos) << verdict;
@@ -282,6 +285,36 @@ TEST(ServiceContract, StatusCodesForUnknownPathsMethodsAndBadRequests) {
     if (c.status == 405) {
       EXPECT_EQ(reply->Header("allow"), "GET, HEAD");
     }
+  }
+}
+
+// The captive-portal check's endpoint: 204, no body and no length, never cached; directly and
+// in the absolute form a proxy passes on.
+TEST(ServiceContract, PortalCheckAnswers204WithNothingElse) {
+  REQUIRE_LOOPBACK();
+  TestServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  for (const std::string target :
+       {"/kestrune/generate_204", "http://speed.test/kestrune/generate_204"}) {
+    Connection connection(server.Port());
+    ASSERT_TRUE(connection.Send("GET " + target + " HTTP/1.0\r\nHost: speed.test\r\n\r\n"));
+    const auto reply = connection.ReadResponse(10s);
+    ASSERT_TRUE(reply) << target;
+    EXPECT_EQ(reply->statusLine.substr(0, 12), "HTTP/1.0 204") << target;
+    EXPECT_EQ(reply->body, "") << target;
+    EXPECT_EQ(reply->Header("content-length"), "") << target;
+    EXPECT_EQ(reply->Header("cache-control"), "no-store, no-transform") << target;
+    EXPECT_TRUE(connection.WaitForClose(5s)) << target;
+  }
+  // HTTP/1.1 keeps the connection: the next request on it is answered too.
+  Connection connection(server.Port());
+  ASSERT_TRUE(
+      connection.Send("GET /kestrune/generate_204 HTTP/1.1\r\nHost: s\r\n\r\n"
+                      "GET /kestrune/generate_204 HTTP/1.1\r\nHost: s\r\n\r\n"));
+  for (int i = 0; i < 2; ++i) {
+    const auto reply = connection.ReadResponse(10s, /*headOnly=*/true);  // a 204 has no body
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ(reply->statusLine.substr(0, 12), "HTTP/1.1 204") << i;
   }
 }
 
