@@ -137,6 +137,10 @@ wait 30 seconds, switch it on, and wait a few minutes until its lights settle.</
 <li>Check the cable between computer and router, or move closer to the Wi-Fi router.</li>
 <li>If you still experience the problem, call your local IT support.</li>
 </ul>
+<p>Some routers are set not to answer pings. Before this verdict Pelliton also tried a connection
+through the router to a host beyond it (the second hop, on port 443 unless set otherwise), and
+nothing came back either; a router that passes such a connection on is reported as up and
+running.</p>
 
 <h3 id="second-hop">Found: Your local connection to the Internet is not working.</h3>
 <p>Your router answers, but nothing behind it does: the line from your home or office to
@@ -149,6 +153,9 @@ the line is down.</li>
 <li>If it stays down, call your Internet service provider; they can test the line from
 their side. Tell them what Pelliton found.</li>
 </ul>
+<p>Some providers' routers do not answer pings. Before this verdict Pelliton also tried a
+connection to the second hop's address, and it was not taken; a line that carries such a
+connection is reported as up and running.</p>
 
 <h3 id="dns-exception">Found: SocketException caught in DNS query!</h3>
 <p>The DNS server answered a name lookup with an address that cannot be right. The DNS server
@@ -186,6 +193,22 @@ browser; the sign-in page appears. Sign in, or accept the terms, and try again.<
 network's owner gives it to you.</li>
 <li>A sign-in usually lasts for some hours or days; when it runs out, the network asks
 again.</li>
+</ul>
+
+<h3 id="dns-not-answering">Found: The DNS server ... is not answering.</h3>
+<p>Your connection to the Internet works, but the DNS server your computer asks for the
+addresses of names (the report names it) gave no answer for the name: it did not answer in
+time, refused the question, or reported a failure of its own. This says nothing about the
+name itself, which may well exist. Until the DNS server answers, web sites cannot be reached
+by name.</p>
+<ul>
+<li>Restart the router: most home networks use the router as their DNS server, and a restart
+often brings it back.</li>
+<li>Set another DNS server in the network settings (your provider's, or a public one), or ask
+your IT support which one to use.</li>
+<li>If the report names a DNS server you do not know, your network settings may hold an old
+one: check them, or let the network hand out its own (DHCP).</li>
+<li>If it stays so, call your Internet service provider and tell them what Pelliton found.</li>
 </ul>
 
 <h2 id="site">Problems with the web site</h2>
