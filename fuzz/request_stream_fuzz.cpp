@@ -23,6 +23,8 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "request_reader.h"
+#include "request_target.h"
+#include "router.h"
 #include "service_context.h"
 
 namespace {
@@ -104,7 +106,13 @@ void CheckReply(const Request& req, const Reply& reply) {
   FUZZ_CHECK(status == 200 || status == 400 || status == 404 || status == 405);
   FUZZ_CHECK(res.version() == (req.version() == 10 ? 10u : 11u));
   if (!req.keep_alive()) FUZZ_CHECK(!res.keep_alive());
-  if (status == 405) FUZZ_CHECK(res[http::field::allow] == "GET, HEAD");
+  if (status == 405) {
+    // The upload address also takes the streamed upload's POST.
+    const auto raw = req.target();
+    const auto target = SplitTarget(std::string_view(raw.data(), raw.size()));
+    const bool upload = target && RouteFor(target->path) == Endpoint::kUpload;
+    FUZZ_CHECK(res[http::field::allow] == (upload ? "GET, HEAD, POST" : "GET, HEAD"));
+  }
   const bool head = req.method() == http::verb::head;
   if (head) FUZZ_CHECK(res.body().empty());
   if (reply.streamDownload) FUZZ_CHECK(status == 200 && req.method() == http::verb::get);

@@ -36,11 +36,30 @@ Reply DownloadHeaders(const Request& req, const ServiceContext& context) {
   return reply;
 }
 
+// A round trip the query gives under key: none when absent, false when it is no number.
+bool RoundTrip(std::string_view query, const char* key, std::optional<double>* value) {
+  const std::string_view keyText(key);
+  // QueryValue cannot tell an absent key from a broken one; a key written is looked at.
+  if (query.find(std::string(keyText) + "=") == std::string_view::npos) return true;
+  const auto text = QueryValue(query, keyText, 64);
+  *value = text ? ParseKbps(*text) : std::nullopt;
+  return value->has_value();
+}
+
 Reply ResultReply(const Request& req, std::string_view query, ResultKind kind) {
   const auto text = QueryValue(query, speed_protocol::kSpeedQueryKey, 64);
   const auto kbps = text ? ParseKbps(*text) : std::nullopt;
   if (!kbps) return Error(req, http::status::bad_request);
-  return Simple(req, http::status::ok, kTextHtml, ResultPage(kind, *kbps));
+  ResultDetails details;
+  if (!RoundTrip(query, speed_protocol::kIdleLatencyQueryKey, &details.idleMs) ||
+      !RoundTrip(query, speed_protocol::kLoadedLatencyQueryKey, &details.loadedMs))
+    return Error(req, http::status::bad_request);
+  if (const auto probe = QueryValue(query, speed_protocol::kRoughProbeQueryKey, 16)) {
+    if (*probe != speed_protocol::kRoughProbeQueryValue)
+      return Error(req, http::status::bad_request);
+    details.roughProbe = true;
+  }
+  return Simple(req, http::status::ok, kTextHtml, ResultPage(kind, *kbps, details));
 }
 
 // A 204 has no body and no Content-Length (RFC 9110); any other answer tells the client that
@@ -72,9 +91,27 @@ Reply Answer(const Request& req, ServiceContext& context) {
   if (!target) return Error(req, http::status::bad_request);
   const Endpoint endpoint = RouteFor(target->path);
   if (endpoint == Endpoint::kUnknown) return Error(req, http::status::not_found);
+  if (endpoint == Endpoint::kUpload && req.method() == http::verb::post) {
+    // What came of the streamed body, on this service's clock: the client's figure.
+    const DiscardBody::value_type& body = req.body();
+    speed_protocol::UploadReceipt receipt;
+    receipt.received = body.bytes;
+    receipt.first = body.first;
+    receipt.last = body.last;
+    receipt.marks = body.marks;
+    // Marks that the cap on their number left out are no part of the receipt's form.
+    const std::uint64_t step = receipt.step;
+    if (receipt.marks.size() != receipt.last / step - receipt.first / step) {
+      receipt.last = receipt.first / step * step + receipt.marks.size() * step;
+      receipt.received = receipt.marks.empty() ? 0 : receipt.marks.back();
+      if (receipt.marks.empty()) receipt.first = receipt.last;
+    }
+    return Simple(req, http::status::ok, kTextPlain, speed_protocol::UploadReplyBody(receipt));
+  }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
     Reply reply = Error(req, http::status::method_not_allowed);
-    reply.response.set(http::field::allow, "GET, HEAD");
+    reply.response.set(http::field::allow,
+                       endpoint == Endpoint::kUpload ? "GET, HEAD, POST" : "GET, HEAD");
     return reply;
   }
   switch (endpoint) {
@@ -84,7 +121,11 @@ Reply Answer(const Request& req, ServiceContext& context) {
     case Endpoint::kDownload:
       return DownloadHeaders(req, context);
     case Endpoint::kUpload:
-      // The client stops its clock when the first body bytes are ready: answer at once.
+      // The filler-header GET of older clients stops its clock when the first body bytes are
+      // ready: answer at once.
+      return Simple(req, http::status::ok, kTextPlain, "OK\n");
+    case Endpoint::kLatency:
+      // A round trip and nothing more: answered at once, the connection kept.
       return Simple(req, http::status::ok, kTextPlain, "OK\n");
     case Endpoint::kDownloadResult:
       return ResultReply(req, target->query, ResultKind::kDownload);

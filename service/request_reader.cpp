@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <boost/beast/core/string.hpp>
 
+#include "request_target.h"
+#include "router.h"
+
 namespace pelliton::speedd {
 namespace {
 
@@ -58,8 +61,9 @@ bool HasBareLf(std::string_view framing) {
 
 }  // namespace
 
-RequestReader::RequestReader(std::size_t headerLimit, std::uint64_t bodyLimit)
-    : headerLimit_(headerLimit), bodyLimit_(bodyLimit) {
+RequestReader::RequestReader(std::size_t headerLimit, std::uint64_t bodyLimit,
+                             std::uint64_t uploadLimit)
+    : headerLimit_(headerLimit), bodyLimit_(bodyLimit), uploadLimit_(uploadLimit) {
   Next();
 }
 
@@ -70,6 +74,8 @@ void RequestReader::Next() {
   parser_->header_limit(
       static_cast<std::uint32_t>(std::min<std::size_t>(headerLimit_, UINT32_MAX)));
   parser_->body_limit(bodyLimit_);
+  upload_ = false;
+  cut_ = false;
   state_ = State::kNeedMore;
   refusal_ = http::status::ok;
   gotSome_ = false;
@@ -145,6 +151,16 @@ std::size_t RequestReader::PutHead(std::string_view input) {
     return used;
   }
   headSize_ = end;
+  const auto rawTarget = parser_->get().target();
+  const auto target = SplitTarget(std::string_view(rawTarget.data(), rawTarget.size()));
+  if (parser_->get().method() == http::verb::post && target &&
+      RouteFor(target->path) == Endpoint::kUpload) {
+    // The upload's body is the measurement: taken up to its own cap, timed, and answered
+    // with what came when the cap or the session's time ends it.
+    upload_ = true;
+    parser_->body_limit(uploadLimit_);
+    parser_->get().body().timed = true;
+  }
   headFields_.clear();
   if (parser_->chunked()) {
     for (const auto& field : parser_->get()) headFields_.push_back(&field);
@@ -152,6 +168,12 @@ std::size_t RequestReader::PutHead(std::string_view input) {
   }
   if (parser_->is_done()) state_ = State::kComplete;
   return used;
+}
+
+void RequestReader::CutUpload() {
+  if (!InUploadBody()) return;
+  cut_ = true;
+  state_ = State::kComplete;
 }
 
 void RequestReader::DropTrailer() {
@@ -180,6 +202,10 @@ std::size_t RequestReader::PutBody(std::string_view input) {
     beast::error_code ec;
     taken += parser_->put(asio::buffer(input.data() + taken, input.size() - taken), ec);
     if (ec == http::error::need_more) break;
+    if (ec == http::error::body_limit && upload_) {
+      CutUpload();
+      return taken;
+    }
     if (ec) {
       Refuse(StatusFor(ec));
       return taken;

@@ -11,6 +11,8 @@
 //  - a chunked body's trailer fields are dropped with it, never added to the head's;
 //  - a body over the body limit: 413; chunk framing text held back longer than the header
 //    limit (a chunk line that never ends): 431.
+// An upload (a POST to the upload path) has a body limit of its own and is timed; at that limit,
+// or when the session ends it for time, it is complete but cut short.
 // Every refusal closes the connection: what follows it cannot be trusted to start a request.
 #pragma once
 
@@ -33,7 +35,8 @@ class RequestReader {
     kRefused,   // answer Refusal() and close
   };
 
-  RequestReader(std::size_t headerLimit, std::uint64_t bodyLimit);
+  RequestReader(std::size_t headerLimit, std::uint64_t bodyLimit,
+                std::uint64_t uploadLimit = speed_protocol::kUploadBodyCap);
 
   // Takes what it can of input (the bytes received and not yet taken, oldest first) and says
   // how many it took; bytes it leaves must be handed again, with more behind them. Takes
@@ -59,6 +62,13 @@ class RequestReader {
   // Starts the next request on the same connection (after kComplete).
   void Next();
 
+  // The head of an upload is read and its body is coming: the session bounds it by time.
+  bool InUploadBody() const { return upload_ && state_ == State::kNeedMore; }
+  // Ends an upload's body where it is: the request is complete, cut short.
+  void CutUpload();
+  // The request is an upload whose body was cut short: answer, then close.
+  bool Cut() const { return cut_; }
+
  private:
   std::size_t PutHead(std::string_view input);
   std::size_t PutBody(std::string_view input);
@@ -67,6 +77,7 @@ class RequestReader {
 
   std::size_t headerLimit_;                                  // head bytes at most
   std::uint64_t bodyLimit_;                                  // body bytes at most
+  std::uint64_t uploadLimit_;                                // an upload's body bytes at most
   std::optional<http::request_parser<DiscardBody>> parser_;  // one per request
   State state_ = State::kNeedMore;
   http::status refusal_ = http::status::ok;
@@ -78,6 +89,8 @@ class RequestReader {
   bool afterCr_ = false;                 // the byte before was a CR
   std::size_t headSize_ = 0;             // head bytes, once the head is complete
   std::vector<const void*> headFields_;  // a chunked request's head fields, sorted
+  bool upload_ = false;                  // a POST to the upload path, once its head is read
+  bool cut_ = false;                     // its body cut short at its limit or time
   std::size_t heldAt_ = 0;               // framing bytes Beast left untaken last time
 };
 

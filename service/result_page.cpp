@@ -35,6 +35,13 @@ const char* UploadAdvice(double mbit) {
   return "A fast upload: enough for streaming, large backups and several video calls.";
 }
 
+std::string Fixed1(double value) {
+  char buffer[64];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.1f", value);
+  if (n <= 0) return "0.0";
+  return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
 }  // namespace
 
 std::optional<double> ParseKbps(std::string_view text) {
@@ -66,7 +73,7 @@ std::string MbitText(double kbps) {
   return Fixed2(kbps / 1000.0) + " Mbit/s";
 }
 
-std::string ResultPage(ResultKind kind, double kbps) {
+std::string ResultPage(ResultKind kind, double kbps, const ResultDetails& details) {
   const bool download = kind == ResultKind::kDownload;
   const std::string what = download ? "Download" : "Upload";
   const std::string mbit = HtmlEscape(MbitText(kbps));
@@ -94,14 +101,32 @@ std::string ResultPage(ResultKind kind, double kbps) {
   page += SpeedGaugeSvg(kbps);
   page += "<p class=\"speed\">" + mbit + "</p>\n";
   page += "<p class=\"kbit\">" + kbit + "</p>\n";
+  if (details.idleMs) {
+    page += "<p class=\"latency\">Round trip: " + HtmlEscape(Fixed1(*details.idleMs)) + " ms idle";
+    if (details.loadedMs) page += ", " + HtmlEscape(Fixed1(*details.loadedMs)) + " ms under load";
+    page += "</p>\n";
+  }
+  const bool rough = !download && details.roughProbe;
+  if (!rough) {
+    page += "<p class=\"note\">";
+    page += download ? DownloadAdvice(mbitValue) : UploadAdvice(mbitValue);
+    page += "</p>\n";
+  }
   page += "<p class=\"note\">";
-  page += download ? DownloadAdvice(mbitValue) : UploadAdvice(mbitValue);
-  page += "</p>\n<p class=\"note\">";
-  page += download
-              ? "Pelliton timed one download from this service, from sending the request to the "
-                "last byte received. "
-              : "Pelliton timed one request carrying 16000 bytes to this service, until the "
-                "answer began. ";
+  if (download) {
+    page +=
+        "Pelliton read several streams from this service at once and counted from the moment "
+        "their rate had settled to the end, so that the connection's start-up is left out. ";
+  } else if (rough) {
+    page +=
+        "This figure is only a rough probe: the test site did not take a streamed upload, so "
+        "Pelliton timed one request carrying 16000 bytes until the answer began. It says little "
+        "about what the upload can carry. ";
+  } else {
+    page +=
+        "Pelliton sent several streams to this service at once; the figure is what the service "
+        "received after the rate had settled, over the time that took. ";
+  }
   page +=
       "One measurement is a snapshot: other programs using the connection, Wi-Fi signal and "
       "the time of day all change it. Run the test a few times and compare.</p>\n"

@@ -19,7 +19,16 @@ std::optional<double> ParseKbps(std::string_view text);
 std::string KbitText(double kbps);
 std::string MbitText(double kbps);
 
-// The whole HTML page; only figures computed from kbps enter it.
-std::string ResultPage(ResultKind kind, double kbps);
+// What a client may say beside the speed: the round trips it measured (milliseconds, read as
+// kbps is), and that an upload's figure is only the filler-header probe.
+struct ResultDetails {
+  std::optional<double> idleMs;
+  std::optional<double> loadedMs;
+  bool roughProbe = false;
+};
+
+// The whole HTML page; only figures computed from kbps and the details enter it. A rough
+// probe's page makes no claim about what the upload is good for.
+std::string ResultPage(ResultKind kind, double kbps, const ResultDetails& details = {});
 
 }  // namespace pelliton::speedd

@@ -9,7 +9,8 @@ namespace pelliton::speedd {
 enum class Endpoint {
   kTestSites,       // the download and upload site addresses
   kDownload,        // the download test stream
-  kUpload,          // the upload test's short answer
+  kUpload,          // the upload test: a streamed body's receipt, or the filler GET's answer
+  kLatency,         // a round-trip probe's short answer
   kDownloadResult,  // the download result page, for a kbps value
   kUploadResult,    // the upload result page, for a kbps value
   kExpert,          // help for each troubleshooting verdict

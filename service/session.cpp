@@ -1,12 +1,14 @@
 #include "session.h"
 
 #include <array>
+#include <optional>
 
 #include "discard_body.h"
 #include "download_stream.h"
 #include "drain_list.h"
 #include "endpoints.h"
 #include "request_reader.h"
+#include "speed_protocol.h"
 
 namespace pelliton::speedd {
 namespace {
@@ -79,7 +81,8 @@ class Session : public DrainList::Member {
 
   asio::awaitable<void> Run() {
     const auto requestTimeout = Seconds(context_.options.requestTimeoutSeconds);
-    RequestReader reader(context_.options.headerLimit, context_.options.bodyLimit);
+    RequestReader reader(context_.options.headerLimit, context_.options.bodyLimit,
+                         context_.options.uploadLimit);
     for (;;) {
       // One limit for the whole request: head and body.
       stream_.expires_after(requestTimeout);
@@ -101,6 +104,8 @@ class Session : public DrainList::Member {
       }
       Request& req = reader.Get();
       Reply reply = Answer(req, context_);
+      // The rest of a body cut short would be read as the next request.
+      if (reader.Cut()) reply.response.keep_alive(false);
       // A draining service answers what it was asked, then closes.
       if (context_.drain.Draining()) reply.response.keep_alive(false);
       const bool keepAlive = co_await Send(req, reply, started);
@@ -121,11 +126,20 @@ class Session : public DrainList::Member {
  private:
   // Hands the reader what arrives until it has a request or refuses one; an error when the
   // connection ends or times out first.
+  // An upload's body has a time of its own: each read may wait as long as a stalled request
+  // may, and once the time is up the body ends where it is and is answered.
   asio::awaitable<beast::error_code> ReadRequest(RequestReader& reader) {
+    std::optional<Clock::time_point> uploadEnds;
     for (;;) {
       const auto data = buffer_.data();
       buffer_.consume(
           reader.Put(std::string_view(static_cast<const char*>(data.data()), data.size())));
+      if (reader.InUploadBody()) {
+        const auto now = Clock::now();
+        if (!uploadEnds) uploadEnds = now + Seconds(context_.options.uploadTimeSeconds);
+        if (now >= *uploadEnds) reader.CutUpload();
+        stream_.expires_after(Seconds(context_.options.requestTimeoutSeconds));
+      }
       if (reader.state() != RequestReader::State::kNeedMore) co_return beast::error_code{};
       const std::size_t room = std::min(buffer_.max_size() - buffer_.size(), kReadSize);
       // Waiting for a further request on a kept-alive connection is all a stop does not wait

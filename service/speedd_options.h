@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "speed_protocol.h"
+
 namespace pelliton::speedd {
 
 struct SpeeddOptions {
@@ -27,6 +29,10 @@ struct SpeeddOptions {
   std::int64_t notsentLowat = -1;        // --notsent-lowat: -1 adapts to the rate, 0 off, or bytes
   bool accessLog = true;                 // --no-access-log turns the stdout lines off
   std::string adminListen;  // --admin-listen ADDR:PORT: health and metrics; empty: none
+  // An upload's streamed body is taken for this long and up to this many bytes at most, then
+  // answered with what came (the protocol's bounds; no option sets them but the tests).
+  double uploadTimeSeconds = speed_protocol::kUploadBodyMs / 1000.0;
+  std::uint64_t uploadLimit = speed_protocol::kUploadBodyCap;
 };
 
 struct ParsedCommandLine {

@@ -8,8 +8,8 @@
 #   curl     the same 4 s download stream; a POST of 4 s worth of G to upload_sink.py, which
 #            answers once it has the whole body
 #   iperf3   8 s single stream, each direction (-R for the download)
-# and prints medians of the rounds with their range, the idle ping round trip and our
-# commands' wall time. Nothing leaves the namespaces. Needs root.
+# and prints medians of the rounds with their range, the idle ping round trip, our commands'
+# wall time, our idle and loaded round trips and a reference ping's taken during our transfer. Nothing leaves the namespaces. Needs root.
 #
 # Usage: matrix.sh BUILD_DIR [RATE_MBIT:RTT_MS ...]
 #   default cells: 10, 100, 300 Mbit/s at 0, 50, 100 ms, and 1000 Mbit/s at 0 ms
@@ -110,16 +110,27 @@ start_servers() {
   wait_port "$SRV_IP" 8081
 }
 
-# ours DIRECTION: our estimate in kbit/s and the command's wall time, "KBPS SECONDS".
+# ours DIRECTION: our estimate in kbit/s, the command's wall time, our idle and loaded round
+# trips (ms) and a reference ping's median taken during the transfer (from 1 s after the start
+# for 3 s): "KBPS SECONDS IDLE LOADED PING".
 ours() {
   word=$(echo "$1" | sed 's/^./\U&/')
+  (sleep 1; ip netns exec "$CLN" ping -n -i 0.1 -w 3 "$SRV_IP" 2>/dev/null |
+    sed -n 's/.*time=\([0-9.]*\) ms.*/\1/p' | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR) printf "%.1f", v[int((NR + 1) / 2)]; else printf "nan" }' \
+    >"$WORK/refping") &
+  pinger=$!
   t0=$(now)
   out=$(timeout 60 ip netns exec "$CLN" env PELLITON_SPEED_HOST="$SRV_IP:8080" \
     PELLITON_URL_OPENER="$WORK/opener" "$CLI" "$1" 2>>"$WORK/cli.log" || true)
   t1=$(now)
+  wait "$pinger" || true
   kbps=$(echo "$out" | tr -d '\r' |
     sed -n "s/^$word speed was estimated at \([0-9.]*\) kbps\.\$/\1/p")
-  echo "${kbps:-nan} $(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }')"
+  idle=$(echo "$out" | tr -d '\r' | sed -n 's/^Latency: \([0-9.]*\) ms idle.*/\1/p')
+  loaded=$(echo "$out" | tr -d '\r' | sed -n 's/^Latency: .*, \([0-9.]*\) ms under load\.$/\1/p')
+  echo "${kbps:-nan} $(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }') ${idle:-nan}" \
+    "${loaded:-nan} $(cat "$WORK/refping")"
 }
 curl_down() {
   ip netns exec "$CLN" curl -s -o /dev/null --max-time 30 -w '%{speed_download}' \
@@ -167,8 +178,9 @@ echo "cores: $cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), r
   "tcp_wmem max: $(ip netns exec "$CLN" sysctl -n net.ipv4.tcp_wmem | awk '{ print $3 }')"
 echo
 echo "| R, round trip | ping (min-max) | G | download / G | curl 4 s / G | iperf3 8 s -R / G" \
-  "| upload / G | curl POST / G | iperf3 8 s / G | ours down, up (s) |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
+  "| upload / G | curl POST / G | iperf3 8 s / G | ours down, up (s)" \
+  "| idle RTT ours (ms) | loaded RTT down: ours, ping | loaded RTT up: ours, ping |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 T_START=$(now)
 for cell in $CELLS; do
   rate=${cell%%:*}
@@ -184,19 +196,27 @@ for cell in $CELLS; do
   # shellcheck disable=SC2046  # two words, split on purpose
   set -- $(idle_rtt)
   ping="$1 ms ($2-$3)"
-  for f in down cdown idown up cup iup tdown tup; do : >"$WORK/$f"; done
+  for f in down cdown idown up cup iup tdown tup idle ldown pdown lup pup; do
+    : >"$WORK/$f"
+  done
   r=1
   while [ "$r" -le "$ROUNDS" ]; do
     # shellcheck disable=SC2046  # two words, split on purpose
     set -- $(ours download)
     echo "$1" >>"$WORK/down"
     echo "$2" >>"$WORK/tdown"
+    echo "$3" >>"$WORK/idle"
+    echo "$4" >>"$WORK/ldown"
+    echo "$5" >>"$WORK/pdown"
     curl_down "$r" >>"$WORK/cdown"
     iperf -R >>"$WORK/idown"
     # shellcheck disable=SC2046  # two words, split on purpose
     set -- $(ours upload)
     echo "$1" >>"$WORK/up"
     echo "$2" >>"$WORK/tup"
+    echo "$3" >>"$WORK/idle"
+    echo "$4" >>"$WORK/lup"
+    echo "$5" >>"$WORK/pup"
     curl_up >>"$WORK/cup"
     iperf >>"$WORK/iup"
     r=$((r + 1))
@@ -204,7 +224,8 @@ for cell in $CELLS; do
   echo "| $rate Mbit/s, $rtt ms | $ping | $(printf '%.0f' "$g") kbit/s" \
     "| $(summary "$WORK/down" "$g") | $(summary "$WORK/cdown" "$g") | $(summary "$WORK/idown" "$g")" \
     "| $(summary "$WORK/up" "$g") | $(summary "$WORK/cup" "$g") | $(summary "$WORK/iup" "$g")" \
-    "| $(median "$WORK/tdown"), $(median "$WORK/tup") |"
+    "| $(median "$WORK/tdown"), $(median "$WORK/tup") | $(median "$WORK/idle")" \
+    "| $(median "$WORK/ldown"), $(median "$WORK/pdown") | $(median "$WORK/lup"), $(median "$WORK/pup") |"
   stop_servers
   "$HERE/delay_link.sh" down "$WIRE"
 done

@@ -13,6 +13,7 @@
 
 #include "app/cli_options.h"
 #include "app/json_report.h"
+#include "app/progress_line.h"
 #include "app/queue_target.h"
 #include "app/run_record.h"
 #include "platform/linux/linux_platform.h"
@@ -142,11 +143,30 @@ int main(int argc, char** argv) {
   QueueTarget target;
   // The exit status follows the verdict or the figure; ShowConfig's data only --json reads.
   target.SetWantsResults(json || command != CMD_SHOW_CONFIG);
+  // A speed test's progress, rewritten in place on a terminal and wiped before anything else.
+  const bool progress = ShowsProgress(raw, isatty(STDERR_FILENO) == 1);
+  target.SetWantsProgress(progress);
+  size_t progressShown = 0;  // characters of the progress line now on standard error
+  auto wipeProgress = [&] {
+    if (progressShown == 0) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(progressShown), "");
+    std::fflush(stderr);
+    progressShown = 0;
+  };
   RunRecord run(command, host);
   const std::string startedAt = UtcNow();
   const SteadyClock::time_point started = SteadyClock::now();
   // One message as this mode shows it; false once it was the (first) completion.
   auto take = [&](const PostedMessage& m, bool afterDone) {
+    if (m.message == WM_PROBE_PROGRESS) {
+      const std::string line = ProgressLine(command, m.wParam, m.lParam);
+      wipeProgress();
+      std::fputs(line.c_str(), stderr);
+      std::fflush(stderr);
+      progressShown = line.size();
+      return true;
+    }
+    wipeProgress();
     if (m.message == WM_PROBE_TEXT) {
       const char* text = reinterpret_cast<const char*>(m.lParam);
       if (raw) {

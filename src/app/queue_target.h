@@ -19,6 +19,9 @@ class QueueTarget final : public MessageTarget {
   // Off at start: the engine then posts no WM_PROBE_RESULT. Set before the first command.
   void SetWantsResults(bool wants) { wantsResults_.store(wants); }
   bool WantsResults() const override { return wantsResults_.load(); }
+  // Off at start: the engine then posts no WM_PROBE_PROGRESS. Set before the first command.
+  void SetWantsProgress(bool wants) { wantsProgress_.store(wants); }
+  bool WantsProgress() const override { return wantsProgress_.load(); }
   // Blocks until a message is there.
   PostedMessage Take();
   // Later posts fail (their copies stay with the sender); queued texts and events are freed.
@@ -30,6 +33,7 @@ class QueueTarget final : public MessageTarget {
   std::deque<PostedMessage> queue_;
   bool closed_ = false;
   std::atomic<bool> wantsResults_{false};
+  std::atomic<bool> wantsProgress_{false};
 };
 
 }  // namespace pelliton

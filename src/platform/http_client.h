@@ -77,8 +77,9 @@ class HttpClient {
   virtual bool WriteRequestBody(HttpHandle request, const void* data, uint32_t size,
                                 uint32_t* written) = 0;
 
-  // Ends a POST request's body and waits for the reply's headers as SendRequest does; true
-  // when they came (an early answer included). The body is then read as a GET's.
+  // Ends a POST request's body where the connection stands (bytes handed over that it has not
+  // taken yet are dropped) and waits for the reply's headers as SendRequest does; true when
+  // they came (an early answer included). The body is then read as a GET's.
   virtual bool EndRequest(HttpHandle request) = 0;
 
   // The reply's status code once its headers came (SendRequest or EndRequest true).

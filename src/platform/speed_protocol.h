@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelliton::speed_protocol {
 
@@ -43,6 +45,70 @@ inline constexpr int kDownloadStreamMs = 4000;
 // one TCP connection's window and the sender's buffer limit cap a single stream well below a
 // fast link with a long round trip.
 inline constexpr int kDownloadStreams = 4;
+
+// A test site answers a GET of this path (with the client's number in the site's query form)
+// at once with a short 200 reply on a connection it keeps open: the client times these round
+// trips before a transfer (idle) and during it (under load) on a connection of their own. A
+// site without it answers 404; the client then says the latency could not be measured.
+inline constexpr char kLatencyPath[] = "/kestrune/latency.php";
+// The longest latency reply a client reads.
+inline constexpr std::size_t kLatencyReplyCap = 64;
+
+// The result pages take the round trips in milliseconds under these query keys, beside the
+// speed, when they were measured: one decimal, as "%.1f" writes it.
+inline constexpr char kIdleLatencyQueryKey[] = "idle-ms";
+inline constexpr char kLoadedLatencyQueryKey[] = "loaded-ms";
+
+// The upload test POSTs a chunked body to the upload site's address (the number appended) on
+// this many connections at once, for this long from the start; then it ends the bodies and
+// reads the replies. The service takes a body for at most kUploadBodyMs and kUploadBodyCap
+// bytes, then answers with what it has.
+inline constexpr int kUploadStreams = 4;
+inline constexpr int kUploadStreamMs = 4000;
+inline constexpr int kUploadBodyMs = 10000;
+inline constexpr std::uint64_t kUploadBodyCap = std::uint64_t{16} << 30;
+
+// The service's reply to an upload (200, text/plain) states what it received, on its own
+// monotonic clock in microseconds, as five lines, each ending in LF:
+//   received=<body bytes>
+//   first=<when the first body byte came>
+//   last=<when the last one came>
+//   step=<the marks' spacing>
+//   marks=<c1>,<c2>,...
+// mark i (from 1) is the count received by the instant (first / step + i) * step, for every
+// such instant up to last; there are last / step - first / step of them (integer division).
+// Numbers are decimal, without leading zeros. The marks let a client leave TCP's slow start out
+// and add up the streams on one clock.
+inline constexpr std::uint64_t kUploadMarkStepMicros = 100000;
+// The step a reply may give, and the most marks and bytes a client reads of one.
+inline constexpr std::uint64_t kUploadMinStepMicros = 1000;
+inline constexpr std::uint64_t kUploadMaxStepMicros = 10000000;
+inline constexpr std::size_t kUploadMaxMarks = 10000;
+inline constexpr std::size_t kUploadReplyCap = 8192;
+
+struct UploadReceipt {
+  std::uint64_t received = 0;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::uint64_t step = kUploadMarkStepMicros;
+  std::vector<std::uint64_t> marks;
+};
+
+inline std::string UploadReplyBody(const UploadReceipt& r) {
+  std::string body = "received=" + std::to_string(r.received) +
+                     "\nfirst=" + std::to_string(r.first) + "\nlast=" + std::to_string(r.last) +
+                     "\nstep=" + std::to_string(r.step) + "\nmarks=";
+  for (std::size_t i = 0; i < r.marks.size(); ++i) {
+    if (i > 0) body += ',';
+    body += std::to_string(r.marks[i]);
+  }
+  return body + "\n";
+}
+
+// The upload result page takes this key and value beside the speed when the figure is only
+// the filler-header probe of a site that does not take a streamed upload.
+inline constexpr char kRoughProbeQueryKey[] = "probe";
+inline constexpr char kRoughProbeQueryValue[] = "rough";
 
 // The upload's filler header line starts with this name, its colon and a blank.
 inline constexpr char kFillerHeaderPrefix[] = "x-fill-16: ";

@@ -36,6 +36,9 @@ constexpr auto kSampleEvery = std::chrono::milliseconds(5);
 constexpr size_t kMaxSamples = 1 << 14;
 // The shortest slice that may show the rate settled.
 constexpr int64_t kMinSliceMicros = 100000;
+// Progress goes out this often, with the rate over the last window.
+constexpr int64_t kProgressEveryMicros = 250000;
+constexpr int64_t kProgressWindowMicros = 500000;
 
 enum class Phase { Connecting, Receiving, Ended, Failed };
 
@@ -154,6 +157,7 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
   }
 
   int64_t firstByte = 0;  // 0: none yet
+  int64_t lastProgress = start;
   for (;;) {
     board.WaitAtMost(kSampleEvery);
     const int64_t now = clock.MonotonicMicros();
@@ -178,6 +182,14 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
       timeline.push_back({now, total});
     }
     if (total > 0 && firstByte == 0) firstByte = now;
+    if (timed && now - lastProgress >= kProgressEveryMicros) {
+      lastProgress = now;
+      size_t from = timeline.size() - 1;
+      while (from > 0 && now - timeline[from - 1].micros <= kProgressWindowMicros) --from;
+      const RateSample& then = timeline[from];
+      const int64_t span = now - then.micros;
+      ReportProgress((now - start) / 1000, span > 0 ? (total - then.bytes) * 8000000 / span : 0);
+    }
     // The measurement ends with the first stream that ends: after it the others are not the
     // whole load any more. A service streaming longer than planned is not waited for.
     const bool planned =

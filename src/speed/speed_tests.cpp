@@ -1,13 +1,19 @@
-// The Download and Upload speed tests: find the test site, time the transfer against it, report
-// the estimate, complete, then hand the service's result page to the browser.
+// The Download and Upload speed tests: find the test site, take the idle round trip to it, time
+// the transfer while taking the round trip under its load, report the estimate and the round
+// trips, complete, then hand the service's result page to the browser.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/random_source.h"
 #include "platform/speed_protocol.h"
 #include "platform/url_opener.h"
+#include "speed/address_split.h"
+#include "speed/latency_probe.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
@@ -18,6 +24,40 @@ namespace pelliton {
 namespace {
 
 constexpr size_t kAddressSize = 1024;
+// Timed round trips before the transfer, and the spacing of those during it.
+constexpr int kIdleProbes = 4;
+constexpr int kLoadedProbeEveryMs = 100;
+
+double Millis(const LatencyFigure& figure) {
+  return static_cast<double>(figure.micros) / 1000.0;
+}
+
+// The line after the estimate: both round trips, or what could not be measured.
+std::string LatencyLine(const LatencyFigure& idle, const LatencyFigure& loaded) {
+  char line[160];
+  if (idle.refused) {
+    return "Latency could not be measured: the test site does not answer latency probes.\r\n";
+  }
+  if (idle.micros < 0) {
+    return "Latency could not be measured: the test site did not answer the latency probes.\r\n";
+  }
+  if (loaded.micros < 0) {
+    std::snprintf(line, sizeof line,
+                  "Latency: %.1f ms idle; under load it could not be measured.\r\n", Millis(idle));
+  } else {
+    std::snprintf(line, sizeof line, "Latency: %.1f ms idle, %.1f ms under load.\r\n", Millis(idle),
+                  Millis(loaded));
+  }
+  return line;
+}
+
+// "&key=12.3" for a measured round trip.
+void AppendMillis(std::string* query, const char* key, const LatencyFigure& figure) {
+  if (figure.micros < 0) return;
+  char value[64];
+  std::snprintf(value, sizeof value, "&%s=%.1f", key, Millis(figure));
+  query->append(value);
+}
 
 // What tells one test from the other.
 struct SpeedTestKind {
@@ -52,26 +92,87 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   const char* step = upload ? step_id::UPLOAD : step_id::DOWNLOAD;
   engine.ReportResult(ResultEvent::Began(step));
   const std::string requested = address;  // the transfer splits the text in place
+
+  // The round trip to the site's server, idle before the transfer and under its load.
+  std::unique_ptr<LatencyProbe> latency;
+  LatencyFigure idle;
+  LatencyFigure loaded;
+  {
+    std::string site = requested;
+    char* serverName = nullptr;
+    char* objectName = nullptr;
+    if (SplitAddress(site.data(), &serverName, &objectName)) {
+      latency = std::make_unique<LatencyProbe>(engine.platform, serverName, number);
+      idle = latency->Idle(kIdleProbes);
+      if (idle.micros >= 0) latency->StartLoaded(kLoadedProbeEveryMs);
+    }
+  }
   bool made = false;
+  bool rough = false;  // the upload's figure is only the filler-header probe
+  std::string failure = kind.failureLine;
   TransferMeasure measure;
-  const double speed = upload ? engine.TimedTransfer(address, kind.fillSize, &made, &measure)
-                              : engine.MeasureDownload(address, 0, &made, &measure);
+  double speed = 0.0;
+  const int64_t roundTrip = std::max<int64_t>(idle.micros, 0);
+  if (!upload) {
+    speed = engine.MeasureDownload(address, roundTrip, &made, &measure);
+  } else {
+    UploadOutcome outcome;
+    speed = engine.MeasureUpload(address, roundTrip, &outcome, &measure);
+    made = outcome.kind == UploadOutcome::Kind::Measured;
+    if (outcome.kind == UploadOutcome::Kind::NoAnswer) {
+      failure = "\r\nUpload speed test failed: the test site did not answer the upload.\r\n";
+    } else if (outcome.kind == UploadOutcome::Kind::NotAMeasurement) {
+      failure =
+          "\r\nUpload speed test failed: the test site's answer to the upload was not a "
+          "measurement (" +
+          outcome.why + ").\r\n";
+    } else if (outcome.kind == UploadOutcome::Kind::Refused) {
+      rough = true;
+    }
+  }
+  if (idle.micros >= 0) loaded = latency->StopLoaded();
+  latency.reset();
+  if (rough) {
+    // A site that speaks only the old form: its filler-header probe, said to be only that.
+    std::vector<char> probe(requested.begin(), requested.end());
+    probe.push_back('\0');
+    speed = engine.TimedTransfer(probe.data(), kind.fillSize, &made, &measure);
+  }
   if (made) {
     std::snprintf(engine.textBuffer, sizeof engine.textBuffer, kind.estimateFormat, speed);
     engine.Report(engine.textBuffer);
+    if (rough) {
+      engine.Report(
+          "This figure is only a rough probe: the test site does not take a streamed upload.\r\n");
+    }
+    engine.Report(LatencyLine(idle, loaded));
   } else {
-    engine.Report(kind.failureLine);
+    engine.Report(failure);
   }
   char path[512];
   std::snprintf(path, sizeof path, kind.resultFormat, speed);
-  const std::string resultPage = speed_protocol::ServiceAddress(speedHost, path);
+  std::string query = path;
+  AppendMillis(&query, speed_protocol::kIdleLatencyQueryKey, idle);
+  AppendMillis(&query, speed_protocol::kLoadedLatencyQueryKey, loaded);
+  if (rough) {
+    query.append("&").append(speed_protocol::kRoughProbeQueryKey).append("=");
+    query.append(speed_protocol::kRoughProbeQueryValue);
+  }
+  const std::string resultPage = speed_protocol::ServiceAddress(speedHost, query);
   engine.ReportResult(ResultEvent::Ended(step, made, {{"address", requested}}));
   if (made) {
     const double seconds = measure.elapsedMicros > 0 ? measure.elapsedMicros / 1e6 : 0.0;
-    engine.ReportResult(ResultEvent::Figure(
-        step, {speed, measure.bytes, seconds,
-               upload ? speed_method::UPLOAD_HEADER : speed_method::DOWNLOAD_STREAM, kind.site,
-               resultPage}));
+    SpeedFigure figure{speed,
+                       measure.bytes,
+                       seconds,
+                       !upload ? speed_method::DOWNLOAD_STREAM
+                       : rough ? speed_method::UPLOAD_HEADER
+                               : speed_method::UPLOAD_STREAM,
+                       kind.site,
+                       resultPage};
+    if (idle.micros >= 0) figure.latencyMs = Millis(idle);
+    if (loaded.micros >= 0) figure.loadedLatencyMs = Millis(loaded);
+    engine.ReportResult(ResultEvent::Figure(step, figure));
   }
 
   // Completion first: the window is free again while the browser starts.

@@ -33,4 +33,11 @@ HttpRequestLimits TimedTransferLimits(const Settings& settings, bool upload) {
   return limits;
 }
 
+HttpRequestLimits StreamedUploadLimits(const Settings& settings) {
+  HttpRequestLimits limits;
+  limits.totalLimitMs = PlannedPlusMarginMs(settings, speed_protocol::kUploadStreamMs);
+  limits.bodyCap = speed_protocol::kUploadReplyCap + 1;
+  return limits;
+}
+
 }  // namespace pelliton

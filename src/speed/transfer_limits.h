@@ -18,4 +18,8 @@ HttpRequestLimits TestSiteListLimits(const Settings& settings);
 // plans only for its request and the start of the reply, and reads no body.
 HttpRequestLimits TimedTransferLimits(const Settings& settings, bool upload);
 
+// One stream of the streamed upload: its body's planned length plus the margin, and a reply
+// read up to one byte past the longest receipt, so that a longer one shows as such.
+HttpRequestLimits StreamedUploadLimits(const Settings& settings);
+
 }  // namespace pelliton

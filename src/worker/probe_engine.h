@@ -32,6 +32,20 @@ struct TransferMeasure {
   int64_t elapsedMicros = 0;  // the span as the speed used it (0 counted as 1); -1: no reading
 };
 
+// What a streamed upload came to.
+struct UploadOutcome {
+  enum class Kind {
+    Measured,         // every stream's receipt added up
+    Refused,          // the site answered status (404, 405, 411, 413, 501): no streamed body
+    Unreachable,      // no stream got a connection
+    NoAnswer,         // a stream's answer never came within its limits
+    NotAMeasurement,  // an answer that is no receipt of what was sent: why
+  };
+  Kind kind = Kind::Measured;
+  int status = 0;
+  std::string why;
+};
+
 class ProbeEngine {
  public:
   explicit ProbeEngine(Platform& platform);
@@ -45,6 +59,8 @@ class ProbeEngine {
   void Report(const std::string& text) { Report(text.c_str()); }
   // Posts a heap copy of the event as WM_PROBE_RESULT, only when targetWindow wants results.
   void ReportResult(const ResultEvent& event);
+  // Posts WM_PROBE_PROGRESS to targetWindow, only when it wants progress.
+  void ReportProgress(int64_t elapsedMillis, int64_t bitsPerSecond);
   // Posts WM_PROBE_DONE (wParam 0, lParam as given) to window.
   static void PostDone(MessageTarget* window, intptr_t lParam = 0);
 
@@ -94,6 +110,11 @@ class ProbeEngine {
   // *measure receives that part's bytes and span.
   double MeasureDownload(char* address, int64_t roundTripMicros, bool* made,
                          TransferMeasure* measure);  // parallel_download.cpp
+  // The upload test's transfer: speed_protocol::kUploadStreams streamed POST bodies to address
+  // at once, the speed from the service's receipts after the rate settled. 0 unless *outcome
+  // says Measured.
+  double MeasureUpload(char* address, int64_t roundTripMicros, UploadOutcome* outcome,
+                       TransferMeasure* measure);  // streamed_upload.cpp
 
   // --- fields, in the design's order ---
   int childStdinRead = -1;      // read end of the child's input pipe (inheritable)

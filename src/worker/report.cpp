@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -21,6 +22,12 @@ void ProbeEngine::ReportResult(const ResultEvent& event) {
   if (!targetWindow->Post(WM_PROBE_RESULT, 0, reinterpret_cast<intptr_t>(copy))) {
     FreeProbeResult(reinterpret_cast<intptr_t>(copy));
   }
+}
+
+void ProbeEngine::ReportProgress(int64_t elapsedMillis, int64_t bitsPerSecond) {
+  if (targetWindow == nullptr || !targetWindow->WantsProgress()) return;
+  targetWindow->Post(WM_PROBE_PROGRESS, static_cast<uintptr_t>(std::max<int64_t>(elapsedMillis, 0)),
+                     static_cast<intptr_t>(std::max<int64_t>(bitsPerSecond, 0)));
 }
 
 void ProbeEngine::PostDone(MessageTarget* window, intptr_t lParam) {

@@ -42,9 +42,13 @@ inline constexpr const char* UPLOAD = "upload";
 
 namespace pelliton::speed_method {
 
-// The reply body counted from the request's sending to the body's end.
+// Parallel streams' reply bodies, counted from the moment their rate settled to the first
+// stream's end.
 inline constexpr const char* DOWNLOAD_STREAM = "download-stream";
-// A GET carrying one large filler header, timed until the reply begins.
+// Parallel streamed POST bodies, as the service's receipts count them after the rate settled.
+inline constexpr const char* UPLOAD_STREAM = "upload-stream";
+// A GET carrying one large filler header, timed until the reply begins: only a rough probe,
+// for a site that does not take a streamed body.
 inline constexpr const char* UPLOAD_HEADER = "upload-header";
 
 }  // namespace pelliton::speed_method

@@ -6,6 +6,7 @@ Placeholders in the texts:
                   the run, captured as the console runner captures it
   ${NUMBER:name}  a printf %f number (six decimals), captured as <name> for range checks;
                   a second ${NUMBER:name} must be the same number
+  ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
 
 Everything else is compared byte for byte: the transcript must be the whole of what the program
 reported, CR LF included, followed by exactly one completion line."""
@@ -54,11 +55,12 @@ class Expectation:
                 value = self.tool_output(arg)
                 pattern.append(re.escape(value))
                 display.append(value)
-            elif kind == "NUMBER":
+            elif kind in ("NUMBER", "MS"):
                 if arg in seen:
                     pattern.append("(?P=%s)" % arg)
                 else:
-                    pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{6})" % arg)
+                    decimals = 6 if kind == "NUMBER" else 1
+                    pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
                     seen.add(arg)
                 display.append("<%s>" % arg)
             else:
@@ -70,8 +72,13 @@ class Expectation:
 
     def match(self, actual):
         """The captured numbers when the actual transcript matches, else None."""
+        texts = self.texts(actual)
+        return None if texts is None else {k: float(v) for k, v in texts.items()}
+
+    def texts(self, actual):
+        """The captured numbers as written, when the actual transcript matches, else None."""
         m = self.regex.fullmatch(actual)
-        return None if m is None else {k: float(v) for k, v in m.groupdict().items()}
+        return None if m is None else m.groupdict()
 
     def diff(self, actual):
         return visible_diff(self.display, actual)

@@ -200,7 +200,8 @@ def check_run(index, run, lab, world, paths):
         if name in numbers and not low <= numbers[name] <= high:
             failures.append("%s: %s = %f not within [%g, %g]" % (label, name, numbers[name],
                                                                  low, high))
-    filled = dict(world.vars, **{k: "%f" % v for k, v in numbers.items()})
+    # The numbers as the transcript wrote them (six decimals, or one for a round trip).
+    filled = dict(world.vars, **(expectation.texts(actual) or {}))
     want = [expand(u, filled) for u in run.get("opened", [])]
     got = opened_urls(opener_log, len(want), 3.0 if want else 0.5)
     if got != want:

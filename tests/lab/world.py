@@ -389,8 +389,9 @@ class World:
             speedd = self.paths.get("speedd")
             if not speedd or not os.access(speedd, os.X_OK):
                 raise LabError("pelliton-speedd is not built")
+            # The stream a client plans for: the estimate counts its settled part.
             lab.spawn(net, [speedd, "--listen", a["SPEED_IP"] + ":80", "--public-host",
-                            a["SPEED_HOST"], "--duration", "2"], "speedd")
+                            a["SPEED_HOST"], "--duration", "4"], "speedd")
             lab.wait_listening(net, "tcp", a["SPEED_IP"], 80, "speedd")
 
     def _nginx(self, net, address):

@@ -1,7 +1,7 @@
 // The engine's speed tests against the real pelliton-speedd, in-process on loopback: the
-// test-site list, the timed transfer, the result-page address handed to the browser and the
-// page behind it. Both sides are spelled out here on purpose: they must agree with each other
-// and with the wire form written below.
+// test-site list, the round trips, the streams of the transfer, the result-page address handed
+// to the browser and the page behind it. Both sides are spelled out here on purpose: they must
+// agree with each other and with the wire form written below.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "http_test_client.h"
+#include "platform/speed_protocol.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
 #include "support/recording_target.h"
@@ -94,7 +95,6 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
     // Bound to one address, the service names itself in the list, as --public-host would.
     ASSERT_EQ(server.Get().PublicHost(), host);
     fake.settings.speedHost = host;
-    fake.clock.micros = {1, 1000001};  // every transfer takes one second
     engine.targetWindow = &target;
   }
 
@@ -105,8 +105,8 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
     return pieces;
   }
 
-  // The one request in the service's log whose target starts with prefix, once it is there.
-  std::optional<LoggedRequest> Logged(const std::string& prefix) {
+  // The requests in the service's log whose target starts with prefix, once count are there.
+  std::vector<LoggedRequest> Logged(const std::string& prefix, size_t count = 1) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     for (;;) {
       std::vector<LoggedRequest> matching;
@@ -114,15 +114,14 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
         const auto request = ParseAccessLine(line);
         if (request && request->target.rfind(prefix, 0) == 0) matching.push_back(*request);
       }
-      if (matching.size() == 1) return matching[0];
-      if (matching.size() > 1 || std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      if (matching.size() >= count || std::chrono::steady_clock::now() > deadline) return matching;
       std::this_thread::sleep_for(5ms);
     }
   }
 
   speedd::testing::TestServer server{Options()};
   testing::FakePlatform fake;
-  testing::RecordingTarget target;
+  testing::RecordingTarget target{/*wantsResults=*/true};
   ProbeEngine engine{fake.platform()};
   std::string host;
 };
@@ -130,28 +129,44 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
 TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   const SpeedKind& kind = GetParam();
   (engine.*kind.run)(kind.command, "ignored.host", &target);
-  ASSERT_TRUE(target.WaitForDone(1, 10s));
+  ASSERT_TRUE(target.WaitForDone(1, 20s));
 
   // Discovery filled both sites from the service's list.
   EXPECT_STREQ(engine.downloadSite, ("http://" + host + "/kestrune/download.php?r=").c_str());
   EXPECT_STREQ(engine.uploadSite, ("http://" + host + "/kestrune/upload.php?r=").c_str());
   const auto list = Logged("/kestrune/testsites.php");
-  ASSERT_TRUE(list);
-  EXPECT_EQ(list->target, "/kestrune/testsites.php");
-  EXPECT_EQ(list->status, 200);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].target, "/kestrune/testsites.php");
+  EXPECT_EQ(list[0].status, 200);
 
-  // The transfer went to the site the list named, with a number appended, and was answered.
-  const auto transfer = Logged(kind.transferPath);
-  ASSERT_TRUE(transfer);
-  EXPECT_EQ(transfer->method, "GET");
-  EXPECT_EQ(transfer->status, 200);
-  const std::string number = transfer->target.substr(std::string(kind.transferPath).size());
+  // The transfer's streams went to the site the list named, one number appended, and were
+  // answered: GETs of the download, streamed POSTs to the upload address.
+  const bool download = kind.command == CMD_DOWNLOAD_TEST;
+  const size_t streams = static_cast<size_t>(download ? speed_protocol::kDownloadStreams
+                                                      : speed_protocol::kUploadStreams);
+  const auto transfers = Logged(kind.transferPath, streams);
+  ASSERT_EQ(transfers.size(), streams);
+  const std::string number = transfers[0].target.substr(std::string(kind.transferPath).size());
   EXPECT_FALSE(number.empty());
-  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << transfer->target;
+  EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << transfers[0].target;
+  std::uint64_t bytes = 0;
+  for (const auto& transfer : transfers) {
+    EXPECT_EQ(transfer.method, download ? "GET" : "POST");
+    EXPECT_EQ(transfer.status, 200);
+    EXPECT_EQ(transfer.target, transfers[0].target);
+    bytes += transfer.bytes;
+  }
+  // The round trips went to the latency address of the same site, with the same number.
+  const auto probes = Logged(speed_protocol::kLatencyPath, 5);
+  ASSERT_GE(probes.size(), 5u);
+  for (const auto& probe : probes) {
+    EXPECT_EQ(probe.target, std::string(speed_protocol::kLatencyPath) + "?r=" + number);
+    EXPECT_EQ(probe.status, 200);
+  }
 
-  // One estimate, with the figure the clock and the bytes give.
+  // The estimate, then the round trips.
   const auto pieces = Pieces();
-  ASSERT_EQ(pieces.size(), 1u);
+  ASSERT_EQ(pieces.size(), 2u);
   const std::string prefix = kind.estimatePrefix;
   const std::string suffix = " kbps.\r\n";
   ASSERT_EQ(pieces[0].rfind(prefix, 0), 0u) << pieces[0];
@@ -159,18 +174,23 @@ TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   ASSERT_EQ(pieces[0].substr(pieces[0].size() - suffix.size()), suffix) << pieces[0];
   const std::string figure =
       pieces[0].substr(prefix.size(), pieces[0].size() - prefix.size() - suffix.size());
-  if (kind.command == CMD_DOWNLOAD_TEST) {
-    EXPECT_GT(transfer->bytes, 0u);
-    EXPECT_EQ(figure, Fixed("%f", static_cast<double>(transfer->bytes) * 8 / 1000));
-  } else {
-    EXPECT_EQ(figure, "128.000000");  // the 16000-byte filler line in one second
+  EXPECT_EQ(pieces[1].rfind("Latency: ", 0), 0u) << pieces[1];
+  const auto results = target.Results();
+  ASSERT_FALSE(results.empty());
+  const SpeedFigure& measured = results.back().speed;
+  EXPECT_EQ(results.back().kind, ResultKind::SpeedFigure);
+  EXPECT_EQ(figure, Fixed("%f", measured.kbps));
+  EXPECT_GT(measured.bytes, 0);
+  if (download) {
+    EXPECT_LE(static_cast<std::uint64_t>(measured.bytes), bytes) << "more than the service sent";
   }
 
   // The browser gets the service's result page for that figure.
   const std::string origin = "http://" + host;
-  const std::string address = origin + kind.resultPath + figure;
+  const std::string address = origin + kind.resultPath + figure + "&idle-ms=";
   const auto opened = fake.opener.Opened();
-  ASSERT_EQ(opened, std::vector<std::string>{address});
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].rfind(address, 0), 0u) << opened[0];
 
   const auto page = speedd::testing::Fetch(
       server.Port(), speedd::testing::GetRequest(opened[0].substr(origin.size())));
@@ -184,6 +204,7 @@ TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   EXPECT_NE(page->body.find("<p class=\"kbit\">" + Fixed("%.2f", kbps) + " kbit/s</p>"),
             std::string::npos)
       << page->body;
+  EXPECT_NE(page->body.find("Round trip: "), std::string::npos) << page->body;
 }
 
 INSTANTIATE_TEST_SUITE_P(SpeedTests, ClientAgainstService, ::testing::ValuesIn(kKinds),

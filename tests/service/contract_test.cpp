@@ -283,7 +283,9 @@ TEST(ServiceContract, StatusCodesForUnknownPathsMethodsAndBadRequests) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     if (c.status == 405) {
-      EXPECT_EQ(reply->Header("allow"), "GET, HEAD");
+      // The upload address also takes the streamed upload's POST.
+      const bool upload = c.request.find("/kestrune/upload.php") != std::string::npos;
+      EXPECT_EQ(reply->Header("allow"), upload ? "GET, HEAD, POST" : "GET, HEAD");
     }
   }
 }

@@ -1,6 +1,7 @@
 // A message target that records what was posted, for tests of the report channel.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +27,9 @@ class RecordingTarget final : public MessageTarget {
   explicit RecordingTarget(bool wantsResults = false) : wantsResults_(wantsResults) {}
   bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
   bool WantsResults() const override { return wantsResults_; }
+  bool WantsProgress() const override { return wantsProgress_; }
+  // Off by default: the target then gets no WM_PROBE_PROGRESS.
+  void SetWantsProgress(bool wants) { wantsProgress_ = wants; }
 
   // Waits until `count` completions have arrived (false on time-out).
   bool WaitForDone(int count = 1, std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -47,6 +51,7 @@ class RecordingTarget final : public MessageTarget {
   std::vector<RecordedMessage> messages_;
   bool gone_ = false;
   const bool wantsResults_;
+  std::atomic<bool> wantsProgress_{false};
 };
 
 }  // namespace pelliton::testing

@@ -1,5 +1,9 @@
 #include "platform/linux/curl_transfer.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -14,8 +18,10 @@ using SteadyClock = std::chrono::steady_clock;
 // Above this many unread bytes libcurl is paused, so a slow reader never makes the buffer grow
 // without bound; it resumes once the reader has taken half.
 constexpr size_t kHighWater = 1 << 20;
-// Most body bytes a POST holds that libcurl has not taken yet.
+// Most body bytes a POST holds that libcurl has not taken yet, and most that its socket keeps
+// unsent.
 constexpr size_t kUploadHighWater = 256 * 1024;
+constexpr int kUploadNotSentLowat = 128 * 1024;
 // libcurl's receive buffer: larger reads mean fewer wake-ups on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 // The longest single wait in libcurl's poll, so the idle limit is checked regularly; a
@@ -98,6 +104,10 @@ uint32_t CurlTransfer::Write(const void* data, uint32_t count) {
 bool CurlTransfer::End() {
   if (easy_ == nullptr) return false;
   uploadEnded_ = true;
+  // The body ends where the connection stands: what libcurl has not taken yet is dropped, so
+  // a body that runs for a planned time ends then, not once a slow link has carried the rest.
+  upload_.clear();
+  uploadStart_ = 0;
   ResumeSending();
   if (!Pump(WaitFor::Headers, headerWaitMs_)) {
     Finish();
@@ -145,6 +155,7 @@ bool CurlTransfer::Setup(const CurlTransferOptions& options) {
   for (const auto& h : options.headers) lines.push_back(CurlHeaderLine(h));
   if (options.post) {
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &CurlTransfer::OnSocket);
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlTransfer::OnRead);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
     lines.push_back("Transfer-Encoding: chunked");
@@ -302,6 +313,15 @@ size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
   transfer->bodyTaken_ += kept;
   transfer->progressed_ = true;
   return kept;  // fewer than offered: libcurl ends the transfer, the cap is reached
+}
+
+int CurlTransfer::OnSocket(void*, curl_socket_t fd, curlsocktype purpose) {
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    // Little unsent data in the kernel: the body's end is not held up by seconds of queue.
+    const int lowat = kUploadNotSentLowat;
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+  }
+  return CURL_SOCKOPT_OK;
 }
 
 size_t CurlTransfer::OnRead(char* data, size_t size, size_t count, void* self) {

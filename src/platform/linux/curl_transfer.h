@@ -48,7 +48,8 @@ class CurlTransfer {
   // Takes up to `count` body bytes, waiting (idle limit) for room; 0 once the transfer is
   // over or the reply has begun.
   uint32_t Write(const void* data, uint32_t count);
-  // Ends the body and waits for the final reply headers.
+  // Ends the body where the connection stands (bytes libcurl has not taken are dropped) and
+  // waits for the final reply headers.
   bool End();
 
   // The final reply's status code; 0 before it.
@@ -71,6 +72,7 @@ class CurlTransfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnRead(char* data, size_t size, size_t count, void* self);
+  static int OnSocket(void* self, curl_socket_t fd, curlsocktype purpose);
   void ResumeSending();
 
   CURL* easy_ = nullptr;

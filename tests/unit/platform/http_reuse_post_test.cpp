@@ -112,7 +112,13 @@ TEST(HttpPost, TheBodyGoesChunkedAtOnceAndTheReplyIsReadAsAGets) {
   int code = 0;
   EXPECT_TRUE(http.QueryStatusCode(request, &code));
   EXPECT_EQ(code, 200);
-  EXPECT_EQ(Body(http, request), "got " + std::to_string(handed));
+  // The body ends where the connection stood: what it had not taken yet (at most the 256 KiB
+  // the client holds back) was dropped, nothing else.
+  const std::string reply = Body(http, request);
+  ASSERT_EQ(reply.rfind("got ", 0), 0u) << reply;
+  const long long got = std::stoll(reply.substr(4));
+  EXPECT_LE(got, handed);
+  EXPECT_GE(got, handed - 256 * 1024);
   EXPECT_EQ(head.rfind("POST /kestrune/upload.php?r=3 HTTP/1.1\r\n", 0), 0u) << head;
   EXPECT_NE(head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("Expect:"), std::string::npos) << head;

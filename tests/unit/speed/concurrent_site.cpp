@@ -42,6 +42,40 @@ bool SiteConnection::ReadHead(std::string* head, int idleMs) {
   }
 }
 
+bool SiteConnection::ReadLine(std::string* line, int idleMs) {
+  for (;;) {
+    const size_t end = pending_.find("\r\n");
+    if (end != std::string::npos) {
+      *line = pending_.substr(0, end);
+      pending_.erase(0, end + 2);
+      return true;
+    }
+    if (pending_.size() > 65536 || !Fill(idleMs)) return false;
+  }
+}
+
+bool SiteConnection::ReadChunked(const std::function<void(size_t)>& onData, int idleMs) {
+  for (;;) {
+    std::string line;
+    if (!ReadLine(&line, idleMs) || line.empty()) return false;
+    size_t size = 0;
+    try {
+      size = std::stoul(line, nullptr, 16);
+    } catch (...) {
+      return false;
+    }
+    if (size == 0) return ReadLine(&line, idleMs) && line.empty();
+    while (size > 0) {
+      if (pending_.empty() && !Fill(idleMs)) return false;
+      const size_t taken = std::min(size, pending_.size());
+      pending_.erase(0, taken);
+      size -= taken;
+      onData(taken);
+    }
+    if (!ReadLine(&line, idleMs) || !line.empty()) return false;
+  }
+}
+
 bool SiteConnection::Skip(size_t n, int idleMs) {
   for (;;) {
     const size_t taken = std::min(n, pending_.size());

@@ -19,6 +19,11 @@ class SiteConnection {
   // Reads one request head through its blank line (what follows stays for the next read);
   // false when the client closes, idleMs pass without a byte, or the site stops.
   bool ReadHead(std::string* head, int idleMs = 5000);
+  // Reads one line through its CR LF, given without it; false as ReadHead.
+  bool ReadLine(std::string* line, int idleMs = 5000);
+  // Reads a chunked body to its last chunk, telling onData each chunk's size as it arrives;
+  // false when the framing breaks or as ReadHead.
+  bool ReadChunked(const std::function<void(size_t)>& onData, int idleMs = 5000);
   // Reads and drops n more bytes (a request body); false as ReadHead.
   bool Skip(size_t n, int idleMs = 5000);
   // False once the client is gone or the site stops.

@@ -77,6 +77,38 @@ TEST_F(ParallelDownload, StreamsRunAtOnceAndTheFigureLeavesTheSlowStartOut) {
   EXPECT_LT(measure.elapsedMicros, 1300000);
 }
 
+TEST_F(ParallelDownload, ProgressGoesOnlyToATargetThatWantsIt) {
+  REQUIRE_LOOPBACK();
+  ConcurrentSite site([&](SiteConnection& c) {
+    std::string head;
+    if (!c.ReadHead(&head) || !c.Send(kHead)) return;
+    for (int i = 0; i < 120 && c.Send(std::string(10000, 'p')) && c.Pause(10); ++i) {
+    }
+  });
+  ASSERT_TRUE(site.listening());
+  for (bool wants : {true, false}) {
+    target.Clear();
+    target.SetWantsProgress(wants);
+    auto address = Writable("http://" + site.HostPort() + "/d");
+    bool made = false;
+    TransferMeasure measure;
+    Engine().MeasureDownload(address.get(), 0, &made, &measure);
+    std::vector<RecordedMessage> progress;
+    for (const auto& m : target.Messages()) {
+      if (m.message == WM_PROBE_PROGRESS) progress.push_back(m);
+    }
+    if (!wants) {
+      EXPECT_TRUE(progress.empty());
+      continue;
+    }
+    // About four a second for some 1.2 s, later ones later, the rate of the stream on the wire.
+    ASSERT_GE(progress.size(), 3u);
+    for (size_t i = 1; i < progress.size(); ++i)
+      EXPECT_GT(progress[i].wParam, progress[i - 1].wParam);
+    EXPECT_GT(progress.back().lParam, 1000000);
+  }
+}
+
 TEST_F(ParallelDownload, EndsWithTheFirstStreamToEndAndWaitsForNoSilentOne) {
   REQUIRE_LOOPBACK();
   fake.settings.receiveTimeoutMs = 8000;  // a silent stream would hold a wait this long

@@ -24,8 +24,13 @@ class SpeedResults : public SpeedFixture {
 
   ServedReply Serve(const std::string& head) {
     const std::string target = RequestTarget(head);
+    // A site of the old form: a streamed upload is not for it.
+    if (head.rfind("POST ", 0) == 0) return WholeReply("no\n", "405 Method Not Allowed");
     if (target == "/kestrune/testsites.php") return WholeReply(DownloadSite() + "|" + UploadSite());
     if (target.rfind("/kestrune/dl.php", 0) == 0) return WholeReply(downloadBody);
+    if (target.rfind("/kestrune/latency.php", 0) == 0) {
+      return latencyAnswered ? WholeReply("OK\n") : WholeReply("Not Found\n", "404 Not Found");
+    }
     return WholeReply("ok");
   }
 
@@ -47,6 +52,7 @@ class SpeedResults : public SpeedFixture {
   }
 
   std::string downloadBody = std::string(250000, 'd');  // 2,000,000 bits
+  bool latencyAnswered = true;  // false: a service without the latency address
   LoopbackHttpServer service;
 };
 
@@ -77,14 +83,19 @@ TEST_F(SpeedResults, DownloadDiscoversTheSitesThenGivesTheFigureItsPageAndMethod
   EXPECT_EQ(figure.speed.testSite, DownloadSite());
   char page[128];
   std::snprintf(page, sizeof page, "/kestrune/download-result.php?kbps=%f", figure.speed.kbps);
-  EXPECT_EQ(figure.speed.resultPage, "http://" + service.HostPort() + page);
+  EXPECT_EQ(figure.speed.resultPage.rfind("http://" + service.HostPort() + page + "&idle-ms=", 0),
+            0u)
+      << figure.speed.resultPage;
   EXPECT_EQ(fake.opener.Opened(), std::vector<std::string>{figure.speed.resultPage});
 }
 
-TEST_F(SpeedResults, UploadCountsTheFillerHeaderAndSkipsDiscoveryOnceTheSitesAreKnown) {
+TEST_F(SpeedResults, AnOldFormSitesUploadCountsTheFillerHeaderAndSkipsDiscoveryOnceKnown) {
   REQUIRE_LOOPBACK();
   Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
-  fake.clock.SetMicros({2000001, 2500001});  // half a second
+  // The one latency probe that finds no latency address takes two readings, then the upload
+  // half a second.
+  latencyAnswered = false;
+  fake.clock.SetMicros({7, 9, 2000001, 2500001});
   const auto events = Run(&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST);
   ASSERT_EQ(events.size(), 3u) << "no discovery step the second time";
   EXPECT_EQ(events[0], ResultEvent::Began(step_id::UPLOAD));
@@ -96,8 +107,8 @@ TEST_F(SpeedResults, UploadCountsTheFillerHeaderAndSkipsDiscoveryOnceTheSitesAre
   EXPECT_DOUBLE_EQ(figure.kbps, 256.0);  // 128,000 bits in half a second
   EXPECT_EQ(figure.method, speed_method::UPLOAD_HEADER);
   EXPECT_EQ(figure.testSite, UploadSite());
-  EXPECT_EQ(figure.resultPage,
-            "http://" + service.HostPort() + "/kestrune/upload-result.php?kbps=256.000000");
+  EXPECT_EQ(figure.resultPage, "http://" + service.HostPort() +
+                                   "/kestrune/upload-result.php?kbps=256.000000&probe=rough");
 }
 
 TEST_F(SpeedResults, AnUnreachableServiceGivesFailedStepsAndNoFigure) {
@@ -117,7 +128,8 @@ TEST_F(SpeedResults, AnUnreachableServiceGivesFailedStepsAndNoFigure) {
 
 TEST_F(SpeedResults, ASpanWithoutAReadingGivesZeroSecondsNotANegativeOne) {
   REQUIRE_LOOPBACK();
-  fake.clock.micros = {0, 5};  // no start reading
+  latencyAnswered = false;
+  fake.clock.micros = {0, 0, 0, 5};  // the latency probe's two, then no start reading
   const auto events = Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
   ASSERT_FALSE(events.empty());
   const ResultEvent& figure = events.back();

@@ -1,6 +1,7 @@
 // The Download and Upload tests end to end against a loopback service, with a recording opener.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,18 +42,31 @@ class SpeedTests : public SpeedFixture {
 
   ServedReply Serve(const std::string& head) {
     const std::string target = RequestTarget(head);
+    // A site of the old form: a streamed upload is not for it.
+    if (head.rfind("POST ", 0) == 0) return WholeReply("no\n", "405 Method Not Allowed");
     if (target == "/kestrune/testsites.php") {
       return WholeReply("http://" + service.HostPort() + "/kestrune/dl.php?n=|http://" +
                         service.HostPort() + "/kestrune/ul.php?n=");
     }
     if (target.rfind("/kestrune/dl.php", 0) == 0) return WholeReply(downloadBody);
+    if (target.rfind("/kestrune/latency.php", 0) == 0) return WholeReply("OK\n");
     return WholeReply("ok");
   }
 
-  std::vector<std::string> Targets() {
+  // The targets asked for, the latency probes' left out (or only theirs).
+  std::vector<std::string> Targets(bool probes = false) {
     std::vector<std::string> targets;
-    for (const auto& head : service.Requests()) targets.push_back(RequestTarget(head));
+    for (const auto& head : service.Requests()) {
+      const std::string target = RequestTarget(head);
+      if ((target.rfind("/kestrune/latency.php", 0) == 0) == probes) targets.push_back(target);
+    }
     return targets;
+  }
+
+  // The test's number, drawn again from the seed the run took.
+  int number() {
+    std::srand(fake.random.seeds.empty() ? 0 : fake.random.seeds.back());
+    return std::rand() % 32768;
   }
 
   std::string downloadBody = std::string(125, 'd');  // 1000 bits
@@ -67,7 +81,7 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
   engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
 
   auto messages = target.Messages();
-  ASSERT_EQ(messages.size(), 2u);
+  ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
   std::smatch estimate;
   ASSERT_TRUE(std::regex_match(
@@ -75,21 +89,33 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
       std::regex("\r\nDownload speed was estimated at ([0-9]+\\.[0-9]{6}) kbps\\.\r\n")))
       << messages[0].text;
   EXPECT_GT(std::stod(estimate[1]), 0.0);
-  EXPECT_EQ(messages[1].message, WM_PROBE_DONE);
+  // The round trips follow the estimate, and the result page takes them beside the speed.
+  std::smatch latency;
+  ASSERT_TRUE(std::regex_match(messages[1].text, latency,
+                               std::regex("Latency: ([0-9]+\\.[0-9]) ms idle(, ([0-9]+\\.[0-9]) ms "
+                                          "under load|; under load it could not be measured)"
+                                          "\\.\r\n")))
+      << messages[1].text;
+  EXPECT_EQ(messages[2].message, WM_PROBE_DONE);
   ASSERT_EQ(opener.opened.size(), 1u);
   EXPECT_EQ(opener.opened[0].url, "http://" + service.HostPort() +
-                                      "/kestrune/download-result.php?kbps=" + estimate[1].str());
+                                      "/kestrune/download-result.php?kbps=" + estimate[1].str() +
+                                      "&idle-ms=" + latency[1].str() +
+                                      (latency[3].matched ? "&loaded-ms=" + latency[3].str() : ""));
   EXPECT_EQ(opener.opened[0].doneBefore, 1);
+  const auto probes = Targets(true);
+  ASSERT_GE(probes.size(), 5u) << "one to connect, four timed";
+  for (const auto& probe : probes)
+    EXPECT_EQ(probe, "/kestrune/latency.php?r=" + std::to_string(number()));
 
   ASSERT_EQ(fake.random.seeds, std::vector<unsigned>{static_cast<unsigned>(fake.clock.seconds)});
   auto targets = Targets();
   ASSERT_GE(targets.size(), 2u);
   EXPECT_LE(targets.size(), 1u + speed_protocol::kDownloadStreams);
   EXPECT_EQ(targets[0], "/kestrune/testsites.php");
-  EXPECT_EQ(targets[1].rfind("/kestrune/dl.php?n=", 0), 0u);
-  const int number = std::stoi(targets[1].substr(19));
-  EXPECT_GE(number, 0);
-  EXPECT_LE(number, 32767);
+  EXPECT_EQ(targets[1], "/kestrune/dl.php?n=" + std::to_string(number()));
+  EXPECT_GE(number(), 0);
+  EXPECT_LE(number(), 32767);
   for (size_t i = 2; i < targets.size(); ++i) EXPECT_EQ(targets[i], targets[1]) << "one number";
 }
 
@@ -106,12 +132,14 @@ TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDra
   const std::string number = targets[1].substr(targets[1].find('=') + 1);
   std::vector<std::string> uploads;
   std::vector<std::string> heads;
-  for (size_t i = 1; i < targets.size(); ++i) {
-    if (targets[i].rfind("/kestrune/ul.php", 0) == 0) {
-      uploads.push_back(targets[i]);
-      heads.push_back(service.Requests()[i]);
-    } else {
-      EXPECT_EQ(targets[i], "/kestrune/dl.php?n=" + number);
+  for (const auto& head : service.Requests()) {
+    const std::string t = RequestTarget(head);
+    if (head.rfind("POST ", 0) == 0) continue;  // the streamed upload the site refuses
+    if (t.rfind("/kestrune/ul.php", 0) == 0) {
+      uploads.push_back(t);
+      heads.push_back(head);
+    } else if (t != targets[0] && t.rfind("/kestrune/latency.php", 0) != 0) {
+      EXPECT_EQ(t, "/kestrune/dl.php?n=" + number);
     }
   }
   ASSERT_EQ(uploads.size(), 2u);
@@ -122,8 +150,9 @@ TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDra
   const std::string transcript = target.Transcript();
   EXPECT_EQ(transcript.rfind("\r\nDownload speed was estimated at 0.000000 kbps.\r\n", 0), 0u);
   ASSERT_EQ(opener.opened.size(), 3u);
-  EXPECT_EQ(opener.opened[0].url,
-            "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=0.000000");
+  EXPECT_EQ(opener.opened[0].url.rfind(
+                "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=0.000000&", 0),
+            0u);
   EXPECT_EQ(opener.opened[1].url.rfind(
                 "http://" + service.HostPort() + "/kestrune/upload-result.php?kbps=", 0),
             0u);

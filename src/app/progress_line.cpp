@@ -1,0 +1,16 @@
+#include "app/progress_line.h"
+
+#include <cstdio>
+
+namespace pelliton {
+
+std::string ProgressLine(WorkerCommand command, uint64_t elapsedMillis, int64_t bitsPerSecond) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%s: %.1f s, %.2f Mbit/s",
+                command == CMD_UPLOAD_TEST ? "Upload" : "Download",
+                static_cast<double>(elapsedMillis) / 1000.0,
+                static_cast<double>(bitsPerSecond < 0 ? 0 : bitsPerSecond) / 1e6);
+  return line;
+}
+
+}  // namespace pelliton

@@ -1,0 +1,110 @@
+#include "speed/latency_probe.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/speed_protocol.h"
+#include "speed/http_handles.h"
+#include "speed/transfer_limits.h"
+
+namespace pelliton {
+
+int64_t MedianMicros(std::vector<int64_t> roundTrips) {
+  if (roundTrips.empty()) return -1;
+  std::sort(roundTrips.begin(), roundTrips.end());
+  const size_t n = roundTrips.size();
+  return n % 2 == 1 ? roundTrips[n / 2] : (roundTrips[n / 2 - 1] + roundTrips[n / 2]) / 2;
+}
+
+LatencyProbe::LatencyProbe(Platform& platform, const std::string& server, int number)
+    : platform_(platform),
+      object_(std::string(speed_protocol::kLatencyPath) + speed_protocol::kSiteNumberQuery +
+              std::to_string(number)) {
+  session_ = platform_.http.Open("");
+  connection_ = platform_.http.Connect(session_, server.c_str());
+}
+
+LatencyProbe::~LatencyProbe() {
+  if (loaded_.joinable()) StopLoaded();
+  platform_.http.CloseHandle(connection_);
+  platform_.http.CloseHandle(session_);
+}
+
+int64_t LatencyProbe::Once(const std::shared_ptr<std::atomic<bool>>& cancel) {
+  HttpClient& http = platform_.http;
+  HttpRequestHandle request(http, http.OpenRequest(connection_, object_.c_str()));
+  HttpRequestLimits limits = TestSiteListLimits(platform_.settings);
+  limits.bodyCap = speed_protocol::kLatencyReplyCap;
+  limits.cancel = cancel;
+  http.SetRequestLimits(request.get(), limits);
+  const int64_t start = platform_.clock.MonotonicMicros();
+  if (!http.SendRequest(request.get())) return -1;
+  int code = 0;
+  http.QueryStatusCode(request.get(), &code);
+  char sink[speed_protocol::kLatencyReplyCap];
+  for (;;) {
+    uint32_t count = 0;
+    http.QueryDataAvailable(request.get(), &count);
+    if (count == 0) break;
+    uint32_t read = 0;
+    http.ReadFile(request.get(), sink, std::min<uint32_t>(count, sizeof sink), &read);
+  }
+  const int64_t end = platform_.clock.MonotonicMicros();
+  if (code != 200) {
+    refused_ = true;
+    return -1;
+  }
+  if (cancel && *cancel) return -1;  // cut short: no round trip
+  if (start == 0 || end == 0 || end < start) return -1;
+  return end - start;
+}
+
+LatencyFigure LatencyProbe::Idle(int count) {
+  LatencyFigure figure;
+  // The first request opens the connection: its round trips are not the idle one.
+  Once();
+  std::vector<int64_t> trips;
+  for (int i = 0; i < count && !refused_; ++i) {
+    const int64_t trip = Once();
+    if (trip < 0) break;
+    trips.push_back(trip);
+  }
+  figure.refused = refused_;
+  figure.count = static_cast<int>(trips.size());
+  figure.micros = MedianMicros(trips);
+  return figure;
+}
+
+void LatencyProbe::StartLoaded(int everyMs) {
+  *stop_ = false;
+  loaded_ = std::thread([this, everyMs] {
+    while (!*stop_) {
+      const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(everyMs);
+      const int64_t trip = Once(stop_);
+      if (trip >= 0) {
+        std::lock_guard lock(mutex_);
+        loadedTrips_.push_back(trip);
+      } else if (refused_) {
+        return;
+      }
+      while (!*stop_ && std::chrono::steady_clock::now() < next)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+}
+
+LatencyFigure LatencyProbe::StopLoaded() {
+  *stop_ = true;
+  if (loaded_.joinable()) loaded_.join();
+  std::lock_guard lock(mutex_);
+  LatencyFigure figure;
+  figure.refused = refused_;
+  figure.count = static_cast<int>(loadedTrips_.size());
+  figure.micros = MedianMicros(loadedTrips_);
+  return figure;
+}
+
+}  // namespace pelliton

@@ -1,0 +1,65 @@
+// Round trips to a test site: small GETs of the service's latency address on a connection of
+// their own, each timed from its sending to the end of its reply. Before a transfer they give
+// the idle round trip; on a thread of their own during it, the round trip under load.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http_client.h"
+
+namespace pelliton {
+
+struct Platform;
+
+// The median of a set of round trips.
+struct LatencyFigure {
+  int64_t micros = -1;   // -1: none measured
+  int count = 0;         // round trips it was taken from
+  bool refused = false;  // the site answered, but not with 200: it has no latency address
+};
+
+// The middle one of the round trips (the mean of the middle two of an even count); -1 for none.
+int64_t MedianMicros(std::vector<int64_t> roundTrips);
+
+class LatencyProbe {
+ public:
+  // server: the test site's "host[:port]"; number: the test's number for the query.
+  LatencyProbe(Platform& platform, const std::string& server, int number);
+  ~LatencyProbe();
+  LatencyProbe(const LatencyProbe&) = delete;
+  LatencyProbe& operator=(const LatencyProbe&) = delete;
+
+  // One timed request: the round trip in microseconds, or -1 when it failed. cancel (may be
+  // null) ends the wait for it at once.
+  int64_t Once(const std::shared_ptr<std::atomic<bool>>& cancel = nullptr);
+  // The site answered a probe with a status other than 200.
+  bool refused() const { return refused_; }
+
+  // The idle round trip: one request that opens the connection, then `count` timed ones.
+  LatencyFigure Idle(int count);
+
+  // Probes until Stop, one every everyMs, on a thread of its own.
+  void StartLoaded(int everyMs);
+  // Ends the probing at once (a probe under way is cancelled) and gives the median of those
+  // that completed.
+  LatencyFigure StopLoaded();
+
+ private:
+  Platform& platform_;
+  std::string object_;
+  HttpHandle session_ = nullptr;
+  HttpHandle connection_ = nullptr;
+  bool refused_ = false;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread loaded_;
+  std::mutex mutex_;
+  std::vector<int64_t> loadedTrips_;  // guarded by mutex_
+};
+
+}  // namespace pelliton

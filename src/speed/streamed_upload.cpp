@@ -1,0 +1,268 @@
+// The upload test's transfer: chunked POST bodies to the upload site on several connections at
+// once for a planned time; the figure is what the service says it received over the time it
+// took, from its receipts' marks after the rate had settled (speed/settled_rate.h). Bytes merely
+// handed to the kernel count for nothing.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/speed_protocol.h"
+#include "speed/address_split.h"
+#include "speed/http_handles.h"
+#include "speed/settled_rate.h"
+#include "speed/transfer_limits.h"
+#include "speed/transfer_speed.h"
+#include "speed/upload_reply.h"
+#include "worker/outside_text.h"
+#include "worker/probe_engine.h"
+#include "worker/verbose.h"
+
+namespace pelliton {
+
+namespace {
+
+using speed_protocol::UploadReceipt;
+
+constexpr size_t kPieceSize = 64 * 1024;
+constexpr auto kProgressEvery = std::chrono::milliseconds(250);
+
+enum class Result { Pending, NoConnection, NoAnswer, Answered };
+
+struct UploadStream {
+  std::atomic<int64_t> handed{0};
+  std::atomic<Result> result{Result::Pending};
+  int status = 0;     // written before result becomes Answered
+  std::string reply;  // likewise
+  std::thread thread;
+};
+
+class UploadBoard {
+ public:
+  void Notify() {
+    {
+      std::lock_guard lock(mutex_);
+      changed_ = true;
+    }
+    wake_.notify_all();
+  }
+  template <typename Until>
+  void WaitUntil(Until until) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, until, [this] { return changed_; });
+    changed_ = false;
+  }
+  std::atomic<bool> endBodies{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool changed_ = false;
+};
+
+// The answers of a site that does not take a streamed body: the old form is all it speaks.
+bool IsRefusal(int status) {
+  return status == 404 || status == 405 || status == 411 || status == 413 || status == 501;
+}
+
+// Body bytes that no link compresses: a fixed pseudo-random piece, sent again and again.
+std::vector<char> Payload() {
+  std::vector<char> piece(kPieceSize);
+  uint64_t x = 0x9E3779B97F4A7C15ULL;
+  for (char& c : piece) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x >> 56);
+  }
+  return piece;
+}
+
+void RunUploadStream(HttpClient& http, const Settings& settings, const std::string& server,
+                     const std::string& object, const std::vector<char>& payload,
+                     UploadStream& stream, UploadBoard& board) {
+  InternetSessionHandle session(http, http.Open(""));
+  InternetConnectionHandle connection(http, http.Connect(session.get(), server.c_str()));
+  HttpRequestHandle request(http, http.OpenPostRequest(connection.get(), object.c_str()));
+  http.SetRequestLimits(request.get(), StreamedUploadLimits(settings));
+  if (!http.BeginRequest(request.get())) {
+    stream.result = Result::NoConnection;
+    board.Notify();
+    return;
+  }
+  while (!board.endBodies) {
+    uint32_t written = 0;
+    if (!http.WriteRequestBody(request.get(), payload.data(), static_cast<uint32_t>(payload.size()),
+                               &written)) {
+      break;  // over, or answered before the end
+    }
+    stream.handed += written;
+  }
+  if (!http.EndRequest(request.get())) {
+    stream.result = Result::NoAnswer;
+    board.Notify();
+    return;
+  }
+  http.QueryStatusCode(request.get(), &stream.status);
+  std::vector<char> chunk(speed_protocol::kUploadReplyCap + 1);
+  while (stream.reply.size() <= speed_protocol::kUploadReplyCap) {
+    uint32_t count = 0;
+    http.QueryDataAvailable(request.get(), &count);
+    if (count == 0) break;
+    uint32_t read = 0;
+    http.ReadFile(request.get(), chunk.data(),
+                  std::min<uint32_t>(count, static_cast<uint32_t>(chunk.size())), &read);
+    stream.reply.append(chunk.data(), read);
+  }
+  stream.result = Result::Answered;
+  board.Notify();
+}
+
+}  // namespace
+
+double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, UploadOutcome* outcome,
+                                  TransferMeasure* measure) {
+  *outcome = {};
+  if (measure != nullptr) *measure = {};
+  char* serverName = nullptr;
+  char* objectName = nullptr;
+  if (!SplitAddress(address, &serverName, &objectName)) {
+    outcome->kind = UploadOutcome::Kind::Unreachable;
+    return 0.0;
+  }
+  const std::string server = serverName;
+  const std::string object = objectName;
+  const std::string shownServer = ShownOutsideText(serverName);
+  const std::string shownObject = ShownOutsideText(objectName);
+  const bool verbose = g_verbose != 0;
+  if (verbose) {
+    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n",
+                  shownServer.c_str(), shownObject.c_str());
+    Report(textBuffer);
+  }
+
+  const std::vector<char> payload = Payload();
+  std::vector<UploadStream> streams(speed_protocol::kUploadStreams);
+  UploadBoard board;
+  for (UploadStream& s : streams) {
+    s.thread = std::thread(RunUploadStream, std::ref(platform.http), std::cref(platform.settings),
+                           std::cref(server), std::cref(object), std::cref(payload), std::ref(s),
+                           std::ref(board));
+  }
+  // The bodies end together when the planned time is up, or at once when a site refuses one.
+  const auto begun = std::chrono::steady_clock::now();
+  const auto end = begun + std::chrono::milliseconds(speed_protocol::kUploadStreamMs);
+  auto lastProgress = begun;
+  int64_t lastHanded = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    board.WaitUntil(std::min(end, lastProgress + kProgressEvery));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastProgress >= kProgressEvery) {
+      // What was handed over, not yet what arrived: progress only, never the figure.
+      int64_t handed = 0;
+      for (const UploadStream& s : streams) handed += s.handed;
+      const int64_t micros =
+          std::chrono::duration_cast<std::chrono::microseconds>(now - lastProgress).count();
+      ReportProgress(std::chrono::duration_cast<std::chrono::milliseconds>(now - begun).count(),
+                     micros > 0 ? (handed - lastHanded) * 8000000 / micros : 0);
+      lastProgress = now;
+      lastHanded = handed;
+    }
+    bool refused = false;
+    bool allOver = true;
+    for (UploadStream& s : streams) {
+      const Result result = s.result;
+      if (result == Result::Pending) allOver = false;
+      if (result == Result::Answered && IsRefusal(s.status)) refused = true;
+    }
+    if (refused || allOver) break;
+  }
+  board.endBodies = true;
+  for (UploadStream& s : streams) s.thread.join();
+
+  // What the streams came to, the worst first.
+  std::vector<UploadReceipt> receipts;
+  int connected = 0;
+  std::string lines;
+  for (size_t i = 0; i < streams.size(); ++i) {
+    UploadStream& s = streams[i];
+    char line[200];
+    const int64_t handed = s.handed;
+    if (s.result != Result::NoConnection) ++connected;
+    UploadReceipt receipt;
+    std::string why;
+    if (s.result == Result::NoConnection) {
+      std::snprintf(line, sizeof line, "Stream %zu: no connection\r\n", i + 1);
+    } else if (s.result == Result::NoAnswer) {
+      std::snprintf(line, sizeof line, "Stream %zu: %" PRId64 " bytes sent, no answer\r\n", i + 1,
+                    handed);
+      if (outcome->kind == UploadOutcome::Kind::Measured)
+        outcome->kind = UploadOutcome::Kind::NoAnswer;
+    } else if (IsRefusal(s.status)) {
+      std::snprintf(line, sizeof line, "Stream %zu: %" PRId64 " bytes sent, refused with %d\r\n",
+                    i + 1, handed, s.status);
+      outcome->kind = UploadOutcome::Kind::Refused;
+      outcome->status = s.status;
+    } else if (s.status != 200) {
+      std::snprintf(line, sizeof line, "Stream %zu: %" PRId64 " bytes sent, answered %d\r\n", i + 1,
+                    handed, s.status);
+      if (outcome->kind != UploadOutcome::Kind::Refused) {
+        outcome->kind = UploadOutcome::Kind::NotAMeasurement;
+        outcome->why = "an answer with status " + std::to_string(s.status);
+      }
+    } else if (!ParseUploadReply(s.reply, &receipt, &why) ||
+               (receipt.received > static_cast<uint64_t>(handed) &&
+                (why = "a count larger than what was sent", true))) {
+      std::snprintf(line, sizeof line, "Stream %zu: %" PRId64 " bytes sent, no receipt\r\n", i + 1,
+                    handed);
+      if (outcome->kind != UploadOutcome::Kind::Refused) {
+        outcome->kind = UploadOutcome::Kind::NotAMeasurement;
+        outcome->why = why;
+      }
+    } else {
+      std::snprintf(line, sizeof line,
+                    "Stream %zu: %" PRId64 " bytes sent, %" PRIu64 " received in %" PRIu64
+                    " useconds\r\n",
+                    i + 1, handed, receipt.received, receipt.last - receipt.first);
+      receipts.push_back(receipt);
+    }
+    lines += line;
+  }
+  if (connected == 0) outcome->kind = UploadOutcome::Kind::Unreachable;
+  if (outcome->kind == UploadOutcome::Kind::Unreachable) {
+    std::fputs("Error in Send HTTP Request\n", stdout);
+    std::fflush(stdout);
+  }
+  if (verbose) Report(lines);
+
+  SettledSpan span;
+  if (outcome->kind == UploadOutcome::Kind::Measured) {
+    const std::vector<RateSample> timeline = JoinReceipts(receipts);
+    const int64_t step = receipts.empty() ? 0 : static_cast<int64_t>(receipts.front().step);
+    span = SettledRateSpan(timeline, std::max(step, roundTripMicros));
+    if (span.micros <= 0) {
+      outcome->kind = UploadOutcome::Kind::NotAMeasurement;
+      outcome->why = timeline.empty() ? "receipts that do not agree" : "no time to measure in";
+      span = {};
+    }
+  }
+  if (outcome->kind != UploadOutcome::Kind::Measured) return 0.0;
+  const double speed = TransferSpeedKbps(span.bytes, span.micros);
+  if (verbose) {
+    std::snprintf(textBuffer, sizeof textBuffer,
+                  "\r\n%s\r\n%s\r\nTotal bytes %" PRId64
+                  ", \r\nTotal time of program execution =%" PRId64 " useconds,speed=%fkbps\r\n",
+                  shownServer.c_str(), shownObject.c_str(), span.bytes, span.micros, speed);
+    Report(textBuffer);
+  }
+  if (measure != nullptr) *measure = {span.bytes, span.micros};
+  return speed;
+}
+
+}  // namespace pelliton

@@ -1,0 +1,125 @@
+// The round trips to the test site: idle ones on one kept connection before the transfer, ones
+// under the transfer's load during it, and a site without the latency address.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <string>
+
+#include "concurrent_site.h"
+#include "speed/latency_probe.h"
+#include "speed_fixture.h"
+#include "support/loopback.h"
+#include "support/loopback_http_server.h"
+
+namespace pelliton::testing {
+namespace {
+
+using Latency = SpeedFixture;
+
+std::string Reply(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+TEST(LatencyMedian, IsTheMiddleOneOrTheMeanOfTheMiddleTwo) {
+  EXPECT_EQ(MedianMicros({}), -1);
+  EXPECT_EQ(MedianMicros({7}), 7);
+  EXPECT_EQ(MedianMicros({9, 1, 5}), 5);
+  EXPECT_EQ(MedianMicros({40, 10, 30, 20}), 25);
+}
+
+TEST_F(Latency, IdleRoundTripsGoOverOneKeptConnectionAndGiveTheirMedian) {
+  REQUIRE_LOOPBACK();
+  std::atomic<int> asked{0};
+  ConcurrentSite site([&](SiteConnection& c) {
+    std::string head;
+    while (c.ReadHead(&head, 3000)) {
+      // The site answers the first at once, the others after 30 ms: the connect is not counted.
+      if (asked++ > 0) c.Pause(30);
+      c.Send(Reply("200 OK", "OK\n"));
+    }
+  });
+  ASSERT_TRUE(site.listening());
+  LatencyProbe probe(fake.platform(), site.HostPort(), 12);
+  const LatencyFigure idle = probe.Idle(4);
+  EXPECT_EQ(idle.count, 4);
+  EXPECT_FALSE(idle.refused);
+  EXPECT_GE(idle.micros, 30000);
+  EXPECT_LT(idle.micros, 60000);
+  EXPECT_EQ(asked.load(), 5);
+  EXPECT_EQ(site.Accepted(), 1u);
+}
+
+// The whole test against a site whose latency answers wait while a download stream runs, as a
+// queue on a loaded link would hold them; and against one without the latency address.
+class LatencyTests : public SpeedFixture {
+ protected:
+  LatencyTests() : site([this](SiteConnection& c) { Serve(c); }) {
+    fake.settings.speedHost = site.HostPort();
+  }
+
+  void Serve(SiteConnection& c) {
+    std::string head;
+    while (c.ReadHead(&head, 3000)) {
+      const std::string target = RequestTarget(head);
+      if (target == "/kestrune/testsites.php") {
+        const std::string h = "http://" + site.HostPort();
+        c.Send(Reply("200 OK", h + "/kestrune/dl.php?r=|" + h + "/kestrune/ul.php?r="));
+      } else if (target.rfind("/kestrune/latency.php?r=", 0) == 0) {
+        if (!latencyAddress) {
+          c.Send(Reply("404 Not Found", "Not Found\n"));
+        } else {
+          if (streaming > 0) c.Pause(60);
+          c.Send(Reply("200 OK", "OK\n"));
+        }
+      } else if (target.rfind("/kestrune/dl.php?r=", 0) == 0) {
+        ++streaming;
+        c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        for (int i = 0; i < 80 && c.Send(std::string(20000, 'd')) && c.Pause(10); ++i) {
+        }
+        --streaming;
+        return;
+      } else {
+        c.Send(Reply("404 Not Found", "Not Found\n"));
+      }
+    }
+  }
+
+  bool latencyAddress = true;
+  std::atomic<int> streaming{0};
+  ConcurrentSite site;
+};
+
+TEST_F(LatencyTests, TheLineAfterTheEstimateGivesBothRoundTripsAndThePageTakesThem) {
+  REQUIRE_LOOPBACK();
+  Engine().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  const auto pieces = target.Pieces();
+  ASSERT_EQ(pieces.size(), 2u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      pieces[1], m, std::regex("Latency: ([0-9.]+) ms idle, ([0-9.]+) ms under load\\.\r\n")))
+      << pieces[1];
+  EXPECT_LT(std::stod(m[1]), 30.0);
+  EXPECT_GE(std::stod(m[2]), 60.0);
+  const auto opened = fake.opener.Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  const std::string tail = "&idle-ms=" + m[1].str() + "&loaded-ms=" + m[2].str();
+  EXPECT_EQ(opened[0].substr(opened[0].size() - tail.size()), tail) << opened[0];
+}
+
+TEST_F(LatencyTests, ASiteWithoutTheLatencyAddressIsSaidToBeOneAndThePageGetsNoRoundTrip) {
+  REQUIRE_LOOPBACK();
+  latencyAddress = false;
+  Engine().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  const auto pieces = target.Pieces();
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[1],
+            "Latency could not be measured: the test site does not answer latency probes.\r\n");
+  const auto opened = fake.opener.Opened();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].find("-ms="), std::string::npos) << opened[0];
+}
+
+}  // namespace
+}  // namespace pelliton::testing
