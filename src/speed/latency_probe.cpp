@@ -64,8 +64,12 @@ int64_t LatencyProbe::Once(const std::shared_ptr<std::atomic<bool>>& cancel) {
 
 LatencyFigure LatencyProbe::Idle(int count) {
   LatencyFigure figure;
-  // The first request opens the connection: its round trips are not the idle one.
-  Once();
+  // The first request opens the connection: its round trips are not the idle one. A site that
+  // did not answer it is not asked again.
+  if (Once() < 0) {
+    figure.refused = refused_;
+    return figure;
+  }
   std::vector<int64_t> trips;
   for (int i = 0; i < count && !refused_; ++i) {
     const int64_t trip = Once();

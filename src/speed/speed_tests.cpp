@@ -132,6 +132,8 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   }
   if (idle.micros >= 0) loaded = latency->StopLoaded();
   latency.reset();
+  // Refused at once, the streamed upload put no load on the link to speak of.
+  if (rough) loaded = {};
   if (rough) {
     // A site that speaks only the old form: its filler-header probe, said to be only that.
     std::vector<char> probe(requested.begin(), requested.end());

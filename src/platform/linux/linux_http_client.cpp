@@ -1,6 +1,8 @@
 // The HTTP client on libcurl. Handles are objects of this file, known by a registry, so a null,
 // stale or foreign handle is refused instead of followed. A connection and a request copy what
 // they need from their parent, so closing out of order never leaves a dangling reference.
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,14 +50,18 @@ class SharedConnections {
   CURLSH* get() const { return share_; }
 
  private:
-  static void Lock(CURL*, curl_lock_data, curl_lock_access, void* self) {
-    static_cast<SharedConnections*>(self)->mutex_.lock();
+  // One lock for each kind of shared data, as libcurl may hold one while it takes another.
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<SharedConnections*>(self)->mutexes_[Index(data)].lock();
   }
-  static void Unlock(CURL*, curl_lock_data, void* self) {
-    static_cast<SharedConnections*>(self)->mutex_.unlock();
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<SharedConnections*>(self)->mutexes_[Index(data)].unlock();
+  }
+  static size_t Index(curl_lock_data data) {
+    return std::min<size_t>(static_cast<size_t>(data), CURL_LOCK_DATA_LAST);
   }
   CURLSH* share_;
-  std::mutex mutex_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST + 1> mutexes_;
 };
 
 struct ConnectionObject final : HttpObject {

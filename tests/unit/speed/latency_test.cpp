@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <string>
 
@@ -49,6 +50,25 @@ TEST_F(Latency, IdleRoundTripsGoOverOneKeptConnectionAndGiveTheirMedian) {
   EXPECT_LT(idle.micros, 60000);
   EXPECT_EQ(asked.load(), 5);
   EXPECT_EQ(site.Accepted(), 1u);
+}
+
+TEST_F(Latency, ASiteThatDoesNotAnswerTheFirstProbeIsNotAskedAgain) {
+  REQUIRE_LOOPBACK();
+  fake.settings.connectTimeoutMs = 300;
+  fake.settings.receiveTimeoutMs = 400;
+  ConcurrentSite site([](SiteConnection& c) {
+    std::string head;
+    if (c.ReadHead(&head)) c.Pause(5000);  // silent
+  });
+  ASSERT_TRUE(site.listening());
+  LatencyProbe probe(fake.platform(), site.HostPort(), 1);
+  const auto start = std::chrono::steady_clock::now();
+  const LatencyFigure idle = probe.Idle(4);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(idle.micros, -1);
+  EXPECT_FALSE(idle.refused);
+  // One wait for the headers (connect and idle limit), not one per probe.
+  EXPECT_LT(took, std::chrono::milliseconds(300 + 400 + 250));
 }
 
 // The whole test against a site whose latency answers wait while a download stream runs, as a
