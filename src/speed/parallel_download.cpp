@@ -22,6 +22,7 @@
 #include "speed/settled_rate.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
+#include "worker/console_lines.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -206,8 +207,7 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
     if (s.phase == Phase::Ended || s.phase == Phase::Receiving) sent = true;
   }
   if (!sent) {
-    std::fputs("Error in Send HTTP Request\n", stdout);
-    std::fflush(stdout);
+    ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
 
   SettledSpan span;

@@ -20,6 +20,7 @@
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "speed/upload_reply.h"
+#include "worker/console_lines.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -236,8 +237,7 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
   }
   if (connected == 0) outcome->kind = UploadOutcome::Kind::Unreachable;
   if (outcome->kind == UploadOutcome::Kind::Unreachable) {
-    std::fputs("Error in Send HTTP Request\n", stdout);
-    std::fflush(stdout);
+    ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
   if (verbose) Report(lines);
 
