@@ -1,25 +1,53 @@
 #include "random_payload.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace pelliton::speedd {
 
-RandomPayload::RandomPayload(std::size_t size) : bytes_(size) {
+namespace {
+
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+}  // namespace
+
+RandomPayload::RandomPayload(std::size_t size)
+    : size_(size),
+      mapped_((std::max<std::size_t>(size, 1) + kHugePage - 1) / kHugePage * kHugePage) {
+  // Mapped one huge page more than needed, so an aligned start can be picked within it.
+  const std::size_t reserved = mapped_ + kHugePage;
+  void* area = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  auto* raw = static_cast<unsigned char*>(area);
+  const std::size_t lead =
+      (kHugePage - reinterpret_cast<std::uintptr_t>(raw) % kHugePage) % kHugePage;
+  if (lead > 0) munmap(raw, lead);
+  if (reserved - lead > mapped_) munmap(raw + lead + mapped_, reserved - lead - mapped_);
+  bytes_ = raw + lead;
+  madvise(bytes_, mapped_, MADV_HUGEPAGE);  // a hint: without it the pages are small ones
   std::random_device seed;
   std::mt19937_64 generator((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
   for (std::size_t i = 0; i < size; i += sizeof(std::uint64_t)) {
     const std::uint64_t word = generator();
-    std::memcpy(bytes_.data() + i, &word, std::min(sizeof word, size - i));
+    std::memcpy(bytes_ + i, &word, std::min(sizeof word, size - i));
   }
+  mprotect(bytes_, mapped_, PROT_READ);  // shared by every thread, never written again
+}
+
+RandomPayload::~RandomPayload() {
+  munmap(bytes_, mapped_);
 }
 
 std::array<boost::asio::const_buffer, 2> RandomPayload::Window(std::size_t offset,
                                                                std::size_t length) const {
-  const std::size_t first = std::min(length, bytes_.size() - offset);
-  return {boost::asio::const_buffer(bytes_.data() + offset, first),
-          boost::asio::const_buffer(bytes_.data(), length - first)};
+  const std::size_t first = std::min(length, size_ - offset);
+  return {boost::asio::const_buffer(bytes_ + offset, first),
+          boost::asio::const_buffer(bytes_, length - first)};
 }
 
 }  // namespace pelliton::speedd
