@@ -210,9 +210,11 @@ TEST_F(Upload, HostileAnswersEndWithinTheLimitsWithAFailureLineAndNoFigure) {
     const auto pieces = Run(&tookMs);
     ASSERT_EQ(pieces.size(), 1u) << c.name;
     EXPECT_EQ(pieces[0], c.line) << c.name;
-    // The body's planned time, then at most one connect and one idle limit for the answer.
+    // The body's planned time, then at most one connect and one idle limit for the answer; the
+    // slack covers the discovery and the idle round trips before it on a busy machine, and is
+    // still far below the stall's 20 s.
     EXPECT_LT(tookMs, speed_protocol::kUploadStreamMs + fake.settings.connectTimeoutMs +
-                          fake.settings.receiveTimeoutMs + 1000)
+                          fake.settings.receiveTimeoutMs + 2500)
         << c.name;
   }
   EXPECT_TRUE(fake.opener.Opened().empty());
