@@ -119,8 +119,10 @@ TEST_F(Upload, StreamedBodiesGiveTheFigureFromTheSitesReceipts) {
   // What the site received over about four seconds, not what was handed to the kernel.
   const double kbps = std::stod(m[1]);
   const double received = receivedAll * 8.0 / 1000.0 / (speed_protocol::kUploadStreamMs / 1000.0);
-  EXPECT_GT(kbps, received * 0.8);
-  EXPECT_LT(kbps, received * 1.25);
+  // The figure counts a settled span of at least half the transfer, so it lies within a factor
+  // of two of the whole transfer's average (a busy machine can move the span's rate that far).
+  EXPECT_GT(kbps, received * 0.5);
+  EXPECT_LE(kbps, received * 2.0);
   EXPECT_LT(tookMs, speed_protocol::kUploadStreamMs + 3000);
   EXPECT_TRUE(std::regex_match(pieces[1], std::regex("Latency: .*\r\n")));
   const auto opened = fake.opener.Opened();
