@@ -5,11 +5,19 @@
 #      file), unpinned and pinned to fixed CPUs;
 #   2. 100 concurrent downloads on loopback: total throughput and max/min bytes per client;
 #   3. the end of a 4 s download on a veth link shaped to 10 Mbit/s, with the unsent backlog
-#      adaptive (the default) and off.
+#      adaptive (the default) and off;
+#   4. capacity: pelliton-speedd directly, pelliton-speedd behind HAProxy and nginx, side by
+#      side: the aggregate rate of 100 and 1000 clients reading as fast as they can, 100, 1000
+#      and 5000 clients each reading at a bounded rate (held: how many get their rate), the CPU
+#      seconds the server's processes spend per Gbit, and requests per second (wrk) for the
+#      test-site list and a result page.
 # Loopback parts run in a private network namespace (unshare -n); the shaped link lives in two
-# namespaces made here and removed at the end. Needs root, curl, nginx, iproute2 (ip, tc), g++.
+# namespaces made here and removed at the end. Needs root, curl, nginx, haproxy, wrk, iproute2
+# (ip, tc), g++.
 #
 #   bench/speedd/run.sh [BUILD_DIR] [ROUNDS]     (default build/default, 5 rounds)
+#   SPEEDD_BENCH_PARTS="stream shaped capacity"  (the default: all three; "stream" is parts 1
+#                                                 and 2)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +26,9 @@ repo=$(cd "$here/../.." && pwd)
 if [ "${1:-}" = "__loopback" ]; then
   shift
   inner=1
+elif [ "${1:-}" = "__capacity" ]; then
+  shift
+  inner=2
 else
   inner=0
 fi
@@ -135,6 +146,139 @@ if [ "$inner" = 1 ]; then
 fi
 
 # ---------------------------------------------------------------------------------------------
+# Capacity (inside unshare -n): speedd on 8080, HAProxy on 8081 in front of it, nginx on 8082.
+
+if [ "$inner" = 2 ]; then
+  speedd=$1 client=$2 work=$3 rounds=$4
+  ip link set lo up
+  # Every client holds a descriptor, and so does every server (HAProxy two per client).
+  ulimit -n "$(ulimit -Hn)"
+  pids=()
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null' EXIT
+  "$speedd" --listen 127.0.0.1:8080 --duration 12 --no-access-log > "$work/cap-speedd.log" 2>&1 &
+  speedd_pid=$!
+  pids+=($!)
+  haproxy -db -f "$work/haproxy.cfg" > "$work/cap-haproxy.log" 2>&1 &
+  haproxy_pid=$!
+  pids+=($!)
+  nginx -c "$work/nginx.conf" -p "$work" &
+  nginx_pid=$!
+  pids+=($!)
+  wait_port 8080 && wait_port 8081 && wait_port 8082
+  nginx_all="$nginx_pid $(ps -o pid= --ppid "$nginx_pid" | tr '\n' ' ')"
+  threads=$(( $(nproc) / 2 > 1 ? $(nproc) / 2 : 1 ))
+
+  # CPU ticks (user + system) of the given processes, every thread counted.
+  ticks() {
+    local t=0 p
+    for p in "$@"; do
+      t=$((t + $(cut -d')' -f2 "/proc/$p/stat" | awk '{print $12 + $13}')))
+    done
+    echo "$t"
+  }
+  # load NAME PORT PATH CLIENTS RATE_BYTES WARMUP SECONDS PIDS...: one line of figures,
+  # "gbit below early connected cpu_s_per_gbit" (CPU seconds of PIDS per Gbit moved)
+  load() {
+    local name=$1 port=$2 path=$3 clients=$4 rate=$5 warmup=$6 seconds=$7
+    shift 7
+    local c0 c1 out
+    "$client" 127.0.0.1 "$port" "$path" "$clients" "$rate" "$threads" "$warmup" "$seconds" \
+      > "$work/load.out" &
+    local lc=$!
+    # The CPU over the clients' counting window only.
+    sleep "$warmup"
+    c0=$(ticks "$@")
+    sleep "$seconds"
+    c1=$(ticks "$@")
+    wait "$lc"
+    awk -v c0="$c0" -v c1="$c1" -v hz="$(getconf CLK_TCK)" -v secs="$seconds" '{
+        for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
+        cores = (c1 - c0) / hz / secs
+        printf "%s %s %s %s %.4f\n", f["total_gbit"], f["below_90pct"], f["ended_early"],
+          f["connected"], (f["total_gbit"] > 0 ? cores / f["total_gbit"] : 0) }' "$work/load.out"
+  }
+  dl_speedd=/kestrune/download.php?r=1
+  # name port path pids: the three servers
+  servers=("speedd 8080 $dl_speedd $speedd_pid" "haproxy 8081 $dl_speedd $speedd_pid $haproxy_pid"
+           "nginx 8082 /blob.bin $nginx_all")
+  : > "$work/capacity"
+  for round in $(seq 1 "$rounds"); do
+    for clients in 100 1000; do
+      for server in "${servers[@]}"; do
+        set -- $server
+        name=$1 port=$2 path=$3
+        shift 3
+        r=$(load "$name" "$port" "$path" "$clients" 0 1 3 "$@")
+        echo "free $clients $name $r" >> "$work/capacity"
+        echo "  round $round  $clients clients reading freely  $name: $r"
+      done
+    done
+    # Held: 100 at 50 Mbit/s, 1000 at 10, 5000 at 2 (5, 10, 10 Gbit/s in all).
+    for held in "100 6250000" "1000 1250000" "5000 250000"; do
+      set -- $held
+      clients=$1 rate=$2
+      for server in "${servers[@]}"; do
+        set -- $server
+        name=$1 port=$2 path=$3
+        shift 3
+        r=$(load "$name" "$port" "$path" "$clients" "$rate" 3 4 "$@")
+        echo "held $clients $name $r" >> "$work/capacity"
+        echo "  round $round  $clients clients at $((rate * 8 / 1000000)) Mbit/s  $name: $r"
+      done
+    done
+    for page in list result; do
+      for server in speedd haproxy nginx; do
+        case "$server:$page" in
+          speedd:list) url=http://127.0.0.1:8080/kestrune/testsites.php ;;
+          haproxy:list) url=http://127.0.0.1:8081/kestrune/testsites.php ;;
+          nginx:list) url=http://127.0.0.1:8082/testsites.txt ;;
+          speedd:result) url="http://127.0.0.1:8080/kestrune/download-result.php?kbps=54321.5" ;;
+          haproxy:result) url="http://127.0.0.1:8081/kestrune/download-result.php?kbps=54321.5" ;;
+          nginx:result) url=http://127.0.0.1:8082/result.html ;;
+        esac
+        rps=$(wrk -t "$threads" -c 64 -d 3s "$url" | awk '/^Requests\/sec:/ {print $2}')
+        echo "rps $page $server $rps" >> "$work/capacity"
+        echo "  round $round  requests per second, $page, $server: $rps"
+      done
+    done
+  done
+
+  # Medians and spread (min to max over the rounds).
+  stats() {  # values on stdin: "median (min-max)"
+    sort -g | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+      printf "%s (%s-%s)", m, v[1], v[NR]}'
+  }
+  echo
+  echo "Summary over $rounds rounds: median (min-max)"
+  for clients in 100 1000; do
+    for name in speedd haproxy nginx; do
+      printf '  %4d clients reading freely, %-7s  %s Gbit/s, %s CPU s per Gbit\n' "$clients" "$name" \
+        "$(awk -v c="$clients" -v n="$name" '$1 == "free" && $2 == c && $3 == n {print $4}' "$work/capacity" | stats)" \
+        "$(awk -v c="$clients" -v n="$name" '$1 == "free" && $2 == c && $3 == n {print $8}' "$work/capacity" | stats)"
+    done
+  done
+  for clients in 100 1000 5000; do
+    for name in speedd haproxy nginx; do
+      printf '  %4d clients held,           %-7s  %s Gbit/s, below 90%%: %s, ended early: %s, connected: %s, %s CPU s per Gbit\n' \
+        "$clients" "$name" \
+        "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $4}' "$work/capacity" | stats)" \
+        "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $5}' "$work/capacity" | stats)" \
+        "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $6}' "$work/capacity" | stats)" \
+        "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $7}' "$work/capacity" | stats)" \
+        "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $8}' "$work/capacity" | stats)"
+    done
+  done
+  for page in list result; do
+    for name in speedd haproxy nginx; do
+      printf '  requests per second, %-6s %-7s  %s\n' "$page" "$name" \
+        "$(awk -v p="$page" -v n="$name" '$1 == "rps" && $2 == p && $3 == n {print $4}' "$work/capacity" | stats)"
+    done
+  done
+  echo "  pelliton-speedd's peak resident memory: $(awk '/VmHWM/ {print $2, $3}' "/proc/$speedd_pid/status")"
+  exit 0
+fi
+
+# ---------------------------------------------------------------------------------------------
 # Outer part: build, prepare, run the loopback parts, then the shaped link.
 
 build=${1:-$repo/build/default}
@@ -156,7 +300,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+parts=${SPEEDD_BENCH_PARTS:-stream shaped capacity}
+want() { case " $parts " in *" $1 "*) return 0 ;; esac; return 1; }
+
 g++ -O2 -std=c++20 -pthread -o "$work/reference_server" "$here/reference_server.cpp"
+g++ -O2 -std=c++20 -pthread -o "$work/load_client" "$here/load_client.cpp"
 mkdir -p "$work/www" "$work/tmp" "$work/logs"
 head -c $((2 * 1024 * 1024 * 1024)) /dev/urandom > "$work/www/blob.bin"
 chmod 644 "$work/www/blob.bin"
@@ -166,7 +314,8 @@ master_process on;
 worker_processes auto;
 pid $work/nginx.pid;
 error_log $work/logs/error.log;
-events { worker_connections 4096; }
+worker_rlimit_nofile 20000;
+events { worker_connections 8192; }
 http {
   sendfile on;
   tcp_nopush on;
@@ -184,14 +333,51 @@ http {
   }
 }
 NGINX
+# What nginx serves beside the service's list and result page: the same bytes as static files.
+printf 'http://127.0.0.1:8080/kestrune/download.php?r=|http://127.0.0.1:8080/kestrune/upload.php?r=' \
+  > "$work/www/testsites.txt"
+# The transfers' HAProxy, as docs/haproxy/transfers.cfg has it, on loopback with one instance.
+cat > "$work/haproxy.cfg" <<HAPROXY
+global
+    maxconn 9000
+    tune.bufsize 65536
+defaults
+    mode http
+    maxconn 9000
+    timeout connect 2s
+    timeout client 30s
+    timeout server 30s
+    timeout http-request 10s
+    timeout http-keep-alive 10s
+frontend speed
+    bind 127.0.0.1:8081
+    default_backend speedd
+backend speedd
+    http-reuse safe
+    server s1 127.0.0.1:8080
+HAPROXY
 
 echo "pelliton-speedd benchmarks, $(date -u +%Y-%m-%dT%H:%MZ), $(nproc) CPUs, kernel $(uname -r)"
 echo "$("$speedd" --version), $(nginx -v 2>&1), $(curl --version | head -1 | cut -d' ' -f1-2)"
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews every figure)"
+if want capacity; then
+  # The result page nginx serves: pelliton-speedd's own, fetched once in a namespace of its own.
+  unshare -n bash -c 'ip link set lo up; "$1" --listen 127.0.0.1:8080 --no-access-log >/dev/null &
+    p=$!; for _ in $(seq 1 100); do curl -sf -o "$2" "http://127.0.0.1:8080/kestrune/download-result.php?kbps=54321.5" && break; sleep 0.05; done
+    kill $p' _ "$speedd" "$work/www/result.html"
+  echo
+  echo "Capacity on loopback: pelliton-speedd directly, behind HAProxy ($(haproxy -v | head -1 | cut -d' ' -f3)) and nginx; 3 rounds"
+  echo "(each line: Gbit/s, clients below 90% of their rate, clients whose stream ended early, clients connected, CPU s per Gbit)"
+  unshare -n bash "$0" __capacity "$speedd" "$work/load_client" "$work" 3
+fi
+
+if want stream; then
 echo
 echo "Single-stream download on loopback, read by curl ($rounds rounds, 4 s each)"
 unshare -n bash "$0" __loopback "$speedd" "$work/reference_server" "$work" "$rounds"
+fi
 
+if want shaped; then
 echo
 echo "4 s download over a veth link shaped with tbf: when the body ends, as curl sees it"
 ip netns add "$ns_server"
@@ -226,5 +412,6 @@ for run in "10mbit auto" "10mbit off" "1mbit auto" "1mbit off" "100mbit auto"; d
   kill "$spid"
   wait "$spid" 2>/dev/null || true
 done
+fi
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
