@@ -312,17 +312,18 @@ def cli(net, cli_path, command, speed_host):
 
 
 def check_speeds(net, cli_path):
-    # The upload's figure comes from the instance's receipts of four streams, and a single one
-    # strays by up to about half a per cent either way on this link: two rounds each.
-    for command, rounds in (("download", 1), ("upload", 2)):
+    # The upload's figure comes from the instance's receipts of four streams, and on a busy
+    # machine one reading in a few strays by up to 2.6 % (above what the link can carry, when
+    # a delayed read hands the receipts a burst): the median of three rounds each.
+    for command, rounds in (("download", 1), ("upload", 3)):
         # Directly: the list through HAProxy, the transfer to an instance.
         before = {role: len(access_requests(net, "speedd-" + role)) for role in INSTANCES}
         directs, throughs = [], []
         for _ in range(rounds):
             directs.append(cli(net, cli_path, command, LB))
             throughs.append(cli(net, cli_path, command, LB + ":8080"))
-        direct = sum(directs) / rounds
-        through = sum(throughs) / rounds
+        direct = sorted(directs)[rounds // 2]
+        through = sorted(throughs)[rounds // 2]
         time.sleep(0.3)  # the access logs are written by threads of their own
         share = abs(through - direct) / direct
         print("%s: %s kbps directly, %s kbps through HAProxy (%+.2f %%)" %
