@@ -100,8 +100,8 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
       words.insert(words.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       break;
     }
-    if (const OptionSpec* spec = FindOption(a)) {
-      switch (spec->option) {
+    if (const OptionSpec* entry = FindOption(a)) {
+      switch (entry->option) {
         case Option::kHelp:
           o.action = CliAction::kHelp;
           return parse;
