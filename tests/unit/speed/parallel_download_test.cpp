@@ -74,7 +74,9 @@ TEST_F(ParallelDownload, StreamsRunAtOnceAndTheFigureLeavesTheSlowStartOut) {
   // comes from the fast part alone. (sent over the whole call is less than that.)
   const double whole = sent * 8.0 / tookMs;  // kbit/s
   EXPECT_GT(kbps, whole * 1.2) << "whole " << whole;
-  EXPECT_LT(measure.elapsedMicros, 1300000);
+  // The span leaves out most of the trickle's 400 ms, however long a busy machine makes the
+  // fast part.
+  EXPECT_LT(measure.elapsedMicros, (tookMs - 300) * 1000);
 }
 
 TEST_F(ParallelDownload, ProgressGoesOnlyToATargetThatWantsIt) {
