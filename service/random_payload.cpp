@@ -1,18 +1,46 @@
 #include "random_payload.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <random>
+#include <string>
 
 namespace pelliton::speedd {
 
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// An unnamed file in $TMPDIR (or /tmp) holding bytes, opened read-only; -1 when it cannot be
+// made (no such folder, a file system without unnamed files, no room).
+int UnnamedFileWith(const unsigned char* bytes, std::size_t size) {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != size) {
+    close(fd);
+    return -1;
+  }
+  // The streams only read it: the descriptor they use cannot write (where /proc can reopen it).
+  const int view = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (view < 0) return fd;
+  close(fd);
+  return view;
+}
 
 }  // namespace
 
@@ -37,9 +65,11 @@ RandomPayload::RandomPayload(std::size_t size)
     std::memcpy(bytes_ + i, &word, std::min(sizeof word, size - i));
   }
   mprotect(bytes_, mapped_, PROT_READ);  // shared by every thread, never written again
+  file_ = UnnamedFileWith(bytes_, size_);
 }
 
 RandomPayload::~RandomPayload() {
+  if (file_ >= 0) close(file_);
   munmap(bytes_, mapped_);
 }
 

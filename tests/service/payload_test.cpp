@@ -1,12 +1,21 @@
 // The download payload: every size is readable to its last byte, a window wraps around to the
-// start in at most two pieces, and two services do not send the same bytes.
+// start in at most two pieces, two services do not send the same bytes, the unnamed file holds
+// the very bytes in memory, and a download sends the payload in a circle whether it comes
+// from the file or, where none can be made, from memory.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "http_test_client.h"
 #include "random_payload.h"
+#include "service_context.h"
+#include "support/loopback.h"
+#include "test_server.h"
 
 namespace pelliton::speedd {
 namespace {
@@ -49,6 +58,65 @@ TEST(RandomPayload, TwoPayloadsDiffer) {
   // Nor does one repeat within itself at a page's distance.
   const std::string bytes = Bytes(a, 0, a.size());
   EXPECT_NE(bytes.substr(0, 4096), bytes.substr(4096, 4096));
+}
+
+// TMPDIR set for one scope, and put back after it.
+class TmpDir {
+ public:
+  explicit TmpDir(const char* value) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    if (value)
+      setenv("TMPDIR", value, 1);
+    else
+      unsetenv("TMPDIR");
+  }
+  ~TmpDir() {
+    if (old_)
+      setenv("TMPDIR", old_->c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(RandomPayload, TheFileHoldsTheBytesInMemoryAndIsReadOnly) {
+  TmpDir tmp(nullptr);
+  RandomPayload payload(3 * 1024 * 1024 + 5);
+  ASSERT_GE(payload.File(), 0) << "no unnamed file in /tmp";
+  std::string file(payload.size(), '\0');
+  ASSERT_EQ(pread(payload.File(), file.data(), file.size(), 0),
+            static_cast<ssize_t>(payload.size()));
+  EXPECT_EQ(file, Bytes(payload, 0, payload.size()));
+  EXPECT_LT(pwrite(payload.File(), "x", 1, 0), 0);
+}
+
+TEST(RandomPayload, NoFileWhereNoneCanBeMade) {
+  TmpDir tmp("/nonexistent/pelliton");
+  RandomPayload payload(4096);
+  EXPECT_EQ(payload.File(), -1);
+}
+
+TEST(RandomPayload, ADownloadSendsThePayloadInACircleFromTheFileAndFromMemory) {
+  REQUIRE_LOOPBACK();
+  for (const char* tmpdir : {static_cast<const char*>(nullptr), "/nonexistent/pelliton"}) {
+    SCOPED_TRACE(tmpdir ? "from memory" : "from the file");
+    TmpDir tmp(tmpdir);
+    SpeeddOptions options = testing::TestOptions();
+    // Past the payload's end twice, and not on a boundary of any write.
+    options.sizeBytes = 2 * kPayloadSize + 12345;
+    testing::TestServer server(options);
+    ASSERT_TRUE(server.Started()) << server.Error();
+    testing::Connection connection(server.Port());
+    ASSERT_TRUE(connection.Send(testing::GetRequest("/kestrune/download.php?r=1")));
+    const auto reply = connection.ReadResponse(std::chrono::seconds(30), false, options.sizeBytes);
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->body.size(), options.sizeBytes);
+    const std::string& body = reply->body;
+    EXPECT_EQ(body.compare(kPayloadSize, kPayloadSize + 12345, body, 0, kPayloadSize + 12345), 0);
+    EXPECT_NE(body.compare(0, 4096, body, 4096, 4096), 0);
+  }
 }
 
 }  // namespace
