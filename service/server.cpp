@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <signal.h>
+
 #include <boost/asio/post.hpp>
 #include <string>
 
@@ -68,6 +70,13 @@ bool Server::Start(std::string& error) {
   for (auto& loop : loops_) {
     asio::io_context* raw = loop.get();
     threads_.emplace_back([raw] {
+      // A download sent with sendfile cannot ask for no SIGPIPE as a send can: a client that
+      // goes away would kill the process. The loops keep it blocked; one that comes stays
+      // pending in its thread, unseen, and the write fails with EPIPE as it should.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       auto guard = asio::make_work_guard(*raw);
       raw->run();
     });

@@ -25,6 +25,7 @@ TEST(SpeeddOptions, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(parsed.options.maxConnections, 10000u);
   EXPECT_EQ(parsed.options.sizeTimeoutSeconds, 60.0);
   EXPECT_EQ(parsed.options.maxClientConnections, 0u);  // no per-client cap
+  EXPECT_EQ(parsed.options.adminListen, "");           // no admin address
 }
 
 TEST(SpeeddOptions, EveryOptionInBothForms) {
@@ -52,6 +53,7 @@ TEST(SpeeddOptions, EveryOptionInBothForms) {
                              "0",
                              "--notsent-lowat",
                              "off",
+                             "--admin-listen=10.0.0.5:9100",
                              "--no-access-log"});
   ASSERT_EQ(parsed.action, Action::kRun) << parsed.error;
   const auto& o = parsed.options;
@@ -68,7 +70,10 @@ TEST(SpeeddOptions, EveryOptionInBothForms) {
   EXPECT_EQ(o.requestTimeoutSeconds, 1.5);
   EXPECT_EQ(o.bodyLimit, 0u);
   EXPECT_EQ(o.notsentLowat, 0);
+  EXPECT_EQ(o.adminListen, "10.0.0.5:9100");
   EXPECT_FALSE(o.accessLog);
+  EXPECT_EQ(Parse({}, {{"PELLITON_SPEEDD_ADMIN_LISTEN", "[::1]:0"}}).options.adminListen,
+            "[::1]:0");
 }
 
 TEST(SpeeddOptions, EnvironmentIsReadAndTheCommandLineWins) {
@@ -125,6 +130,8 @@ TEST(SpeeddOptions, HelpVersionAndRefusals) {
       {"--header-limit", "16000"},  // would refuse the upload test's header line
       {"--threads", "x"},
       {"--notsent-lowat", "some"},
+      {"--admin-listen", "9100"},
+      {"--admin-listen", "example.com:9100"},
       {"--frobnicate"},
       {"extra"},
   };

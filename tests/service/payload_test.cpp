@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "http_test_client.h"
@@ -117,6 +118,27 @@ TEST(RandomPayload, ADownloadSendsThePayloadInACircleFromTheFileAndFromMemory) {
     EXPECT_EQ(body.compare(kPayloadSize, kPayloadSize + 12345, body, 0, kPayloadSize + 12345), 0);
     EXPECT_NE(body.compare(0, 4096, body, 4096, 4096), 0);
   }
+}
+
+TEST(RandomPayload, ClientsThatGoAwayMidStreamHarmNeitherTheProcessNorTheOthers) {
+  REQUIRE_LOOPBACK();
+  SpeeddOptions options = testing::TestOptions();
+  options.durationSeconds = 2;
+  testing::TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  // Each leaves with data unread (a reset) while its stream waits for room: the stream's next
+  // send fails, which a send from a file would answer with SIGPIPE were it not held off.
+  for (int i = 0; i < 40; ++i) {
+    testing::Connection leaving(server.Port());
+    ASSERT_TRUE(leaving.Send(testing::GetRequest("/kestrune/download.php?r=" + std::to_string(i))));
+    ASSERT_GT(leaving.ReadSome(4096, std::chrono::seconds(5)), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 4));
+  }
+  const auto after = server.WaitForLogLines(40, std::chrono::seconds(10));
+  EXPECT_EQ(after.size(), 40u);
+  const auto reply = testing::Fetch(server.Port(), testing::GetRequest("/kestrune/testsites.php"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
 }
 
 }  // namespace
