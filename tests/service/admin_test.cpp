@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -239,6 +240,27 @@ struct UnreadPipe {
   int fds[2] = {-1, -1};
 };
 
+// Passes lines on and counts them, so a test can wait for the line a request logs after its
+// response has gone out.
+class CountingLog : public AccessLog {
+ public:
+  explicit CountingLog(AccessLog& inner) : inner_(inner) {}
+  void Write(std::string_view line) override {
+    inner_.Write(line);
+    ++written_;
+  }
+  std::uint64_t Dropped() const override { return inner_.Dropped(); }
+  bool WaitFor(std::uint64_t lines, Clock::duration limit) const {
+    const auto end = Clock::now() + limit;
+    while (written_ < lines && Clock::now() < end) std::this_thread::sleep_for(2ms);
+    return written_ >= lines;
+  }
+
+ private:
+  AccessLog& inner_;
+  std::atomic<std::uint64_t> written_{0};
+};
+
 TEST(AdminListener, CountsTheLogLinesDropped) {
   REQUIRE_LOOPBACK();
   UnreadPipe pipe;
@@ -246,7 +268,8 @@ TEST(AdminListener, CountsTheLogLinesDropped) {
   // The writer blocks on a full pipe: the descriptor it writes must block.
   fcntl(pipe.fds[1], F_SETFL, 0);
   {
-    QueuedLog access(pipe.fds[1], 2048);
+    QueuedLog queued(pipe.fds[1], 2048);
+    CountingLog access(queued);
     CapturingLog notices;
     Server server(TestOptions(), access, notices);
     std::string error;
@@ -258,6 +281,8 @@ TEST(AdminListener, CountsTheLogLinesDropped) {
       ASSERT_TRUE(connection.Send("GET /kestrune/testsites.php HTTP/1.1\r\nHost: h\r\n\r\n"));
       ASSERT_TRUE(connection.ReadResponse(5s));
     }
+    // Each line is handed over just after its response, so the last may still be on its way.
+    ASSERT_TRUE(access.WaitFor(300, 5s));
     const Samples samples = admin.Scrape();
     EXPECT_GT(access.Dropped(), 0u);
     EXPECT_EQ(samples.at("pelliton_speedd_log_lines_dropped_total{log=\"access\"}"),
