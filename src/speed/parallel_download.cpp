@@ -17,9 +17,9 @@
 
 #include "platform/clock.h"
 #include "platform/speed_protocol.h"
-#include "speed/address_split.h"
 #include "speed/http_handles.h"
 #include "speed/settled_rate.h"
+#include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "worker/console_lines.h"
@@ -126,20 +126,9 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
                                     TransferMeasure* measure) {
   if (made != nullptr) *made = false;
   if (measure != nullptr) *measure = {};
-  char* serverName = nullptr;
-  char* objectName = nullptr;
-  if (!SplitAddress(address, &serverName, &objectName)) return 0.0;
-  const std::string server = serverName;
-  const std::string object = objectName;
-  // The address is the service's reply, the body its data: both are outside text.
-  const std::string shownServer = ShownOutsideText(serverName);
-  const std::string shownObject = ShownOutsideText(objectName);
+  TestSite site;
+  if (!OpenTestSite(address, &site)) return 0.0;
   const bool verbose = g_verbose != 0;
-  if (verbose) {
-    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n",
-                  shownServer.c_str(), shownObject.c_str());
-    Report(textBuffer);
-  }
 
   Clock& clock = platform.clock;
   std::vector<RateSample> timeline;
@@ -152,9 +141,9 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
   Board board;
   for (size_t i = 0; i < streams.size(); ++i) {
     ProbeEngine* echo = verbose ? this : nullptr;
-    streams[i].thread = std::thread(RunStream, std::ref(platform.http),
-                                    std::cref(platform.settings), std::cref(server),
-                                    std::cref(object), std::ref(streams[i]), std::ref(board), echo);
+    streams[i].thread = std::thread(
+        RunStream, std::ref(platform.http), std::cref(platform.settings), std::cref(site.server),
+        std::cref(site.object), std::ref(streams[i]), std::ref(board), echo);
   }
 
   int64_t firstByte = 0;  // 0: none yet
@@ -232,12 +221,8 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
       lines += line;
     }
     Report(lines);
-    std::snprintf(textBuffer, sizeof textBuffer,
-                  "\r\n%s\r\n%s\r\nTotal bytes %" PRId64
-                  ", \r\nTotal time of program execution =%" PRId64 " useconds,speed=%fkbps\r\n",
-                  shownServer.c_str(), shownObject.c_str(), span.bytes, elapsed, speed);
-    Report(textBuffer);
   }
+  ReportTransferTotals(site, span.bytes, elapsed, speed);
   if (made != nullptr) *made = sent;
   if (measure != nullptr) *measure = {span.bytes, elapsed};
   return speed;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/speed_protocol.h"
-#include "speed/address_split.h"
 #include "speed/http_handles.h"
 #include "speed/settled_rate.h"
+#include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "speed/upload_reply.h"
@@ -131,30 +131,20 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
                                   TransferMeasure* measure) {
   *outcome = {};
   if (measure != nullptr) *measure = {};
-  char* serverName = nullptr;
-  char* objectName = nullptr;
-  if (!SplitAddress(address, &serverName, &objectName)) {
+  TestSite site;
+  if (!OpenTestSite(address, &site)) {
     outcome->kind = UploadOutcome::Kind::Unreachable;
     return 0.0;
   }
-  const std::string server = serverName;
-  const std::string object = objectName;
-  const std::string shownServer = ShownOutsideText(serverName);
-  const std::string shownObject = ShownOutsideText(objectName);
   const bool verbose = g_verbose != 0;
-  if (verbose) {
-    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n",
-                  shownServer.c_str(), shownObject.c_str());
-    Report(textBuffer);
-  }
 
   const std::vector<char> payload = Payload();
   std::vector<UploadStream> streams(speed_protocol::kUploadStreams);
   UploadBoard board;
   for (UploadStream& s : streams) {
     s.thread = std::thread(RunUploadStream, std::ref(platform.http), std::cref(platform.settings),
-                           std::cref(server), std::cref(object), std::cref(payload), std::ref(s),
-                           std::ref(board));
+                           std::cref(site.server), std::cref(site.object), std::cref(payload),
+                           std::ref(s), std::ref(board));
   }
   // The bodies end together when the planned time is up, or at once when a site refuses one.
   const auto begun = std::chrono::steady_clock::now();
@@ -254,13 +244,7 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
   }
   if (outcome->kind != UploadOutcome::Kind::Measured) return 0.0;
   const double speed = TransferSpeedKbps(span.bytes, span.micros);
-  if (verbose) {
-    std::snprintf(textBuffer, sizeof textBuffer,
-                  "\r\n%s\r\n%s\r\nTotal bytes %" PRId64
-                  ", \r\nTotal time of program execution =%" PRId64 " useconds,speed=%fkbps\r\n",
-                  shownServer.c_str(), shownObject.c_str(), span.bytes, span.micros, speed);
-    Report(textBuffer);
-  }
+  ReportTransferTotals(site, span.bytes, span.micros, speed);
   if (measure != nullptr) *measure = {span.bytes, span.micros};
   return speed;
 }

@@ -1,6 +1,5 @@
 // One timed exchange with a test site: a download counts the reply body; an upload sends one
 // filler header line and stops the clock when the reply begins.
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,9 +7,9 @@
 #include <vector>
 
 #include "platform/speed_protocol.h"
-#include "speed/address_split.h"
 #include "speed/http_handles.h"
 #include "speed/stopwatch.h"
+#include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "worker/console_lines.h"
@@ -47,20 +46,11 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
   HttpClient& http = platform.http;
   InternetSessionHandle session(http, http.Open(""));
 
-  char* serverName = nullptr;
-  char* objectName = nullptr;
-  if (!SplitAddress(address, &serverName, &objectName)) return 0.0;
-  // The address is the service's reply, the body its data: both are outside text.
-  const std::string shownServer = ShownOutsideText(serverName);
-  const std::string shownObject = ShownOutsideText(objectName);
-  if (g_verbose) {
-    std::snprintf(textBuffer, sizeof textBuffer, "lpServerName: %s\r\nuri: %s\r\n",
-                  shownServer.c_str(), shownObject.c_str());
-    Report(textBuffer);
-  }
+  TestSite site;
+  if (!OpenTestSite(address, &site)) return 0.0;
 
-  InternetConnectionHandle connection(http, http.Connect(session.get(), serverName));
-  HttpRequestHandle request(http, http.OpenRequest(connection.get(), objectName));
+  InternetConnectionHandle connection(http, http.Connect(session.get(), site.server.c_str()));
+  HttpRequestHandle request(http, http.OpenRequest(connection.get(), site.object.c_str()));
   http.SetRequestLimits(request.get(), TimedTransferLimits(platform.settings, fillSize != 0));
 
   if (fillSize >= kMinFillSize) {
@@ -108,13 +98,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
   if (elapsed == 0) elapsed = 1;
   const int64_t bytes = total + fillSize;
   const double speed = TransferSpeedKbps(bytes, elapsed);
-  if (g_verbose) {
-    std::snprintf(textBuffer, sizeof textBuffer,
-                  "\r\n%s\r\n%s\r\nTotal bytes %" PRId64
-                  ", \r\nTotal time of program execution =%" PRId64 " useconds,speed=%fkbps\r\n",
-                  shownServer.c_str(), shownObject.c_str(), bytes, elapsed, speed);
-    Report(textBuffer);
-  }
+  ReportTransferTotals(site, bytes, elapsed, speed);
   if (made != nullptr) *made = sent;
   if (measure != nullptr) *measure = {bytes, elapsed};
   return speed;

@@ -17,6 +17,7 @@
 namespace pelliton {
 
 struct HttpGetExtras;  // diagnose/http_get_probe.h
+struct TestSite;       // speed/test_site.h
 
 inline constexpr size_t TEXT_BUFFER_SIZE = 4096;
 inline constexpr size_t SITE_TEXT_SIZE = 300;
@@ -101,6 +102,11 @@ class ProbeEngine {
 
   // --- speed test (speed/) ---
   void DiscoverTestSites(const char* serverName, const char* objectName);  // test_sites.cpp
+  // Splits a test-site address (false when it has no server part); verbose mode reports the
+  // parts, and after the transfer its totals.
+  bool OpenTestSite(char* address, TestSite* site);  // test_site.cpp
+  void ReportTransferTotals(const TestSite& site, int64_t bytes, int64_t micros,
+                            double kbps);  // test_site.cpp
   // Speed in kbit/s. *made (may be null) tells whether a transfer was made at all; *measure
   // (may be null) receives the bytes and the span the speed was computed from.
   double TimedTransfer(char* address, int32_t fillSize, bool* made,
