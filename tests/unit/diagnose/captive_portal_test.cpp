@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "healthy_head.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
@@ -134,19 +135,7 @@ ServerScript Reply(const std::string& text) {
 const ServerScript k200 = Reply("HTTP/1.0 200 OK\r\n\r\n<html>Welcome</html>");
 const ServerScript k204 = Reply("HTTP/1.1 204 No Content\r\n\r\n");
 
-const std::vector<std::string> kHead = {
-    "Probing Network Adapters... ",
-    "passed.\r\n",
-    "1 adapters are found.\r\n\r\n",
-    "Probing connected network adapters... ",
-    "passed. \r\nAt lease one Adpater is connected - OK!\r\n\r\n",
-    "Probing DHCP configurations... ",
-    "successful.\r\n\r\n",
-    "Probing local IP statck... ",
-    "passed. \r\nLocal IP stack intact! \r\n\r\n",
-    "Probing the gateway configuration... ",
-    "passed.\r\nDefault gateway is configured.\r\n\r\n",
-};
+const std::vector<std::string>& kHead = kHealthyHead;
 const std::vector<std::string> kSiteAnswers = {
     "Probing web host site.test... passed.\r\n\r\n",
     "Found: The website http://site.test is responding.  \r\n\r\nThe Web application may have "

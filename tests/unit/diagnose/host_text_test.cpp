@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "healthy_head.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
@@ -78,20 +79,6 @@ TEST(HostText, NamesTheHostAndPort) {
 
 // --- whole runs ---
 
-const char* const kHead[] = {
-    "Probing Network Adapters... ",
-    "passed.\r\n",
-    "1 adapters are found.\r\n\r\n",
-    "Probing connected network adapters... ",
-    "passed. \r\nAt lease one Adpater is connected - OK!\r\n\r\n",
-    "Probing DHCP configurations... ",
-    "successful.\r\n\r\n",
-    "Probing local IP statck... ",
-    "passed. \r\nLocal IP stack intact! \r\n\r\n",
-    "Probing the gateway configuration... ",
-    "passed.\r\nDefault gateway is configured.\r\n\r\n",
-};
-
 std::vector<std::string> MailClosed() {
   return {"\r\nProbing SMTP Server... ",   "failed.\r\nFound: SMTP server is down.\r\n",
           "\r\nProbing POP Server... ",    "failed.\r\nFound: POP server is down.\r\n",
@@ -153,7 +140,7 @@ TEST_F(HostTextRun, ProbesTheHostTheTextNames) {
     target.Clear();
     fake.resolver.asked.clear();
     const auto messages = Run(c.typed);
-    std::vector<std::string> expected(std::begin(kHead), std::end(kHead));
+    std::vector<std::string> expected = kHealthyHead;
     const std::string a = c.authority;
     expected.push_back("Probing web host " + a + "... passed.\r\n\r\n");
     expected.push_back("Found: The website http://" + a +
@@ -189,7 +176,7 @@ TEST_F(HostTextRun, AnAddressIsNotLookedUp) {
       "127.0.0.3", 80,
       std::vector<ServerScript>{{ServerScript::Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"}});
   const auto messages = Run("[2001:db8::1]:8080");
-  std::vector<std::string> expected(std::begin(kHead), std::end(kHead));
+  std::vector<std::string> expected = kHealthyHead;
   for (const char* piece :
        {"Probing proxy configuration... ", "\r\nProbing DNS Configuration... ",
         "passed.\r\nDNS server is configured.\r\n", "\r\nProbing domain name server... ",

@@ -13,6 +13,7 @@
 #include <set>
 #include <tuple>
 
+#include "healthy_head.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/forged_text.h"
@@ -143,19 +144,7 @@ const Pieces kNoAdapter = {
     "\r\nFound: It appears no Network Devices are present or enabled. Please enabled the device "
     "in the Control Panel->Network Connections."};
 
-const Pieces kHead = {
-    "Probing Network Adapters... ",
-    "passed.\r\n",
-    "1 adapters are found.\r\n\r\n",
-    "Probing connected network adapters... ",
-    "passed. \r\nAt lease one Adpater is connected - OK!\r\n\r\n",
-    "Probing DHCP configurations... ",
-    "successful.\r\n\r\n",
-    "Probing local IP statck... ",
-    "passed. \r\nLocal IP stack intact! \r\n\r\n",
-    "Probing the gateway configuration... ",
-    "passed.\r\nDefault gateway is configured.\r\n\r\n",
-};
+const Pieces& kHead = kHealthyHead;
 
 const char* const kProxyProbe = "Probing proxy configuration... ";
 const char* const kProxyEnabled = "successful. \r\nHTTP proxy is enabled! \r\n";
