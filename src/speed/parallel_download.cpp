@@ -17,13 +17,13 @@
 
 #include "platform/clock.h"
 #include "platform/speed_protocol.h"
+#include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"
 #include "speed/settled_rate.h"
 #include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "worker/console_lines.h"
-#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -100,6 +100,7 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
   // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
   std::unique_ptr<char[]> chunk;
   size_t capacity = 0;
+  ShownOutsidePieces shown;
   while (!*board.stop) {
     uint32_t count = 0;
     http.QueryDataAvailable(request.get(), &count);
@@ -113,9 +114,10 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
     stream.bytes += read;
     if (echo != nullptr) {
       chunk[read] = '\0';
-      echo->Report(ShownOutsideText(chunk.get(), OutsideLines::Kept));
+      echo->Report(EchoedChunk(chunk.get(), read, &shown));
     }
   }
+  if (const std::string last = shown.Last(); echo != nullptr && !last.empty()) echo->Report(last);
   stream.phase = Phase::Ended;
   board.Notify();
 }

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "platform/speed_protocol.h"
+#include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"
 #include "speed/stopwatch.h"
 #include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "worker/console_lines.h"
-#include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
 
@@ -77,6 +77,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
     // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
     std::unique_ptr<char[]> chunk;
     size_t chunkCapacity = 0;
+    ShownOutsidePieces shown;
     for (;;) {
       uint32_t count = 0;
       http.QueryDataAvailable(request.get(), &count);
@@ -90,9 +91,10 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
       total += read;
       if (g_verbose) {
         chunk[read] = '\0';
-        Report(ShownOutsideText(chunk.get(), OutsideLines::Kept));
+        Report(EchoedChunk(chunk.get(), read, &shown));
       }
     }
+    if (const std::string last = shown.Last(); g_verbose && !last.empty()) Report(last);
   }
 
   if (elapsed == 0) elapsed = 1;

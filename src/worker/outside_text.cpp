@@ -1,6 +1,7 @@
 #include "worker/outside_text.h"
 
 #include <cstddef>
+#include <utility>
 
 namespace pelliton {
 
@@ -50,6 +51,26 @@ std::string ShownOutsideText(std::string_view text, OutsideLines lines) {
     }
   }
   return shown;
+}
+
+std::string ShownOutsidePieces::Next(std::string_view piece) {
+  std::string text = std::move(held_);
+  held_.clear();
+  text.append(piece);
+  if (!text.empty()) {
+    const auto last = static_cast<unsigned char>(text.back());
+    if (last == kCr || last == kC1Lead) {
+      held_.push_back(text.back());
+      text.pop_back();
+    }
+  }
+  return ShownOutsideText(text, OutsideLines::Kept);
+}
+
+std::string ShownOutsidePieces::Last() {
+  std::string text = std::move(held_);
+  held_.clear();
+  return ShownOutsideText(text, OutsideLines::Kept);
 }
 
 bool HoldsControlCharacter(std::string_view text) {

@@ -20,6 +20,20 @@ enum class OutsideLines {
 // as \xNN, two upper-case hex digits.
 std::string ShownOutsideText(std::string_view text, OutsideLines lines = OutsideLines::Escaped);
 
+// A text of lines that arrives in pieces (a reply read as it comes), shown piece by piece as
+// ShownOutsideText(whole, OutsideLines::Kept) shows it whole: a CR or the lead byte of a C1
+// form at the end of a piece waits for the next, which decides what it is. Otherwise a CR LF
+// cut in two would show as \x0D, and a C1 control cut in two would reach the terminal whole.
+class ShownOutsidePieces {
+ public:
+  std::string Next(std::string_view piece);
+  // What is still held, shown as the text's end; call once the text has ended.
+  std::string Last();
+
+ private:
+  std::string held_;  // at most one byte
+};
+
 // True when the text holds a control character: one that ShownOutsideText shows as \xNN in
 // one line's form, or a TAB. No host name holds one.
 bool HoldsControlCharacter(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "concurrent_site.h"
 #include "platform/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/endless_reply.h"
@@ -35,6 +36,35 @@ TEST_F(TimedTransfer, DownloadCountsTheBodyAndReportsEveryChunkWhenVerbose) {
                 Summary(site.HostPort(), "kestrune/d.php?n=5",
                         "Total bytes 1000000, \r\nTotal time of program execution =2000000 "
                         "useconds,speed=4000.000000kbps\r\n"));
+}
+
+// A body that arrives in pieces cut inside a CR LF and inside a C1 control echoes as it would
+// whole: the line end kept, the control escaped, nothing lost after a NUL's cut.
+TEST_F(TimedTransfer, VerboseEchoJudgesWhatAChunkEndCutsInTwo) {
+  REQUIRE_LOOPBACK();
+  const std::vector<std::string> pieces = {"ok\r", "\nnext\xc2",
+                                           "\x9b"
+                                           "2J\r",
+                                           "\n"};
+  std::string body;
+  for (const std::string& piece : pieces) body += piece;
+  ConcurrentSite site([&](SiteConnection& c) {
+    std::string head;
+    if (!c.ReadHead(&head)) return;
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+    for (const std::string& piece : pieces) {
+      if (!c.Send(piece) || !c.Pause(40)) return;
+    }
+  });
+  ASSERT_TRUE(site.listening());
+  g_verbose = 1;
+  auto address = Writable("http://" + site.HostPort() + "/d");
+  bool made = false;
+  Engine().TimedTransfer(address.get(), 0, &made);
+  EXPECT_TRUE(made);
+  const std::string transcript = target.Transcript();
+  EXPECT_NE(transcript.find("\r\nuri: d\r\nok\r\nnext\\xC2\\x9B2J\r\n\r\n"), std::string::npos)
+      << transcript;
 }
 
 TEST_F(TimedTransfer, EmptyBodyGivesZeroAndAZeroSpanCountsAsOneMicrosecond) {

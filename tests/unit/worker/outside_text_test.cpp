@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace pelliton {
 namespace {
@@ -57,6 +58,22 @@ TEST_P(Shown, AsOneLineAndAsLines) {
   // A host name is refused exactly when it would not be shown as it is, or holds a TAB.
   EXPECT_EQ(HoldsControlCharacter(c.text),
             c.oneLine != c.text || c.text.find('\t') != std::string::npos);
+}
+
+// Cut anywhere, even into single bytes, a text shows piece by piece as it shows whole.
+TEST_P(Shown, InPiecesAsWhole) {
+  const Case& c = GetParam();
+  for (size_t cut = 0; cut <= c.text.size(); ++cut) {
+    ShownOutsidePieces pieces;
+    std::string shown = pieces.Next(std::string_view(c.text).substr(0, cut));
+    shown += pieces.Next(std::string_view(c.text).substr(cut));
+    shown += pieces.Last();
+    EXPECT_EQ(shown, c.lines) << "cut at " << cut;
+  }
+  ShownOutsidePieces bytes;
+  std::string shown;
+  for (char b : c.text) shown += bytes.Next(std::string_view(&b, 1));
+  EXPECT_EQ(shown + bytes.Last(), c.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, Shown, ::testing::ValuesIn(kCases),
