@@ -1,6 +1,7 @@
 #include "admin_listener.h"
 
 #include "host_port.h"
+#include "listen_socket.h"
 #include "request_target.h"
 #include "responses.h"
 
@@ -32,18 +33,8 @@ bool AdminListener::Start(const std::string& listen, std::string& error) {
     return false;
   }
   const tcp::endpoint endpoint(address->address, address->port);
-  acceptor_ = std::make_unique<tcp::acceptor>(loop_);
-  boost::system::error_code ec;
-  acceptor_->open(endpoint.protocol(), ec);
-  if (!ec) acceptor_->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor_->bind(endpoint, ec);
-  if (!ec) acceptor_->listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) local_ = acceptor_->local_endpoint(ec);
-  if (ec) {
-    error = "cannot listen on " + listen + ": " + ec.message();
-    acceptor_.reset();
-    return false;
-  }
+  acceptor_ = OpenListener(loop_, endpoint, listen, &local_, &error);
+  if (!acceptor_) return false;
   asio::co_spawn(loop_, AcceptLoop(), asio::detached);
   thread_ = std::thread([this] {
     auto guard = asio::make_work_guard(loop_);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host_port.h"
+#include "listen_socket.h"
 #include "session.h"
 
 namespace pelliton::speedd {
@@ -47,18 +48,8 @@ bool Server::Start(std::string& error) {
     return false;
   }
   const tcp::endpoint endpoint(listen->address, listen->port);
-  acceptor_ = std::make_unique<tcp::acceptor>(*loops_[0]);
-  boost::system::error_code ec;
-  acceptor_->open(endpoint.protocol(), ec);
-  if (!ec) acceptor_->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor_->bind(endpoint, ec);
-  if (!ec) acceptor_->listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) local_ = acceptor_->local_endpoint(ec);
-  if (ec) {
-    error = "cannot listen on " + context_.options.listen + ": " + ec.message();
-    acceptor_.reset();
-    return false;
-  }
+  acceptor_ = OpenListener(*loops_[0], endpoint, context_.options.listen, &local_, &error);
+  if (!acceptor_) return false;
 
   context_.listenHost = HostText(local_.address(), local_.port());
   if (!context_.options.publicHost.empty())
