@@ -177,6 +177,9 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
     engine.ReportResult(ResultEvent::Figure(step, figure));
   }
 
+  // A site that took no transfer is asked for again next time: behind a load balancer the list
+  // hands out another instance, where keeping a site that went down would fail every test.
+  if (!made) kind.site[0] = '\0';
   // Completion first: the window is free again while the browser starts.
   ProbeEngine::PostDone(window);
   if (!made) return;

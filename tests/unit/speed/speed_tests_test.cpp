@@ -159,6 +159,40 @@ TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDra
   EXPECT_EQ(opener.opened[2].doneBefore, 3);
 }
 
+// The list hands out a site that is down, then one that works: the failed test forgets the
+// site it was given, so the next asks the list again and measures; a test that measured keeps
+// its site.
+TEST_F(SpeedTests, ASiteThatTookNoTransferIsAskedForAgain) {
+  REQUIRE_LOOPBACK();
+  int lists = 0;
+  LoopbackHttpServer turns([&](const std::string& head) {
+    const std::string target = RequestTarget(head);
+    if (target == "/kestrune/testsites.php") {
+      const std::string live = "http://" + service.HostPort();
+      return ++lists == 1
+                 ? WholeReply("http://127.0.0.1:9/kestrune/dl.php?n=|" + live +
+                              "/kestrune/ul.php?n=")
+                 : WholeReply(live + "/kestrune/dl.php?n=|" + live + "/kestrune/ul.php?n=");
+    }
+    return WholeReply("not here", "404 Not Found");
+  });
+  fake.settings.speedHost = turns.HostPort();
+  ::testing::internal::CaptureStdout();
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(lists, 2);
+  const std::string transcript = target.Transcript();
+  const size_t failed = transcript.find("Download speed test failed");
+  const size_t measured = transcript.find("Download speed was estimated at ");
+  ASSERT_NE(failed, std::string::npos) << transcript;
+  ASSERT_NE(measured, std::string::npos) << transcript;
+  EXPECT_LT(failed, measured);
+  EXPECT_NE(transcript.find("Download speed was estimated at ", measured + 1), std::string::npos);
+  ASSERT_EQ(opener.opened.size(), 2u);
+}
+
 TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
   struct Case {
     void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
