@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <cerrno>
-#include <variant>
+#include <memory>
+#include <optional>
 
 #include "send_backlog.h"
 
@@ -52,16 +52,72 @@ std::size_t SendFromFile(tcp::socket& socket, const RandomPayload& payload, std:
   }
 }
 
+// Ends a wait for room in the socket that lasts past the stream's deadline or its stall limit.
+// One timer per stream that wakes at the next moment either could be reached, instead of a
+// timer raced against every wait: most waits last milliseconds, and arming, racing and
+// cancelling a timer for each cost more than the writes they wait for.
+class WaitWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  WaitWatch(tcp::socket& socket, Clock::time_point deadline, Clock::duration stallLimit)
+      : state_(std::make_shared<State>(socket, deadline, stallLimit)) {
+    state_->Arm(Clock::now());
+  }
+  // The stream's frame is going: a timer that has fired since, or fires, touches nothing.
+  ~WaitWatch() {
+    state_->done = true;
+    state_->timer.cancel();
+  }
+  WaitWatch(const WaitWatch&) = delete;
+  WaitWatch& operator=(const WaitWatch&) = delete;
+
+  void WaitBegins(Clock::time_point now) { state_->waitingSince = now; }
+  void WaitEnded() { state_->waitingSince.reset(); }
+  // The wait was cut by the deadline or the stall limit.
+  bool Cut() const { return state_->cut; }
+
+ private:
+  struct State : std::enable_shared_from_this<State> {
+    State(tcp::socket& s, Clock::time_point d, Clock::duration l)
+        : socket(s), timer(s.get_executor()), deadline(d), stallLimit(l) {}
+    void Arm(Clock::time_point now) {
+      const Clock::time_point from = waitingSince.value_or(now);
+      timer.expires_at(std::min(deadline, from + stallLimit));
+      timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+        if (!ec && !self->done) self->Check();
+      });
+    }
+    void Check() {
+      const Clock::time_point now = Clock::now();
+      if (waitingSince && (now >= deadline || now - *waitingSince >= stallLimit)) {
+        cut = true;
+        boost::system::error_code ignored;
+        socket.cancel(ignored);
+        return;
+      }
+      // Not waiting past the deadline: the stream sees it at its next write.
+      if (now < deadline || waitingSince) Arm(now);
+    }
+    tcp::socket& socket;  // valid while !done
+    asio::steady_timer timer;
+    const Clock::time_point deadline;
+    const Clock::duration stallLimit;
+    std::optional<Clock::time_point> waitingSince;  // set while the stream waits for room
+    bool done = false;
+    bool cut = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
 }  // namespace
 
 asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPayload& payload,
                                             StreamPlan plan) {
-  using namespace asio::experimental::awaitable_operators;
   using Clock = std::chrono::steady_clock;
   StreamResult result;
   const Clock::time_point start = Clock::now();
   SendBacklog backlog(socket.native_handle(), plan.notsentLowat);
-  asio::steady_timer timer(socket.get_executor());
+  WaitWatch watch(socket, plan.deadline, plan.stallLimit);
   std::size_t offset = 0;
   const std::size_t window = std::min(kMaxWrite, payload.size());
 
@@ -87,17 +143,17 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
       break;
     }
     if (mustWait) {
-      // The wait races a timer: the deadline ends the body on time even when the socket stays
-      // full, and a reader that stops reading is dropped after the stall limit.
-      timer.expires_at(std::min(plan.deadline, now + plan.stallLimit));
-      auto outcome = co_await (socket.async_wait(tcp::socket::wait_write, kNoThrow) ||
-                               timer.async_wait(kNoThrow));
-      if (outcome.index() == 1) {
+      // The watch ends the wait at the deadline, so the body ends on time even when the socket
+      // stays full, and drops a reader that stops reading after the stall limit.
+      watch.WaitBegins(now);
+      const auto [ec] = co_await socket.async_wait(tcp::socket::wait_write, kNoThrow);
+      watch.WaitEnded();
+      if (watch.Cut()) {
         result.complete = Clock::now() >= plan.deadline;
         result.stalled = !result.complete;
         break;
       }
-      if (std::get<0>(std::get<0>(outcome))) break;
+      if (ec) break;
       backlog.AfterWait();
     }
     const auto length = static_cast<std::size_t>(
