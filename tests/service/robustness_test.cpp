@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "connection_limit.h"
+#include "download_stream.h"
 #include "http_test_client.h"
 #include "support/loopback.h"
 #include "test_server.h"
@@ -181,6 +183,31 @@ TEST(ServiceRobustness, ReaderThatStopsReadingIsDroppedAfterTheStallLimit) {
   // Never read: the server's writes stop making progress and it gives the connection up
   // long before the 60 s stream would end.
   EXPECT_TRUE(WaitForOpenConnections(server, 0, 10s));
+}
+
+TEST(ServiceRobustness, AStreamWaitingForRoomEndsAtItsDeadlineNotAtTheStallLimit) {
+  REQUIRE_LOOPBACK();
+  SpeeddOptions options = TestOptions();
+  options.durationSeconds = 1;
+  options.requestTimeoutSeconds = 30;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection unread(server.Port());
+  ASSERT_TRUE(unread.Send(GetRequest("/kestrune/download.php?r=1")));
+  const auto start = std::chrono::steady_clock::now();
+  // Nothing is read: the stream waits for room when its time is up, and ends then.
+  std::vector<std::string> lines;
+  while (lines.empty() && std::chrono::steady_clock::now() - start < 10s) {
+    std::this_thread::sleep_for(20ms);
+    lines = server.LogLines();
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(lines.size(), 1u) << "still streaming after 10 s";
+  EXPECT_GE(took.count(), 1.0 - kMaxEarlyEndShare);
+  EXPECT_LT(took.count(), 5.0) << "ended by something else than its deadline";
+  EXPECT_NE(lines[0].find("\"GET /kestrune/download.php?r=1 HTTP/1.1\" 200 "), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(server.Get().GetMetrics().Cut(CutBy::kStall), 0u);
 }
 
 TEST(ServiceRobustness, SizedDownloadReadTooSlowlyIsCutOffAtItsTimeLimit) {
