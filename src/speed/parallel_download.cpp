@@ -41,11 +41,13 @@ constexpr int64_t kMinSliceMicros = 100000;
 constexpr int64_t kProgressEveryMicros = 250000;
 constexpr int64_t kProgressWindowMicros = 500000;
 
-enum class Phase { Connecting, Receiving, Ended, Failed };
+// Refused: the answer's status was not 200, so its body (an error page) is not the download.
+enum class Phase { Connecting, Receiving, Ended, Failed, Refused };
 
 struct Stream {
   std::atomic<int64_t> bytes{0};
   std::atomic<Phase> phase{Phase::Connecting};
+  std::atomic<int> status{0};  // the answer's status, once it came
   std::thread thread;
   // Kept by the sampling thread: its times of the first byte and of the end, as it saw them.
   int64_t firstMicros = 0;
@@ -91,6 +93,14 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
   http.SetRequestLimits(request.get(), limits);
   if (!http.SendRequest(request.get())) {
     stream.phase = Phase::Failed;
+    board.Notify();
+    return;
+  }
+  int status = 0;
+  http.QueryStatusCode(request.get(), &status);
+  stream.status = status;
+  if (status != 200) {
+    stream.phase = Phase::Refused;
     board.Notify();
     return;
   }
@@ -162,7 +172,8 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
       const int64_t bytes = s.bytes;
       total += bytes;
       if (bytes > 0 && s.firstMicros == 0) s.firstMicros = now;
-      if ((phase == Phase::Ended || phase == Phase::Failed) && s.endMicros == 0) {
+      if ((phase == Phase::Ended || phase == Phase::Failed || phase == Phase::Refused) &&
+          s.endMicros == 0) {
         s.endMicros = now;
         s.endBytes = bytes;
       }
@@ -193,13 +204,16 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
 
   int64_t received = 0;
   bool sent = false;
+  int refusedStatus = 0;
   for (const Stream& s : streams) {
     received += s.bytes;
     if (s.phase == Phase::Ended || s.phase == Phase::Receiving) sent = true;
+    if (s.phase == Phase::Refused && refusedStatus == 0) refusedStatus = s.status;
   }
-  if (!sent) {
+  if (!sent && refusedStatus == 0) {
     ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
+  if (sent) refusedStatus = 0;
 
   SettledSpan span;
   if (timed) span = SettledRateSpan(timeline, std::max(kMinSliceMicros, roundTripMicros));
@@ -213,6 +227,9 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
       char line[160];
       if (s.phase == Phase::Failed) {
         std::snprintf(line, sizeof line, "Stream %zu: no reply\r\n", i + 1);
+      } else if (s.phase == Phase::Refused) {
+        std::snprintf(line, sizeof line, "Stream %zu: answered %d, not counted\r\n", i + 1,
+                      s.status.load());
       } else {
         const int64_t end = s.endMicros != 0 ? s.endMicros : timeline.back().micros;
         const int64_t from = s.firstMicros != 0 ? s.firstMicros : end;
@@ -226,7 +243,7 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
   }
   ReportTransferTotals(site, span.bytes, elapsed, speed);
   if (made != nullptr) *made = sent;
-  if (measure != nullptr) *measure = {span.bytes, elapsed};
+  if (measure != nullptr) *measure = {span.bytes, elapsed, refusedStatus};
   return speed;
 }
 

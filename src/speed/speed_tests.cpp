@@ -59,6 +59,15 @@ void AppendMillis(std::string* query, const char* key, const LatencyFigure& figu
   query->append(value);
 }
 
+// In place of the estimate when the site answered with an error page instead of the body, which
+// is no measure of the line. A proxy that wants credentials says 407.
+std::string RefusedDownloadLine(int status) {
+  std::string line = "\r\nDownload speed test failed: the test site answered with status " +
+                     std::to_string(status) + " instead of the download";
+  if (status == 407) line += ": the proxy asks for credentials that were not given or not taken";
+  return line + ".\r\n";
+}
+
 // What tells one test from the other.
 struct SpeedTestKind {
   char* site;                  // the engine's site field for this test
@@ -115,6 +124,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   const int64_t roundTrip = std::max<int64_t>(idle.micros, 0);
   if (!upload) {
     speed = engine.MeasureDownload(address, roundTrip, &made, &measure);
+    if (!made && measure.refusedStatus != 0) failure = RefusedDownloadLine(measure.refusedStatus);
   } else {
     UploadOutcome outcome;
     speed = engine.MeasureUpload(address, roundTrip, &outcome, &measure);

@@ -31,6 +31,9 @@ inline constexpr int32_t UPLOAD_FILL_SIZE = 16000;
 struct TransferMeasure {
   int64_t bytes = 0;          // counted body bytes (plus the filler header's size)
   int64_t elapsedMicros = 0;  // the span as the speed used it (0 counted as 1); -1: no reading
+  // A download that no stream measured because the site (or a proxy) answered this status
+  // instead of the body; 0 otherwise.
+  int refusedStatus = 0;
 };
 
 // What a streamed upload came to.

@@ -176,6 +176,12 @@ bool CurlTransfer::Setup(const CurlTransferOptions& options) {
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxyText.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROXYPORT, 80L);  // a proxy named without a port
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, options.proxy.noProxy.c_str());
+    // Credentials the desktop keeps beside the server; a URL's own user information is
+    // libcurl's to read from the proxy text.
+    if (!options.proxy.user.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, options.proxy.user.c_str());
+      curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, options.proxy.password.c_str());
+    }
   } else {
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
   }

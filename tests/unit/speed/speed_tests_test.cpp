@@ -48,7 +48,7 @@ class SpeedTests : public SpeedFixture {
       return WholeReply("http://" + service.HostPort() + "/kestrune/dl.php?n=|http://" +
                         service.HostPort() + "/kestrune/ul.php?n=");
     }
-    if (target.rfind("/kestrune/dl.php", 0) == 0) return WholeReply(downloadBody);
+    if (target.rfind("/kestrune/dl.php", 0) == 0) return WholeReply(downloadBody, downloadStatus);
     if (target.rfind("/kestrune/latency.php", 0) == 0) return WholeReply("OK\n");
     return WholeReply("ok");
   }
@@ -70,6 +70,7 @@ class SpeedTests : public SpeedFixture {
   }
 
   std::string downloadBody = std::string(125, 'd');  // 1000 bits
+  std::string downloadStatus = "200 OK";
   LoopbackHttpServer service;
   OrderedOpener opener;
   Platform platform;
@@ -191,6 +192,74 @@ TEST_F(SpeedTests, ASiteThatTookNoTransferIsAskedForAgain) {
   EXPECT_LT(failed, measured);
   EXPECT_NE(transcript.find("Download speed was estimated at ", measured + 1), std::string::npos);
   ASSERT_EQ(opener.opened.size(), 2u);
+}
+
+// An error page in place of the download is no measure of the line: no figure, no result page,
+// and the line says what the site answered.
+TEST_F(SpeedTests, ADownloadAnsweredWithAnErrorStatusGivesNoFigure) {
+  REQUIRE_LOOPBACK();
+  struct Case {
+    const char* status;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"404 Not Found",
+       "\r\nDownload speed test failed: the test site answered with status 404 instead of the "
+       "download.\r\n"},
+      {"407 Proxy Authentication Required",
+       "\r\nDownload speed test failed: the test site answered with status 407 instead of the "
+       "download: the proxy asks for credentials that were not given or not taken.\r\n"},
+  };
+  downloadBody = std::string(20000, 'e');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    target.Clear();
+    downloadStatus = c.status;
+    engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+    const auto messages = target.Messages();
+    ASSERT_EQ(messages.size(), 2u) << target.Transcript();
+    EXPECT_EQ(messages[0].text, c.line);
+    EXPECT_EQ(messages[1].message, WM_PROBE_DONE);
+  }
+  EXPECT_TRUE(opener.opened.empty());
+  // Verbose mode says so for each stream, and the error page's body is not echoed.
+  target.Clear();
+  g_verbose = 1;
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  const std::string transcript = target.Transcript();
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_NE(transcript.find("Stream " + std::to_string(i) + ": answered 407, not counted\r\n"),
+              std::string::npos)
+        << transcript;
+  }
+  EXPECT_EQ(transcript.find("eeee"), std::string::npos);
+}
+
+// Credentials the desktop keeps beside the proxy server go with every request to the proxy.
+TEST_F(SpeedTests, TheDesktopsProxyCredentialsAreSentToTheProxy) {
+  REQUIRE_LOOPBACK();
+  // "ann:p:w@1": a password with the characters a URL would have to escape.
+  const std::string expected = "\r\nProxy-Authorization: Basic YW5uOnA6d0Ax\r\n";
+  LoopbackHttpServer proxy([&](const std::string& head) {
+    if (head.find(expected) == std::string::npos)
+      return WholeReply("credentials, please", "407 Proxy Authentication Required");
+    // The proxy answers for the service, whose address each request names in full.
+    const std::string absolute = RequestTarget(head);
+    const size_t path = absolute.find('/', absolute.find("//") + 2);
+    std::string relative = head;
+    relative.replace(relative.find(absolute), absolute.size(), absolute.substr(path));
+    return Serve(relative);
+  });
+  fake.proxy.config.kind = UserProxyConfig::Kind::Manual;
+  fake.proxy.config.serverText = proxy.HostPort();
+  fake.proxy.config.user = "ann";
+  fake.proxy.config.password = "p:w@1";
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  EXPECT_EQ(target.Transcript().rfind("\r\nDownload speed was estimated at ", 0), 0u)
+      << target.Transcript();
+  ASSERT_GE(proxy.Requests().size(), 2u);
+  for (const auto& head : proxy.Requests()) EXPECT_NE(head.find(expected), std::string::npos);
+  EXPECT_TRUE(service.Requests().empty());
 }
 
 TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
