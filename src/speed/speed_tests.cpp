@@ -171,7 +171,11 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
     query.append(speed_protocol::kRoughProbeQueryValue);
   }
   const std::string resultPage = speed_protocol::ServiceAddress(speedHost, query);
-  engine.ReportResult(ResultEvent::Ended(step, made, {{"address", requested}}));
+  Findings findings = {{"address", requested}};
+  // Why a download that was answered made no figure, for scripts.
+  if (!made && measure.refusedStatus != 0)
+    findings.push_back({"status", std::to_string(measure.refusedStatus)});
+  engine.ReportResult(ResultEvent::Ended(step, made, findings));
   if (made) {
     const double seconds = measure.elapsedMicros > 0 ? measure.elapsedMicros / 1e6 : 0.0;
     SpeedFigure figure{speed,

@@ -10,6 +10,9 @@
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
+#include "support/recording_target.h"
+#include "worker/result_event.h"
+#include "worker/step_ids.h"
 
 namespace pelliton::testing {
 namespace {
@@ -213,13 +216,22 @@ TEST_F(SpeedTests, ADownloadAnsweredWithAnErrorStatusGivesNoFigure) {
   downloadBody = std::string(20000, 'e');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    target.Clear();
+    RecordingTarget results(true);
     downloadStatus = c.status;
-    engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
-    const auto messages = target.Messages();
-    ASSERT_EQ(messages.size(), 2u) << target.Transcript();
-    EXPECT_EQ(messages[0].text, c.line);
-    EXPECT_EQ(messages[1].message, WM_PROBE_DONE);
+    engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &results);
+    ASSERT_EQ(results.Pieces(), std::vector<std::string>{c.line});
+    EXPECT_EQ(results.DoneCount(), 1);
+    // The step's outcome says what the site answered, for scripts.
+    int outcomes = 0;
+    for (const ResultEvent& e : results.Results()) {
+      if (e.kind != ResultKind::StepOutcome || e.step != step_id::DOWNLOAD) continue;
+      ++outcomes;
+      EXPECT_EQ(e.outcome, Outcome::Failed);
+      const std::string* status = e.Find("status");
+      ASSERT_NE(status, nullptr);
+      EXPECT_EQ(*status, std::string(c.status).substr(0, 3));
+    }
+    EXPECT_EQ(outcomes, 1);
   }
   EXPECT_TRUE(opener.opened.empty());
   // Verbose mode says so for each stream, and the error page's body is not echoed.
