@@ -89,6 +89,13 @@ const char* CliUsage() {
   return kUsage;
 }
 
+const char* CliCommandWord(WorkerCommand command) {
+  for (const auto& c : kCommands) {
+    if (c.command == command) return c.word;
+  }
+  return "unknown";
+}
+
 CliParse ParseCliOptions(const std::vector<std::string>& args) {
   CliParse parse;
   CliOptions& o = parse.options;

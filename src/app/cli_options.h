@@ -43,4 +43,8 @@ struct CliParse {
 // begin with "-").
 CliParse ParseCliOptions(const std::vector<std::string>& args);
 
+// The word that names command on the command line ("troubleshoot", "config", ...), also the
+// --json document's "command".
+const char* CliCommandWord(WorkerCommand command);
+
 }  // namespace pelliton

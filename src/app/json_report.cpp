@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "app/cli_options.h"
 #include "worker/step_ids.h"
 
 namespace pelliton {
@@ -11,20 +12,6 @@ namespace pelliton {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const char* CommandName(WorkerCommand command) {
-  switch (command) {
-    case CMD_TROUBLESHOOT:
-      return "troubleshoot";
-    case CMD_SHOW_CONFIG:
-      return "config";
-    case CMD_DOWNLOAD_TEST:
-      return "download";
-    case CMD_UPLOAD_TEST:
-      return "upload";
-  }
-  return "unknown";
-}
 
 // Seconds to the millisecond: the arrival times are no finer than that.
 double Rounded(double seconds) {
@@ -205,7 +192,7 @@ std::string RunJson(const RunRecord& run, const JsonRunContext& context) {
   out["version"] = kJsonVersion;
   out["program"] = "pelliton-cli";
   out["program_version"] = context.programVersion;
-  out["command"] = CommandName(run.command());
+  out["command"] = CliCommandWord(run.command());
   out["started_at"] = context.startedAt;
   out["seconds"] = Rounded(context.seconds);
   out["exit_status"] = run.ExitStatus();
