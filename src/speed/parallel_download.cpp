@@ -7,16 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/speed_protocol.h"
+#include "speed/change_signal.h"
 #include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"
 #include "speed/settled_rate.h"
@@ -56,29 +55,11 @@ struct Stream {
 };
 
 // Where the streams tell the sampling thread that something changed, and learn to stop.
-class Board {
- public:
-  void Notify() {
-    {
-      std::lock_guard lock(mutex_);
-      changed_ = true;
-    }
-    wake_.notify_all();
-  }
-  void WaitAtMost(std::chrono::milliseconds span) {
-    std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, span, [this] { return changed_; });
-    changed_ = false;
-  }
+struct Board : ChangeSignal {
   // Ends the streams' requests where they are, a wait for the reply's headers included.
   const std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   // Verbose mode shows the body of the first stream that is answered, as one stream's always was.
   std::atomic<bool> echoTaken{false};
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool changed_ = false;
 };
 
 // One stream: a GET of the site, its body counted as it comes. echo: the engine to show the
@@ -161,7 +142,7 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
   int64_t firstByte = 0;  // 0: none yet
   int64_t lastProgress = start;
   for (;;) {
-    board.WaitAtMost(kSampleEvery);
+    board.WaitUntil(std::chrono::steady_clock::now() + kSampleEvery);
     const int64_t now = clock.MonotonicMicros();
     if (now == 0 || now < timeline.back().micros) timed = false;
     int64_t total = 0;

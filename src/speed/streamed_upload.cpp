@@ -6,14 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/speed_protocol.h"
+#include "speed/change_signal.h"
 #include "speed/http_handles.h"
 #include "speed/settled_rate.h"
 #include "speed/test_site.h"
@@ -44,27 +43,9 @@ struct UploadStream {
   std::thread thread;
 };
 
-class UploadBoard {
- public:
-  void Notify() {
-    {
-      std::lock_guard lock(mutex_);
-      changed_ = true;
-    }
-    wake_.notify_all();
-  }
-  template <typename Until>
-  void WaitUntil(Until until) {
-    std::unique_lock lock(mutex_);
-    wake_.wait_until(lock, until, [this] { return changed_; });
-    changed_ = false;
-  }
+// Where the streams tell the sampling thread that something changed, and learn to end.
+struct UploadBoard : ChangeSignal {
   std::atomic<bool> endBodies{false};
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool changed_ = false;
 };
 
 // The answers of a site that does not take a streamed body: the old form is all it speaks.
