@@ -18,9 +18,7 @@ using SteadyClock = std::chrono::steady_clock;
 // Above this many unread bytes libcurl is paused, so a slow reader never makes the buffer grow
 // without bound; it resumes once the reader has taken half.
 constexpr size_t kHighWater = 1 << 20;
-// Most body bytes a POST holds that libcurl has not taken yet, and most that its socket keeps
-// unsent.
-constexpr size_t kUploadHighWater = 256 * 1024;
+// Most body bytes a POST's socket keeps unsent.
 constexpr int kUploadNotSentLowat = 128 * 1024;
 // libcurl's receive buffer: larger reads mean fewer wake-ups on fast links.
 constexpr long kReceiveBufferBytes = 256 * 1024;
@@ -86,11 +84,14 @@ uint32_t CurlTransfer::Write(const void* data, uint32_t count) {
     ResumeSending();
     if (!Pump(WaitFor::BodyRoom, idleTimeoutMs_) || headersDone_) return 0;
   }
-  if (uploadStart_ > 0 && uploadStart_ == upload_.size()) {
-    upload_.clear();
+  // The part libcurl has taken is dropped before the buffer would pass the high-water mark:
+  // on a fast link libcurl seldom takes all of it, and waiting for that let the buffer grow by
+  // every byte sent.
+  if (uploadStart_ > 0 && upload_.size() + count > kUploadHighWater) {
+    upload_.erase(upload_.begin(), upload_.begin() + static_cast<std::ptrdiff_t>(uploadStart_));
     uploadStart_ = 0;
   }
-  const size_t room = kUploadHighWater - (upload_.size() - uploadStart_);
+  const size_t room = kUploadHighWater - upload_.size();
   const size_t n = std::min<size_t>(count, room);
   const char* bytes = static_cast<const char*>(data);
   upload_.insert(upload_.end(), bytes, bytes + n);

@@ -52,6 +52,12 @@ class CurlTransfer {
   // waits for the final reply headers.
   bool End();
 
+  // Bytes of a POST's body held in memory, taken by libcurl or not; never more than the
+  // high-water mark, whatever the rate.
+  size_t HeldUploadBytes() const { return upload_.size(); }
+  // Most body bytes a POST holds, taken by libcurl or not.
+  static constexpr size_t kUploadHighWater = 256 * 1024;
+
   // The final reply's status code; 0 before it.
   long StatusCode() const { return statusCode_; }
 

@@ -2,12 +2,14 @@
 // caller streams, against a loopback site that serves connections at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "../speed/concurrent_site.h"
 #include "platform/http_client.h"
+#include "platform/linux/curl_transfer.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
 
@@ -156,6 +158,37 @@ TEST(HttpPost, AnAnswerBeforeTheBodysEndStopsTheWritesAndIsReadAfterTheEnd) {
   http.CloseHandle(request);
   http.CloseHandle(connection);
   http.CloseHandle(session);
+}
+
+TEST(HttpPost, AFastUploadHoldsNoMoreThanTheHighWaterMarkOfItsBody) {
+  REQUIRE_LOOPBACK();
+  ConcurrentSite site([](SiteConnection& c) {
+    std::string head;
+    if (!c.ReadHead(&head)) return;
+    long long got = 0;
+    if (!c.ReadChunked([&](size_t n) { got += static_cast<long long>(n); })) return;
+    c.Send(Reply("200 OK", "got " + std::to_string(got)));
+  });
+  ASSERT_TRUE(site.listening());
+  CurlTransferOptions options;
+  options.url = "http://" + site.HostPort() + "/u";
+  options.post = true;
+  CurlTransfer transfer;
+  ASSERT_TRUE(transfer.Begin(options));
+  // Pieces of odd sizes, so libcurl seldom takes exactly what is held; 256 MiB at loopback
+  // speed is a fast link's seconds of body.
+  const std::vector<char> piece(100003, 'u');
+  size_t most = 0;
+  unsigned long long handed = 0;
+  while (handed < (256ull << 20)) {
+    const uint32_t n = transfer.Write(piece.data(), static_cast<uint32_t>(piece.size()));
+    ASSERT_GT(n, 0u) << "after " << handed << " bytes";
+    handed += n;
+    most = std::max(most, transfer.HeldUploadBytes());
+  }
+  EXPECT_LE(most, CurlTransfer::kUploadHighWater);
+  ASSERT_TRUE(transfer.End());
+  EXPECT_EQ(transfer.StatusCode(), 200);
 }
 
 }  // namespace
