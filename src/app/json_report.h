@@ -22,7 +22,8 @@ struct JsonRunContext {
 std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string& verdictId);
 
 // The document, indented, with a final line end. Text that is not UTF-8 has its bad bytes
-// replaced by U+FFFD.
+// replaced by U+FFFD; control characters, C1 (U+0080..U+009F) as well, are written as \u
+// escapes, so the document shown on a terminal never drives it.
 std::string RunJson(const RunRecord& run, const JsonRunContext& context);
 
 }  // namespace pelliton

@@ -99,6 +99,36 @@ TEST(JsonReport, TextThatIsNoUtf8KeepsTheDocumentValid) {
   EXPECT_EQ(d["verdict"]["id"], "not-a-host-name");
 }
 
+// U+0080..U+009F act as CSI or OSC on some terminals: the document holds them only as \u
+// escapes, which read back as the same text.
+TEST(JsonReport, C1ControlsAreWrittenAsEscapes) {
+  for (const auto& sample : testing::SampleRuns()) {
+    if (sample.name != "c1-controls") continue;
+    const std::string text =
+        RunJson(sample.run, {"1", "http://help.test/\u009b6n", "2025-01-15T10:00:00.000Z", 1.0});
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      EXPECT_FALSE(lead == 0xC2 && next >= 0x80 && next <= 0x9F) << "raw C1 control at " << i;
+    }
+    EXPECT_NE(text.find(R"("host": "a\u009b2J.test")"), std::string::npos) << text;
+    const json d = json::parse(text);
+    EXPECT_EQ(d["host"], "a\u009b2J.test");
+    EXPECT_EQ(d["steps"][0]["findings"]["portal"], "http://portal.test/\u009d0;t\u009c");
+    EXPECT_EQ(d["verdict"]["findings"]["portal"], d["steps"][0]["findings"]["portal"]);
+    EXPECT_EQ(d["verdict"]["expert_url"], "http://help.test/\u009b6n#sign-in-required");
+    return;
+  }
+  ADD_FAILURE() << "no sample c1-controls";
+}
+
+// Characters past U+009F that share the lead byte C2 stay as they are.
+TEST(JsonReport, TextPastTheC1ControlsStaysAsItIs) {
+  RunRecord run(CMD_TROUBLESHOOT, "\xc2\xa0\xc2\xbf\xc3\xa9.test");
+  const std::string text = RunJson(run, {"1", "", "", 0});
+  EXPECT_NE(text.find("\"host\": \"\xc2\xa0\xc2\xbf\xc3\xa9.test\""), std::string::npos) << text;
+}
+
 TEST(JsonReport, ADownloadFigureInKbpsAndBitsPerSecond) {
   const json d = Document("download");
   EXPECT_EQ(d["command"], "download");

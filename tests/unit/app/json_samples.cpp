@@ -58,6 +58,21 @@ RunRecord NotUtf8() {
   return run;
 }
 
+// Outside text with C1 controls in UTF-8 (U+009B CSI, U+009D OSC): a host argument and a
+// portal's address.
+RunRecord C1Controls() {
+  RunRecord run(CMD_TROUBLESHOOT, "a\u009b2J.test");
+  run.AddResult(ResultEvent::Began(step_id::DIRECT_REQUEST), 0.0);
+  run.AddResult(ResultEvent::Ended(step_id::DIRECT_REQUEST, false,
+                                   {{"portal", "http://portal.test/\u009d0;t\u009c"}}),
+                0.1);
+  run.AddText("Found: a portal at http://portal.test/\\xC2\\x9D0;t\\xC2\\x9C.");
+  run.AddResult(ResultEvent::Found(verdict_id::SIGN_IN_REQUIRED, step_id::DIRECT_REQUEST, true,
+                                   {{"portal", "http://portal.test/\u009d0;t\u009c"}}),
+                0.1);
+  return run;
+}
+
 RunRecord Download() {
   RunRecord run(CMD_DOWNLOAD_TEST, "");
   run.AddResult(ResultEvent::Began(step_id::TEST_SITES), 0.0);
@@ -132,10 +147,15 @@ RunRecord ConfigUnread() {
 }  // namespace
 
 std::vector<SampleRun> SampleRuns() {
-  return {{"answered", Answered()}, {"gateway-down", GatewayDown()},
-          {"keyword", Keyword()},   {"not-utf8", NotUtf8()},
-          {"download", Download()}, {"upload-failed", UploadFailed()},
-          {"config", Config()},     {"config-unread", ConfigUnread()}};
+  return {{"answered", Answered()},
+          {"gateway-down", GatewayDown()},
+          {"keyword", Keyword()},
+          {"not-utf8", NotUtf8()},
+          {"c1-controls", C1Controls()},
+          {"download", Download()},
+          {"upload-failed", UploadFailed()},
+          {"config", Config()},
+          {"config-unread", ConfigUnread()}};
 }
 
 }  // namespace pelliton::testing
