@@ -14,16 +14,18 @@ enum class OutsideLines {
   Kept,     // a text of lines (tool output, a reply): its line ends (LF, CR LF) stay
 };
 
-// The text with printable characters, TAB and bytes from 0x80 as they are, except the two-byte
-// UTF-8 forms of the C1 controls (U+0080 to U+009F), which some terminals act on as they do on
-// ESC sequences. Every other control byte (ESC, DEL, NUL, a CR that ends no line, ...) is shown
-// as \xNN, two upper-case hex digits.
+// The text with printable characters, TAB, UTF-8 characters and bytes from 0xA0 as they are.
+// Shown as \xNN (two upper-case hex digits), each byte: every other C0 control and DEL (ESC,
+// NUL, a CR that ends no line, ...), the UTF-8 forms of the C1 controls (U+0080 to U+009F,
+// which some terminals act on as they do on ESC sequences), and a byte 0x80..0x9F that is no
+// part of a UTF-8 character, itself a C1 control to a terminal that reads 8-bit bytes.
 std::string ShownOutsideText(std::string_view text, OutsideLines lines = OutsideLines::Escaped);
 
 // A text of lines that arrives in pieces (a reply read as it comes), shown piece by piece as
-// ShownOutsideText(whole, OutsideLines::Kept) shows it whole: a CR or the lead byte of a C1
-// form at the end of a piece waits for the next, which decides what it is. Otherwise a CR LF
-// cut in two would show as \x0D, and a C1 control cut in two would reach the terminal whole.
+// ShownOutsideText(whole, OutsideLines::Kept) shows it whole: a CR or the start of a UTF-8
+// character at the end of a piece waits for the next, which decides what it is. Otherwise a
+// CR LF cut in two would show as \x0D, a C1 control cut in two would reach the terminal whole,
+// and a character cut in two would show its continuation bytes as lone bytes.
 class ShownOutsidePieces {
  public:
   std::string Next(std::string_view piece);
@@ -31,7 +33,7 @@ class ShownOutsidePieces {
   std::string Last();
 
  private:
-  std::string held_;  // at most one byte
+  std::string held_;  // at most three bytes
 };
 
 // True when the text holds a control character: one that ShownOutsideText shows as \xNN in

@@ -44,7 +44,23 @@ const Case kCases[] = {
      "\\xC2\\x9B31m", "\\xC2\\x9B31m"},
     {"Utf8NextLine", "a\xc2\x85z", "a\\xC2\\x85z", "a\\xC2\\x85z"},
     {"Utf8C1Bounds", "\xc2\x80\xc2\x9f", "\\xC2\\x80\\xC2\\x9F", "\\xC2\\x80\\xC2\\x9F"},
-    {"EightBitBytesStay", "\x9b\xff\xc2", "\x9b\xff\xc2", "\x9b\xff\xc2"},
+    // Bytes that are no UTF-8: from 0xA0 they stay, 0x80..0x9F are C1 controls to a terminal
+    // that reads 8-bit bytes.
+    {"EightBitBytesStay", "\xa0\xff\xc2", "\xa0\xff\xc2", "\xa0\xff\xc2"},
+    {"LoneCsiByte",
+     "a\x9b"
+     "2Jb",
+     "a\\x9B2Jb", "a\\x9B2Jb"},
+    {"LoneC1Bounds", "\x80\x9f\xa0", "\\x80\\x9F\xa0", "\\x80\\x9F\xa0"},
+    {"Latin1ThenCsi", "caf\xe9\x9b", "caf\xe9\\x9B", "caf\xe9\\x9B"},
+    {"Utf8ContinuationsStay", "\xe2\x9b\x94 \xf0\x9f\x98\x80", "\xe2\x9b\x94 \xf0\x9f\x98\x80",
+     "\xe2\x9b\x94 \xf0\x9f\x98\x80"},
+    {"Utf8CutShortThenText", "\xe2\x9bx", "\xe2\\x9Bx", "\xe2\\x9Bx"},
+    {"Utf8CutShortAtTheEnd", "\xf0\x9f\x98", "\xf0\\x9F\\x98", "\xf0\\x9F\\x98"},
+    {"OverlongForm", "\xe0\x9b\xa0", "\xe0\\x9B\xa0", "\xe0\\x9B\xa0"},
+    {"Surrogate", "\xed\xa0\x9b", "\xed\xa0\\x9B", "\xed\xa0\\x9B"},
+    {"PastTheLastCodePoint", "\xf4\x90\x80\x80", "\xf4\\x90\\x80\\x80", "\xf4\\x90\\x80\\x80"},
+    {"C1FormAfterALead", "\xc3\xc2\x9b", "\xc3\\xC2\\x9B", "\xc3\\xC2\\x9B"},
     {"C1LeadThenCr", "\xc2\r\n", "\xc2\\x0D\\x0A", "\xc2\r\n"},
 };
 
@@ -82,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Bytes, Shown, ::testing::ValuesIn(kCases),
 TEST(Shown, EveryControlByteAloneIsEscapedAsOneLine) {
   for (int b = 0; b < 0x100; ++b) {
     const std::string text(1, static_cast<char>(b));
-    const bool control = b < 0x20 || b == 0x7F;
+    const bool control = b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F);
     const bool kept = !control || b == '\t';
     char escaped[5];
     std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(b));
