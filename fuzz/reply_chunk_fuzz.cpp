@@ -65,6 +65,10 @@ bool OnlyLineEndsAndTabs(const std::string& piece) {
       continue;
     }
     if (c < 0x20 || c == 0x7F) return false;
+    // 0x80..0x9F only after a UTF-8 lead or continuation byte: alone it is a C1 control.
+    const auto before = i > 0 ? static_cast<unsigned char>(piece[i - 1]) : 0;
+    const bool afterUtf8 = (before >= 0x80 && before <= 0xBF) || (before >= 0xC2 && before <= 0xF4);
+    if (c >= 0x80 && c <= 0x9F && !afterUtf8) return false;
     if (c == 0xC2 && i + 1 < piece.size() && static_cast<unsigned char>(piece[i + 1]) >= 0x80 &&
         static_cast<unsigned char>(piece[i + 1]) <= 0x9F) {
       return false;
