@@ -21,6 +21,8 @@ IpAddress IpAddress::V6(const std::array<uint8_t, 16>& address) {
 }
 
 bool ParseIpAddress(const std::string& text, IpAddress* address) {
+  // inet_pton reads a C string: what follows a NUL would pass unread ("::\0]" as "::").
+  if (text.find('\0') != std::string::npos) return false;
   IpAddress parsed;
   if (::inet_pton(AF_INET, text.c_str(), parsed.octets.data()) == 1) {
     parsed.family = IpAddress::Family::Ipv4;

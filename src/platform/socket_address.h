@@ -19,7 +19,7 @@ struct IpAddress {
   bool operator==(const IpAddress&) const = default;
 };
 
-// "127.0.0.1" or "::1"; false when the text is neither.
+// "127.0.0.1" or "::1", the whole text; false when it is neither (a NUL in it as well).
 bool ParseIpAddress(const std::string& text, IpAddress* address);
 // The conventional text: dotted quad, or the shortest IPv6 form.
 std::string FormatIpAddress(const IpAddress& address);
