@@ -1,11 +1,14 @@
 #include "platform/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "platform/speed_protocol.h"
 
@@ -112,6 +115,37 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// The settings file's text: none for a file that cannot be opened (a missing one), What for a
+// file refused whole. Opened without blocking, so a FIFO cannot hold the start, and read no
+// further than the bound, so a device cannot fill memory.
+std::optional<std::string> ReadSettingsText(const std::string& path, SettingRefusal::What* what) {
+  *what = SettingRefusal::What::kValue;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *what = SettingRefusal::What::kFileNotRegular;
+  } else if (static_cast<unsigned long long>(st.st_size) > kSettingsFileMaxBytes) {
+    *what = SettingRefusal::What::kFileTooLarge;
+  } else {
+    // One byte past the bound tells a file that grew since fstat.
+    text.resize(kSettingsFileMaxBytes + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    if (got > kSettingsFileMaxBytes) *what = SettingRefusal::What::kFileTooLarge;
+  }
+  ::close(fd);
+  if (*what != SettingRefusal::What::kValue) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 std::string Settings::ExpertHelpUrl() const {
@@ -153,8 +187,19 @@ Settings DefaultSettings() {
 }
 
 void ApplySettingsFile(Settings& settings, const std::string& path, SettingRefusals* refused) {
-  std::ifstream in(path);
-  if (!in) return;
+  SettingRefusal::What what = SettingRefusal::What::kValue;
+  const std::optional<std::string> text = ReadSettingsText(path, &what);
+  if (!text) {
+    if (what != SettingRefusal::What::kValue && refused != nullptr) {
+      SettingRefusal refusal;
+      refusal.source = SettingRefusal::Source::kFile;
+      refusal.origin = path;
+      refusal.what = what;
+      refused->push_back(std::move(refusal));
+    }
+    return;
+  }
+  std::istringstream in(*text);
   std::string line;
   bool inSection = false;
   while (std::getline(in, line)) {
@@ -210,7 +255,9 @@ Settings LoadSettings(const SettingOverrides& overrides, SettingRefusals* refuse
   for (const auto& [key, value] : overrides) ApplySetting(s, key, value, refused);
   if (refused != nullptr) {
     for (size_t i = before; i < refused->size(); ++i) {
-      (*refused)[i].kept = SettingValue(s, (*refused)[i].key);
+      if ((*refused)[i].what == SettingRefusal::What::kValue) {
+        (*refused)[i].kept = SettingValue(s, (*refused)[i].key);
+      }
     }
   }
   return s;

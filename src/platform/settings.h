@@ -3,6 +3,7 @@
 // command line's overrides.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -69,16 +70,23 @@ std::string SettingValue(const Settings& settings, const std::string& key);
 // KEY=VALUE overrides in the order given (the CLI's --set); a later one wins.
 using SettingOverrides = std::vector<std::pair<std::string, std::string>>;
 
+// The most of a settings file that is read; a larger one is refused whole.
+inline constexpr size_t kSettingsFileMaxBytes = 64 * 1024;
+
 // A value that a setting refused: a number that is malformed or outside its range. The setting
-// keeps the value it had before.
+// keeps the value it had before. Or a settings file refused whole (what is kFileNotRegular or
+// kFileTooLarge; source kFile, origin its path, the other fields empty): none of its lines is
+// read.
 struct SettingRefusal {
   enum class Source { kFile, kEnvironment, kSet };
+  enum class What { kValue, kFileNotRegular, kFileTooLarge };
   std::string key;  // the setting's file key
   Source source = Source::kSet;
   std::string origin;  // the settings file's path, or the environment variable's name
   std::string value;   // as given
   NumberRange range{0, 0};
   std::string kept;  // the setting's value after every source has been read
+  What what = What::kValue;
 };
 using SettingRefusals = std::vector<SettingRefusal>;
 
@@ -92,7 +100,9 @@ bool ApplySetting(Settings& settings, const std::string& key, const std::string&
 Settings DefaultSettings();
 
 // Applies "key=value" lines of the [Settings] section of an INI file (missing file: no change).
-// Unknown keys are ignored; a refused number is added to refused (when given).
+// Unknown keys are ignored; a refused number is added to refused (when given). Only a regular
+// file of at most kSettingsFileMaxBytes is read: another (a FIFO, a device, a directory, a larger
+// file) changes nothing and is added to refused as a refused file.
 void ApplySettingsFile(Settings& settings, const std::string& path,
                        SettingRefusals* refused = nullptr);
 

@@ -5,6 +5,17 @@
 namespace pelliton {
 
 std::string RefusalText(const SettingRefusal& refusal) {
+  switch (refusal.what) {
+    case SettingRefusal::What::kValue:
+      break;
+    case SettingRefusal::What::kFileNotRegular:
+      return "The settings file " + ShownOutsideText(refusal.origin) +
+             " is refused: it is not a regular file.";
+    case SettingRefusal::What::kFileTooLarge:
+      return "The settings file " + ShownOutsideText(refusal.origin) +
+             " is refused: it is larger than " + std::to_string(kSettingsFileMaxBytes / 1024) +
+             " KiB.";
+  }
   const std::string given = refusal.key + "=" + ShownOutsideText(refusal.value);
   std::string where;
   switch (refusal.source) {
@@ -22,6 +33,9 @@ std::string RefusalText(const SettingRefusal& refusal) {
 }
 
 std::string RefusalKeptText(const SettingRefusal& refusal) {
+  if (refusal.what != SettingRefusal::What::kValue) {
+    return RefusalText(refusal) + " None of its settings is read.";
+  }
   const bool isDefault = refusal.kept == SettingValue(DefaultSettings(), refusal.key);
   return RefusalText(refusal) + " " + refusal.key + " keeps " + (isDefault ? "its default, " : "") +
          refusal.kept + ".";

@@ -1,11 +1,16 @@
 #include "platform/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -412,6 +417,93 @@ TEST(Settings, MissingFileChangesNothing) {
   ApplySettingsFile(s, dir.path() + "/absent.conf");
   for (const auto& k : Keys()) EXPECT_EQ(k.read(s), k.read(DefaultSettings())) << k.key;
 }
+
+// What the settings file is: only a regular file within the bound is read; any other is
+// refused whole, and the sources after it still count.
+struct FileKindRow {
+  const char* name;
+  std::function<std::string(const TempDir&)> make;  // the file's path
+  SettingRefusal::What refused;                     // kValue: read, nothing refused
+};
+
+void PrintTo(const FileKindRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+// A file of exactly size bytes whose [Settings] section sets DefaultHost.
+std::string SizedFile(const TempDir& dir, size_t size) {
+  std::string text = "[Settings]\nDefaultHost=file.test\n";
+  text += ";" + std::string(size - text.size() - 2, 'x') + "\n";
+  dir.WriteFile("sized.conf", text);
+  return dir.FilePath("sized.conf");
+}
+
+class SettingsFileKindTest : public ::testing::TestWithParam<FileKindRow> {};
+
+TEST_P(SettingsFileKindTest, OnlyARegularFileWithinTheBoundIsRead) {
+  using namespace std::chrono_literals;
+  const FileKindRow& row = GetParam();
+  IsolatedEnvironment env;
+  TempDir dir;
+  const std::string path = row.make(dir);
+  env.Set("PELLITON_SETTINGS_FILE", path);
+  env.Set("PELLITON_REFERENCE_HOST", "env.test");
+  auto loading = std::async(std::launch::async, [] {
+    SettingRefusals refused;
+    Settings settings = LoadSettings({}, &refused);
+    return std::make_pair(settings, refused);
+  });
+  if (loading.wait_for(10s) != std::future_status::ready) {
+    ADD_FAILURE() << "reading the settings file never ended";
+    // A writer that comes and goes lets a reader held by a FIFO go on.
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  const auto [settings, refused] = loading.get();
+  EXPECT_EQ(settings.referenceHost, "env.test");
+  if (row.refused == SettingRefusal::What::kValue) {
+    EXPECT_EQ(settings.defaultHost, "file.test");
+    EXPECT_TRUE(refused.empty());
+    return;
+  }
+  EXPECT_EQ(settings.defaultHost, DefaultSettings().defaultHost);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].what, row.refused);
+  EXPECT_EQ(refused[0].source, SettingRefusal::Source::kFile);
+  EXPECT_EQ(refused[0].origin, path);
+  EXPECT_EQ(refused[0].key, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, SettingsFileKindTest,
+    ::testing::Values(
+        FileKindRow{"AtTheBound",
+                    [](const TempDir& dir) { return SizedFile(dir, kSettingsFileMaxBytes); },
+                    SettingRefusal::What::kValue},
+        FileKindRow{"PastTheBound",
+                    [](const TempDir& dir) { return SizedFile(dir, kSettingsFileMaxBytes + 1); },
+                    SettingRefusal::What::kFileTooLarge},
+        FileKindRow{"Fifo",
+                    [](const TempDir& dir) {
+                      const std::string path = dir.FilePath("fifo.conf");
+                      if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+                      return path;
+                    },
+                    SettingRefusal::What::kFileNotRegular},
+        FileKindRow{"Directory",
+                    [](const TempDir& dir) {
+                      fs::create_directory(dir.FilePath("dir.conf"));
+                      return dir.FilePath("dir.conf");
+                    },
+                    SettingRefusal::What::kFileNotRegular},
+        // A device, named through a link: what the link leads to counts.
+        FileKindRow{"LinkToADevice",
+                    [](const TempDir& dir) {
+                      fs::create_symlink("/dev/null", dir.FilePath("null.conf"));
+                      return dir.FilePath("null.conf");
+                    },
+                    SettingRefusal::What::kFileNotRegular}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, UnknownNamesAreIgnored) {
   Settings s = DefaultSettings();

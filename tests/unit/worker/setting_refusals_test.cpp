@@ -79,7 +79,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "ToolTimeoutMs=1\\x0D\\x0AFound: fine\\x1B[2J in the settings file "
                    "/tmp/a\\x0Ab.conf is refused: ToolTimeoutMs takes a whole number from 5000 "
                    "to 600000.",
-                   "ToolTimeoutMs keeps its default, 30000."}),
+                   "ToolTimeoutMs keeps its default, 30000."},
+        // A settings file refused whole names the file, shown as outside text, and why.
+        RefusalRow{"FileNotRegular",
+                   {"",
+                    Source::kFile,
+                    "/tmp/fifo\x1b[2J.conf",
+                    "",
+                    {0, 0},
+                    "",
+                    SettingRefusal::What::kFileNotRegular},
+                   "The settings file /tmp/fifo\\x1B[2J.conf is refused: it is not a regular file.",
+                   "None of its settings is read."},
+        RefusalRow{"FileTooLarge",
+                   {"",
+                    Source::kFile,
+                    "/dev/shm/s.conf",
+                    "",
+                    {0, 0},
+                    "",
+                    SettingRefusal::What::kFileTooLarge},
+                   "The settings file /dev/shm/s.conf is refused: it is larger than 64 KiB.",
+                   "None of its settings is read."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
