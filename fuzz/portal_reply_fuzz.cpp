@@ -3,6 +3,7 @@
 //
 // Input: the first byte picks the part the rest is given to (mod 4): 0 a reply head and its
 // judgements, 1 an API reply (head and JSON body), 2 an http:// address, 3 a host text.
+#include <cctype>
 #include <string>
 
 #include "diagnose/captive_portal.h"
@@ -22,11 +23,18 @@ bool HasControlOrBlank(const std::string& text) {
   return false;
 }
 
-// Where the check names a sign-in page, it is a short text.
+bool IsWebAddress(const std::string& text) {
+  std::string scheme = text.substr(0, 8);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0;
+}
+
+// Where the check names a sign-in page, it is a short text and a web address.
 void CheckFinding(const PortalFinding& finding) {
   if (finding.sign == PortalSign::Portal) {
     FUZZ_CHECK(!finding.portal.empty());
     FUZZ_CHECK(finding.portal.size() <= 303);
+    FUZZ_CHECK(IsWebAddress(finding.portal));
   } else {
     FUZZ_CHECK(finding.portal.empty());
   }

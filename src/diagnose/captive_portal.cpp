@@ -39,13 +39,38 @@ bool FitsInARequest(const std::string& text) {
   });
 }
 
+// At most kShownAddressMax bytes, never ending inside a UTF-8 character.
 std::string Cut(const std::string& text) {
-  return text.size() <= kShownAddressMax ? text : text.substr(0, kShownAddressMax) + "...";
+  if (text.size() <= kShownAddressMax) return text;
+  size_t end = kShownAddressMax;
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) {
+    --end;
+  }
+  return text.substr(0, end) + "...";
+}
+
+// "scheme:" at the start, as RFC 3986 writes it: the address is absolute.
+bool HasScheme(const std::string& address) {
+  const size_t colon = address.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  if (!std::isalpha(static_cast<unsigned char>(address[0]))) return false;
+  return std::all_of(address.begin(), address.begin() + colon, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// Where to sign in, as the verdict names it: a web page (http:// or https://), cut to its
+// length; any other address (javascript:, file:, data:) is nothing to send a user to, and the
+// host that answered is named instead.
+std::string SignInPage(const std::string& address, const std::string& answeredBy) {
+  const std::string scheme = Lower(address.substr(0, 8));
+  if (scheme.rfind("http://", 0) != 0 && scheme.rfind("https://", 0) != 0) return answeredBy;
+  return Cut(address);
 }
 
 // The address a Location names: absolute as given, a path against the address asked.
 std::string Resolved(const std::string& location, const std::string& askedAuthority) {
-  if (location.find("://") != std::string::npos) return location;
+  if (HasScheme(location)) return location;
   if (location.rfind("//", 0) == 0) return "http:" + location;
   return "http://" + askedAuthority + (location.rfind('/', 0) == 0 ? "" : "/") + location;
 }
@@ -213,8 +238,9 @@ PortalFinding JudgeKnownAnswer(const ReplyHead& head, const std::string& answere
     finding.portal = answeredBy;
   } else if (IsRedirect(head.status)) {
     finding.sign = PortalSign::Portal;
-    finding.portal =
-        head.location.empty() ? answeredBy : Cut(Resolved(head.location, askedAuthority));
+    finding.portal = head.location.empty()
+                         ? answeredBy
+                         : SignInPage(Resolved(head.location, askedAuthority), answeredBy);
   }
   return finding;
 }
@@ -235,7 +261,7 @@ PortalFinding JudgeTargetAnswer(const ReplyHead& head, const std::string& target
     location = "http" + location.substr(scheme);
     if (ParseHttpAddress(location, &to) && Lower(to.host) != Lower(targetHost)) {
       finding.sign = PortalSign::Portal;
-      finding.portal = Cut(head.location);
+      finding.portal = SignInPage(head.location, answeredBy);
     }
   }
   return finding;
@@ -256,9 +282,10 @@ PortalFinding JudgeApiAnswer(const ReplyHead& head, const std::string& body,
   }
   finding.sign = PortalSign::Portal;
   const auto page = state.find("user-portal-url");
-  finding.portal = page != state.end() && page->is_string() && !page->get<std::string>().empty()
-                       ? Cut(page->get<std::string>())
-                       : "http://" + apiHost + "/";
+  const std::string answeredBy = "http://" + apiHost + "/";
+  finding.portal = page != state.end() && page->is_string()
+                       ? SignInPage(page->get<std::string>(), answeredBy)
+                       : answeredBy;
   return finding;
 }
 

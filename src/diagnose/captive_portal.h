@@ -25,8 +25,11 @@ enum class PortalSign {
 
 struct PortalFinding {
   PortalSign sign = PortalSign::NoJudgement;
-  std::string portal;  // where to sign in, for a Portal: the redirect's target or who answered
-  std::string how;     // "api", "known-answer" or "target-answer"
+  // Where to sign in, for a Portal: the redirect's target or the API's page when that is an
+  // http:// or https:// address (cut to 300 bytes and "...", never inside a UTF-8 character),
+  // else who answered.
+  std::string portal;
+  std::string how;  // "api", "known-answer" or "target-answer"
 };
 
 // The parts of a reply's head the checks read.

@@ -74,7 +74,7 @@ TEST(PortalReplies, HttpAddresses) {
   }
 }
 
-ReplyHead Head(int status, const char* location = "") {
+ReplyHead Head(int status, const std::string& location = "") {
   ReplyHead head;
   head.status = status;
   head.location = location;
@@ -115,10 +115,55 @@ TEST(PortalReplies, Judgements) {
       {JudgeApiAnswer(Head(200), R"({"captive": "yes"})", "a"), PortalSign::NoJudgement, ""},
       {JudgeApiAnswer(Head(200), R"({"captive": tr)", "a"), PortalSign::NoJudgement, ""},
       {JudgeApiAnswer(Head(404), R"({"captive": true})", "a"), PortalSign::NoJudgement, ""},
+      // Only a web page is named as the place to sign in; for another scheme, who answered.
+      {JudgeKnownAnswer(Head(302, "javascript:alert(1)"), by, "check.test"), PortalSign::Portal,
+       "http://10.0.0.9/"},
+      {JudgeKnownAnswer(Head(302, "file:///etc/passwd"), by, "check.test"), PortalSign::Portal,
+       "http://10.0.0.9/"},
+      {JudgeKnownAnswer(Head(302, "HTTPS://portal.test/in"), by, "check.test"), PortalSign::Portal,
+       "HTTPS://portal.test/in"},
+      {JudgeTargetAnswer(Head(302, "file://portal.test/in"), "site.test", by), PortalSign::Portal,
+       "http://10.0.0.9/"},
+      {JudgeApiAnswer(Head(200), R"j({"captive": true, "user-portal-url": "javascript:alert(1)"})j",
+                      "10.0.0.1:8908"),
+       PortalSign::Portal, "http://10.0.0.1:8908/"},
+      {JudgeApiAnswer(Head(200), R"({"captive": true, "user-portal-url": "data:text/html,hi"})",
+                      "10.0.0.1:8908"),
+       PortalSign::Portal, "http://10.0.0.1:8908/"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(cases[i].got.sign, cases[i].sign) << i;
     EXPECT_EQ(cases[i].got.portal, cases[i].portal) << i;
+  }
+}
+
+// A sign-in address past 300 bytes is cut there, or before a UTF-8 character that the cut
+// would split, and "..." added; whatever the judgement that names it.
+TEST(PortalReplies, ALongAddressIsCutBetweenCharacters) {
+  const std::string by = "http://10.0.0.9/";
+  const std::string start = "http://portal.test/";
+  for (const std::string character : {"a", "\u00e9", "\u65e5", "\U0001F600"}) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      // The first character begins lead + 1 bytes before the cut at 300 bytes.
+      std::string address = start + std::string(300 - start.size() - lead - 1, 'x');
+      while (address.size() < 400) address += character;
+      const PortalFinding findings[] = {
+          JudgeKnownAnswer(Head(302, address), by, "check.test"),
+          JudgeTargetAnswer(Head(302, address), "site.test", by),
+          JudgeApiAnswer(Head(200), R"({"captive": true, "user-portal-url": ")" + address + "\"}",
+                         "10.0.0.1:8908")};
+      for (const PortalFinding& f : findings) {
+        ASSERT_GE(f.portal.size(), 4u);
+        ASSERT_EQ(f.portal.substr(f.portal.size() - 3), "...");
+        const std::string shown = f.portal.substr(0, f.portal.size() - 3);
+        EXPECT_LE(shown.size(), 300u);
+        EXPECT_GT(shown.size(), 300u - character.size());
+        EXPECT_EQ(address.compare(0, shown.size(), shown), 0);
+        // What follows the cut begins a character.
+        EXPECT_NE(static_cast<unsigned char>(address[shown.size()]) & 0xC0, 0x80)
+            << character.size() << "-byte characters from " << lead << " bytes before the cut";
+      }
+    }
   }
 }
 
