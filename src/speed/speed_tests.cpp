@@ -70,6 +70,13 @@ std::string AnsweredWithStatusLine(const char* test, const char* who, int status
   return line + ".\r\n";
 }
 
+// In place of the estimate when the site's address asks for another scheme than http://: the
+// client would only send it plain HTTP on that scheme's port, so it is not contacted.
+std::string OtherSchemeLine(const char* test, const char* site) {
+  return std::string("\r\n") + test + " speed test failed: the test site's address begins with " +
+         ShownOutsideText(AddressPrefix(site)) + "; only http:// addresses are tested.\r\n";
+}
+
 // What tells one test from the other.
 struct SpeedTestKind {
   const char* name;            // "Download" or "Upload", as the failure lines begin
@@ -108,6 +115,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   const char* step = upload ? step_id::UPLOAD : step_id::DOWNLOAD;
   engine.ReportResult(ResultEvent::Began(step));
   const std::string requested = address;  // the transfer splits the text in place
+  const bool plainHttp = IsPlainHttpAddress(kind.site);
 
   // The round trip to the site's server, idle before the transfer and under its load.
   std::unique_ptr<LatencyProbe> latency;
@@ -117,7 +125,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
     std::string site = requested;
     char* serverName = nullptr;
     char* objectName = nullptr;
-    if (SplitAddress(site.data(), &serverName, &objectName)) {
+    if (plainHttp && SplitAddress(site.data(), &serverName, &objectName)) {
       latency = std::make_unique<LatencyProbe>(engine.platform, serverName, number);
       idle = latency->Idle(kIdleProbes);
       if (idle.micros >= 0) latency->StartLoaded(kLoadedProbeEveryMs);
@@ -133,7 +141,9 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   TransferMeasure measure;
   double speed = 0.0;
   const int64_t roundTrip = std::max<int64_t>(idle.micros, 0);
-  if (!upload) {
+  if (!plainHttp) {
+    failure = OtherSchemeLine(kind.name, kind.site);
+  } else if (!upload) {
     speed = engine.MeasureDownload(address, roundTrip, &made, &measure);
     if (!made && measure.refusedStatus != 0) {
       failure =

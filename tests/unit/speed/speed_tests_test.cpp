@@ -357,6 +357,54 @@ TEST_F(SpeedTests, AProxyThatWantsCredentialsForEveryRequestIsNamedAtTheList) {
   EXPECT_TRUE(service.Requests().empty());
 }
 
+// A listed site of another scheme than http:// is not contacted, not even for the round trip:
+// the line says what its address begins with, and the next test asks for the list again.
+TEST_F(SpeedTests, ASiteOfAnotherSchemeIsRefusedWithALineAndNotContacted) {
+  REQUIRE_LOOPBACK();
+  struct Case {
+    void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+    WorkerCommand command;
+    const char* scheme;
+    const char* line;
+  };
+  const Case cases[] = {
+      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "gopher://",
+       "\r\nDownload speed test failed: the test site's address begins with gopher://; only "
+       "http:// addresses are tested.\r\n"},
+      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "ftp://",
+       "\r\nUpload speed test failed: the test site's address begins with ftp://; only http:// "
+       "addresses are tested.\r\n"},
+      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "https://",
+       "\r\nDownload speed test failed: the test site's address begins with https://; only "
+       "http:// addresses are tested.\r\n"},
+      // What the address holds is outside text.
+      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "x\x1b[2J:/",
+       "\r\nUpload speed test failed: the test site's address begins with x\\x1B[2J:/; only "
+       "http:// addresses are tested.\r\n"},
+  };
+  listStatus = "200 OK";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    const std::string h = service.HostPort();
+    listPage = c.scheme + h + "/kestrune/dl.php?n=|" + c.scheme + h + "/kestrune/ul.php?n=";
+    target.Clear();
+    engine.downloadSite[0] = engine.uploadSite[0] = '\0';  // each case asks for the list
+    const size_t asked = Targets().size();
+    ::testing::internal::CaptureStdout();
+    (engine.*c.run)(c.command, "", &target);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(target.Pieces(), std::vector<std::string>{c.line});
+    const auto targets = Targets();
+    EXPECT_EQ(std::vector<std::string>(targets.begin() + asked, targets.end()),
+              std::vector<std::string>{"/kestrune/testsites.php"})
+        << "the list only";
+    EXPECT_STREQ(c.command == CMD_DOWNLOAD_TEST ? engine.downloadSite : engine.uploadSite, "")
+        << "asked for again next time";
+  }
+  EXPECT_TRUE(Targets(/*probes=*/true).empty());
+  EXPECT_TRUE(opener.opened.empty());
+}
+
 TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
   struct Case {
     void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
