@@ -1,8 +1,10 @@
-// A test-site address on its way to the wire: split in place into server and object name,
-// then the server name parsed into host and port and the request address built from both.
+// A test-site address on its way to the wire: refused unless it is plain HTTP, split in place
+// into server and object name, then the server name parsed into host and port and the request
+// address built from both.
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fuzz_check.h"
 #include "platform/http_request_text.h"
@@ -18,10 +20,22 @@ struct ExpectedSplit {
   size_t end = 0;     // offset of the "/" that ends it
 };
 
+// Plain HTTP worked out on a copy: nothing before the first "/" names a scheme (no ":"), or
+// what does is "http:" in any case.
+bool ExpectPlainHttp(const std::string& text) {
+  std::string head = text.substr(0, text.find('/'));
+  if (head.find(':') == std::string::npos) return true;
+  for (char& c : head) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return head == "http:";
+}
+
 // The split worked out on a copy: from the first "/" (or the start when it is one), past the
-// run of "/", up to the next "/".
+// run of "/", up to the next "/"; none for another scheme.
 ExpectedSplit Expect(const std::string& text) {
   ExpectedSplit e;
+  if (!ExpectPlainHttp(text)) return e;
   size_t p = text.find('/');
   if (p == std::string::npos) return e;
   p = text.find_first_not_of('/', p);
@@ -81,6 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> address(new char[text.size() + 1]);
   std::memcpy(address.get(), text.c_str(), text.size() + 1);
 
+  FUZZ_CHECK(IsPlainHttpAddress(text) == ExpectPlainHttp(text));
+  // The prefix is the text's start, up to the server name when there is one.
+  const std::string_view prefix = AddressPrefix(text);
+  FUZZ_CHECK(text.compare(0, prefix.size(), prefix) == 0);
+
   char* serverName = nullptr;
   char* objectName = nullptr;
   const bool split = SplitAddress(address.get(), &serverName, &objectName);
@@ -92,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Only the "/" after the server name became a NUL.
   FUZZ_CHECK(serverName == address.get() + expected.server);
+  FUZZ_CHECK(prefix.size() == expected.server);
   FUZZ_CHECK(objectName == address.get() + expected.end + 1);
   for (size_t i = 0; i <= text.size(); ++i) {
     FUZZ_CHECK(address[i] == (i == expected.end ? '\0' : text[i]));

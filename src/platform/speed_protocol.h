@@ -80,11 +80,44 @@ inline constexpr std::uint64_t kUploadBodyCap = std::uint64_t{16} << 30;
 // Numbers are decimal, without leading zeros. The marks let a client leave TCP's slow start out
 // and add up the streams on one clock.
 inline constexpr std::uint64_t kUploadMarkStepMicros = 100000;
-// The step a reply may give, and the most marks and bytes a client reads of one.
+// The step a reply may give, the most marks one holds, and the largest number it may write
+// (counts never pass kUploadBodyCap; the clock's readings may be anything up to this).
 inline constexpr std::uint64_t kUploadMinStepMicros = 1000;
 inline constexpr std::uint64_t kUploadMaxStepMicros = 10000000;
 inline constexpr std::size_t kUploadMaxMarks = 10000;
-inline constexpr std::size_t kUploadReplyCap = 8192;
+inline constexpr std::uint64_t kUploadLargestNumber = 999'999'999'999'999'999;
+
+namespace detail {
+
+constexpr std::size_t DecimalDigits(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// "key=" and a number of that many digits, then LF.
+constexpr std::size_t ReceiptLine(std::string_view key, std::size_t digits) {
+  return key.size() + 1 + digits + 1;
+}
+
+// The marks' list at its longest: the most marks, each the largest count, commas between.
+inline constexpr std::size_t kLongestMarks =
+    kUploadMaxMarks * DecimalDigits(kUploadBodyCap) + kUploadMaxMarks - 1;
+
+}  // namespace detail
+
+// The most digits of a number in a receipt.
+inline constexpr std::size_t kUploadNumberDigits = detail::DecimalDigits(kUploadLargestNumber);
+
+// The most bytes a client reads of a reply: the longest receipt the form allows, with the
+// largest count received and at each of the most marks, the largest clock readings and the
+// widest step. The service's receipts are never longer, so a longer reply is no receipt.
+inline constexpr std::size_t kUploadReplyCap =
+    detail::ReceiptLine("received", detail::DecimalDigits(kUploadBodyCap)) +
+    detail::ReceiptLine("first", kUploadNumberDigits) +
+    detail::ReceiptLine("last", kUploadNumberDigits) +
+    detail::ReceiptLine("step", detail::DecimalDigits(kUploadMaxStepMicros)) +
+    detail::ReceiptLine("marks", detail::kLongestMarks);
 
 struct UploadReceipt {
   std::uint64_t received = 0;

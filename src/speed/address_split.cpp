@@ -4,7 +4,40 @@
 
 namespace pelliton {
 
+namespace {
+
+// The text before the first "/".
+std::string_view Head(std::string_view address) {
+  return address.substr(0, address.find('/'));
+}
+
+bool IsHttpScheme(std::string_view head) {
+  constexpr std::string_view kHttp = "http:";
+  if (head.size() != kHttp.size()) return false;
+  for (size_t i = 0; i < head.size(); ++i) {
+    const char c =
+        head[i] >= 'A' && head[i] <= 'Z' ? static_cast<char>(head[i] - 'A' + 'a') : head[i];
+    if (c != kHttp[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view AddressPrefix(std::string_view address) {
+  const size_t slash = address.find('/');
+  if (slash == std::string_view::npos) return address;
+  const size_t server = address.find_first_not_of('/', slash);
+  return address.substr(0, server);
+}
+
+bool IsPlainHttpAddress(std::string_view address) {
+  const std::string_view head = Head(address);
+  return head.find(':') == std::string_view::npos || IsHttpScheme(head);
+}
+
 bool SplitAddress(char* address, char** serverName, char** objectName) {
+  if (!IsPlainHttpAddress(address)) return false;
   char* p = address;
   if (*p != '/') p = std::strchr(p, '/');
   if (p == nullptr) return false;

@@ -59,17 +59,27 @@ void AppendMillis(std::string* query, const char* key, const LatencyFigure& figu
   query->append(value);
 }
 
-// In place of the estimate when the site answered with an error page instead of the body, which
-// is no measure of the line. A proxy that wants credentials says 407.
-std::string RefusedDownloadLine(int status) {
-  std::string line = "\r\nDownload speed test failed: the test site answered with status " +
-                     std::to_string(status) + " instead of the download";
+// In place of the estimate when who answered with an error page instead of what the test
+// asked for, which is then neither a measure of the line nor a list of sites. A proxy that wants
+// credentials says 407.
+std::string AnsweredWithStatusLine(const char* test, const char* who, int status,
+                                   const char* what) {
+  std::string line = std::string("\r\n") + test + " speed test failed: " + who +
+                     " answered with status " + std::to_string(status) + " instead of " + what;
   if (status == 407) line += ": the proxy asks for credentials that were not given or not taken";
   return line + ".\r\n";
 }
 
+// In place of the estimate when the site's address asks for another scheme than http://: the
+// client would only send it plain HTTP on that scheme's port, so it is not contacted.
+std::string OtherSchemeLine(const char* test, const char* site) {
+  return std::string("\r\n") + test + " speed test failed: the test site's address begins with " +
+         ShownOutsideText(AddressPrefix(site)) + "; only http:// addresses are tested.\r\n";
+}
+
 // What tells one test from the other.
 struct SpeedTestKind {
+  const char* name;            // "Download" or "Upload", as the failure lines begin
   char* site;                  // the engine's site field for this test
   int32_t fillSize;            // 0: download; else the upload's filler size
   const char* estimateFormat;  // the estimate line, with %f for the speed
@@ -82,12 +92,16 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   std::memset(engine.textBuffer, 0, sizeof engine.textBuffer);
   const std::string speedHost = engine.platform.settings.speedHost;
 
+  // An answer other than 200 to the list: its status, which then takes the place of the
+  // "could not be reached" line.
+  int listStatus = 0;
   if (kind.site[0] == '\0') {
     engine.ReportResult(ResultEvent::Began(step_id::TEST_SITES));
-    engine.DiscoverTestSites(speedHost.c_str(), speed_protocol::kTestSitesPath);
-    engine.ReportResult(ResultEvent::Ended(
-        step_id::TEST_SITES, kind.site[0] != '\0',
-        {{"download-site", engine.downloadSite}, {"upload-site", engine.uploadSite}}));
+    const int status = engine.DiscoverTestSites(speedHost.c_str(), speed_protocol::kTestSitesPath);
+    if (status != 200) listStatus = status;
+    Findings found = {{"download-site", engine.downloadSite}, {"upload-site", engine.uploadSite}};
+    if (listStatus != 0) found.push_back({"status", std::to_string(listStatus)});
+    engine.ReportResult(ResultEvent::Ended(step_id::TEST_SITES, kind.site[0] != '\0', found));
   }
 
   engine.platform.random.Seed(static_cast<unsigned>(engine.platform.clock.NowSeconds()));
@@ -101,6 +115,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   const char* step = upload ? step_id::UPLOAD : step_id::DOWNLOAD;
   engine.ReportResult(ResultEvent::Began(step));
   const std::string requested = address;  // the transfer splits the text in place
+  const bool plainHttp = IsPlainHttpAddress(kind.site);
 
   // The round trip to the site's server, idle before the transfer and under its load.
   std::unique_ptr<LatencyProbe> latency;
@@ -110,7 +125,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
     std::string site = requested;
     char* serverName = nullptr;
     char* objectName = nullptr;
-    if (SplitAddress(site.data(), &serverName, &objectName)) {
+    if (plainHttp && SplitAddress(site.data(), &serverName, &objectName)) {
       latency = std::make_unique<LatencyProbe>(engine.platform, serverName, number);
       idle = latency->Idle(kIdleProbes);
       if (idle.micros >= 0) latency->StartLoaded(kLoadedProbeEveryMs);
@@ -119,12 +134,21 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   bool made = false;
   bool rough = false;  // the upload's figure is only the filler-header probe
   std::string failure = kind.failureLine;
+  if (listStatus != 0) {
+    failure = AnsweredWithStatusLine(kind.name, "the speed-test service", listStatus,
+                                     "the test-site list");
+  }
   TransferMeasure measure;
   double speed = 0.0;
   const int64_t roundTrip = std::max<int64_t>(idle.micros, 0);
-  if (!upload) {
+  if (!plainHttp) {
+    failure = OtherSchemeLine(kind.name, kind.site);
+  } else if (!upload) {
     speed = engine.MeasureDownload(address, roundTrip, &made, &measure);
-    if (!made && measure.refusedStatus != 0) failure = RefusedDownloadLine(measure.refusedStatus);
+    if (!made && measure.refusedStatus != 0) {
+      failure =
+          AnsweredWithStatusLine(kind.name, "the test site", measure.refusedStatus, "the download");
+    }
   } else {
     UploadOutcome outcome;
     speed = engine.MeasureUpload(address, roundTrip, &outcome, &measure);
@@ -204,16 +228,17 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
 
 void ProbeEngine::RunDownloadTest(WorkerCommand, const std::string&, MessageTarget* window) {
   RunSpeedTest(*this, window,
-               {downloadSite, 0, "\r\nDownload speed was estimated at %f kbps.\r\n",
+               {"Download", downloadSite, 0, "\r\nDownload speed was estimated at %f kbps.\r\n",
                 "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n",
                 speed_protocol::kDownloadResultFormat});
 }
 
 void ProbeEngine::RunUploadTest(WorkerCommand, const std::string&, MessageTarget* window) {
-  RunSpeedTest(*this, window,
-               {uploadSite, UPLOAD_FILL_SIZE, "\r\nUpload speed was estimated at %f kbps.\r\n",
-                "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n",
-                speed_protocol::kUploadResultFormat});
+  RunSpeedTest(
+      *this, window,
+      {"Upload", uploadSite, UPLOAD_FILL_SIZE, "\r\nUpload speed was estimated at %f kbps.\r\n",
+       "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n",
+       speed_protocol::kUploadResultFormat});
 }
 
 }  // namespace pelliton

@@ -1,5 +1,6 @@
 // Asks the speed-test service which sites to test against: its reply is the download address,
-// "|", then the upload address. A list that never ends is read up to its longest form.
+// "|", then the upload address. A list that never ends is read up to its longest form. Only a
+// 200 answer is a list: an error page (a proxy's 407, a 404) names no site.
 #include <cstdio>
 #include <vector>
 
@@ -13,7 +14,7 @@
 
 namespace pelliton {
 
-void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectName) {
+int ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectName) {
   HttpClient& http = platform.http;
   InternetSessionHandle session(http, http.Open(""));
   InternetConnectionHandle connection(http, http.Connect(session.get(), serverName));
@@ -23,6 +24,10 @@ void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectNa
   if (!http.SendRequest(request.get())) {
     ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
+  int status = 0;
+  http.QueryStatusCode(request.get(), &status);
+  // No answer at all reads as an empty list, as it always did.
+  if (status != 200 && status != 0) return status;
 
   SiteSplitter splitter(downloadSite, uploadSite, SITE_TEXT_SIZE);
   for (;;) {
@@ -42,6 +47,7 @@ void ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectNa
                   ShownOutsideText(downloadSite).c_str(), ShownOutsideText(uploadSite).c_str());
     Report(textBuffer);
   }
+  return status;
 }
 
 }  // namespace pelliton

@@ -9,19 +9,18 @@ namespace {
 
 using speed_protocol::UploadReceipt;
 
-// Every number a reply holds stays below this, far past any real count or clock.
-constexpr std::uint64_t kLargest = 1'000'000'000'000'000'000ULL;
-
-// A decimal number without leading zeros, below kLargest.
+// A decimal number without leading zeros, at most speed_protocol::kUploadLargestNumber.
 bool ParseNumber(std::string_view text, std::uint64_t* value) {
-  if (text.empty() || text.size() > 18 || (text.size() > 1 && text[0] == '0')) return false;
+  if (text.empty() || text.size() > speed_protocol::kUploadNumberDigits ||
+      (text.size() > 1 && text[0] == '0'))
+    return false;
   std::uint64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     v = v * 10 + static_cast<std::uint64_t>(c - '0');
   }
   *value = v;
-  return v < kLargest;
+  return v <= speed_protocol::kUploadLargestNumber;
 }
 
 // Takes "key=value\n" off the front of *text; false when the next line is not that key's.

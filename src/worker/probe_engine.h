@@ -104,7 +104,9 @@ class ProbeEngine {
   int32_t ProbeTcpService(const char* host, uint16_t port);     // tcp_service_probe.cpp
 
   // --- speed test (speed/) ---
-  void DiscoverTestSites(const char* serverName, const char* objectName);  // test_sites.cpp
+  // The list's status: 200 when its body filled the site fields, 0 without an answer (the
+  // download field is then empty); any other status leaves both fields as they were.
+  int DiscoverTestSites(const char* serverName, const char* objectName);  // test_sites.cpp
   // Splits a test-site address (false when it has no server part); verbose mode reports the
   // parts, and after the transfer its totals.
   bool OpenTestSite(char* address, TestSite* site);  // test_site.cpp

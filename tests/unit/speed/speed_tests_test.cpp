@@ -48,6 +48,7 @@ class SpeedTests : public SpeedFixture {
     // A site of the old form: a streamed upload is not for it.
     if (head.rfind("POST ", 0) == 0) return WholeReply("no\n", "405 Method Not Allowed");
     if (target == "/kestrune/testsites.php") {
+      if (!listPage.empty()) return WholeReply(listPage, listStatus);
       return WholeReply("http://" + service.HostPort() + "/kestrune/dl.php?n=|http://" +
                         service.HostPort() + "/kestrune/ul.php?n=");
     }
@@ -74,6 +75,9 @@ class SpeedTests : public SpeedFixture {
 
   std::string downloadBody = std::string(125, 'd');  // 1000 bits
   std::string downloadStatus = "200 OK";
+  // When set, the list is answered with this page and status instead.
+  std::string listPage;
+  std::string listStatus;
   LoopbackHttpServer service;
   OrderedOpener opener;
   Platform platform;
@@ -272,6 +276,133 @@ TEST_F(SpeedTests, TheDesktopsProxyCredentialsAreSentToTheProxy) {
   ASSERT_GE(proxy.Requests().size(), 2u);
   for (const auto& head : proxy.Requests()) EXPECT_NE(head.find(expected), std::string::npos);
   EXPECT_TRUE(service.Requests().empty());
+}
+
+// An error page in place of the test-site list names no site: the test says what the service
+// (or a proxy in front of it) answered, and asks nothing of a host the page happens to name.
+TEST_F(SpeedTests, AListAnsweredWithAnErrorStatusGivesTheStatusLineAndContactsNoSite) {
+  REQUIRE_LOOPBACK();
+  struct Case {
+    void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+    WorkerCommand command;
+    const char* status;
+    std::string page;
+    const char* line;
+  };
+  const std::string addresses = "http://" + service.HostPort() + "/kestrune/dl.php?n=|http://" +
+                                service.HostPort() + "/kestrune/ul.php?n=";
+  const std::string doctype =
+      "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<title>404 Not Found</title>";
+  const Case cases[] = {
+      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "407 Proxy Authentication Required",
+       addresses,
+       "\r\nDownload speed test failed: the speed-test service answered with status 407 instead "
+       "of the test-site list: the proxy asks for credentials that were not given or not "
+       "taken.\r\n"},
+      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "407 Proxy Authentication Required", addresses,
+       "\r\nUpload speed test failed: the speed-test service answered with status 407 instead "
+       "of the test-site list: the proxy asks for credentials that were not given or not "
+       "taken.\r\n"},
+      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "404 Not Found", doctype,
+       "\r\nDownload speed test failed: the speed-test service answered with status 404 instead "
+       "of the test-site list.\r\n"},
+      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "503 Service Unavailable", addresses,
+       "\r\nUpload speed test failed: the speed-test service answered with status 503 instead "
+       "of the test-site list.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    listPage = c.page;
+    listStatus = c.status;
+    RecordingTarget results(true);
+    const size_t asked = service.Requests().size();
+    (engine.*c.run)(c.command, "", &results);
+    ASSERT_EQ(results.Pieces(), std::vector<std::string>{c.line});
+    EXPECT_EQ(results.DoneCount(), 1);
+    // Only the list was asked for.
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), asked + 1);
+    EXPECT_EQ(RequestTarget(requests.back()), "/kestrune/testsites.php");
+    // The discovery step failed and says with what, for scripts.
+    const auto events = results.Results();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[1].step, step_id::TEST_SITES);
+    EXPECT_EQ(events[1].outcome, Outcome::Failed);
+    ASSERT_NE(events[1].Find("status"), nullptr);
+    EXPECT_EQ(*events[1].Find("status"), std::string(c.status).substr(0, 3));
+  }
+  EXPECT_STREQ(engine.downloadSite, "");
+  EXPECT_STREQ(engine.uploadSite, "");
+  EXPECT_TRUE(opener.opened.empty());
+}
+
+// Behind a proxy that wants credentials for every request, the first answer is its 407 to the
+// list, and the line says so.
+TEST_F(SpeedTests, AProxyThatWantsCredentialsForEveryRequestIsNamedAtTheList) {
+  REQUIRE_LOOPBACK();
+  LoopbackHttpServer proxy([](const std::string&) {
+    return WholeReply("<html><body>Proxy credentials, please: http://proxy.test/</body></html>",
+                      "407 Proxy Authentication Required");
+  });
+  fake.proxy.config.kind = UserProxyConfig::Kind::Manual;
+  fake.proxy.config.serverText = proxy.HostPort();
+  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  EXPECT_EQ(target.Pieces(),
+            std::vector<std::string>{
+                "\r\nDownload speed test failed: the speed-test service answered with status 407 "
+                "instead of the test-site list: the proxy asks for credentials that were not given "
+                "or not taken.\r\n"});
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_NE(RequestTarget(proxy.Requests()[0]).find("/kestrune/testsites.php"), std::string::npos);
+  EXPECT_TRUE(service.Requests().empty());
+}
+
+// A listed site of another scheme than http:// is not contacted, not even for the round trip:
+// the line says what its address begins with, and the next test asks for the list again.
+TEST_F(SpeedTests, ASiteOfAnotherSchemeIsRefusedWithALineAndNotContacted) {
+  REQUIRE_LOOPBACK();
+  struct Case {
+    void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+    WorkerCommand command;
+    const char* scheme;
+    const char* line;
+  };
+  const Case cases[] = {
+      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "gopher://",
+       "\r\nDownload speed test failed: the test site's address begins with gopher://; only "
+       "http:// addresses are tested.\r\n"},
+      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "ftp://",
+       "\r\nUpload speed test failed: the test site's address begins with ftp://; only http:// "
+       "addresses are tested.\r\n"},
+      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "https://",
+       "\r\nDownload speed test failed: the test site's address begins with https://; only "
+       "http:// addresses are tested.\r\n"},
+      // What the address holds is outside text.
+      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "x\x1b[2J:/",
+       "\r\nUpload speed test failed: the test site's address begins with x\\x1B[2J:/; only "
+       "http:// addresses are tested.\r\n"},
+  };
+  listStatus = "200 OK";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    const std::string h = service.HostPort();
+    listPage = c.scheme + h + "/kestrune/dl.php?n=|" + c.scheme + h + "/kestrune/ul.php?n=";
+    target.Clear();
+    engine.downloadSite[0] = engine.uploadSite[0] = '\0';  // each case asks for the list
+    const size_t asked = Targets().size();
+    ::testing::internal::CaptureStdout();
+    (engine.*c.run)(c.command, "", &target);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(target.Pieces(), std::vector<std::string>{c.line});
+    const auto targets = Targets();
+    EXPECT_EQ(std::vector<std::string>(targets.begin() + asked, targets.end()),
+              std::vector<std::string>{"/kestrune/testsites.php"})
+        << "the list only";
+    EXPECT_STREQ(c.command == CMD_DOWNLOAD_TEST ? engine.downloadSite : engine.uploadSite, "")
+        << "asked for again next time";
+  }
+  EXPECT_TRUE(Targets(/*probes=*/true).empty());
+  EXPECT_TRUE(opener.opened.empty());
 }
 
 TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {

@@ -160,6 +160,31 @@ TEST_F(Upload, ASiteOfTheOldFormGetsTheFillerProbeAndTheFigureIsSaidToBeRough) {
   for (const auto& page : opened) EXPECT_NE(page.find("&probe=rough"), std::string::npos) << page;
 }
 
+// A receipt with as many marks as the form allows (a step of 1 ms over 10 s) is a measurement:
+// the client reads all of it, however long it is beside the other replies.
+TEST_F(Upload, AReceiptWithTheMostMarksIsAMeasurement) {
+  REQUIRE_LOOPBACK();
+  answer = [&](SiteConnection& c) {
+    uint64_t received = 0;
+    Receipt(c, &received);
+    speed_protocol::UploadReceipt r;
+    r.received = received;
+    r.step = speed_protocol::kUploadMinStepMicros;
+    r.first = 1000000000000;  // every stream on one clock
+    r.last = r.first + speed_protocol::kUploadMaxMarks * r.step;
+    for (size_t i = 1; i <= speed_protocol::kUploadMaxMarks; ++i)
+      r.marks.push_back(received * i / speed_protocol::kUploadMaxMarks);
+    // At least 20,000 bytes: a digit and a comma for each mark.
+    c.Send(Reply("200 OK", speed_protocol::UploadReplyBody(r)));
+  };
+  const auto pieces = Run();
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_TRUE(std::regex_match(
+      pieces[0], std::regex("\r\nUpload speed was estimated at [0-9]+\\.[0-9]{6} kbps\\.\r\n")))
+      << pieces[0];
+  EXPECT_EQ(fake.opener.Opened().size(), 1u);
+}
+
 TEST_F(Upload, HostileAnswersEndWithinTheLimitsWithAFailureLineAndNoFigure) {
   REQUIRE_LOOPBACK();
   fake.settings.receiveTimeoutMs = 700;

@@ -16,17 +16,20 @@ namespace {
 
 class DiscoverTestSites : public SpeedFixture {
  protected:
-  // Serves `pieces` as the reply body, each on its own send.
-  void Discover(const std::vector<std::string>& pieces) {
+  // Serves `pieces` as the reply body, each on its own send; the list's status as discovery
+  // returns it.
+  int Discover(const std::vector<std::string>& pieces, const std::string& status = "200 OK") {
     std::string body;
     for (const auto& p : pieces) body += p;
     LoopbackHttpServer server([&](const std::string&) {
-      ServedReply reply{{ReplyHead(body.size())}, 30};
+      ServedReply reply{{ReplyHead(body.size(), status)}, 30};
       for (const auto& p : pieces) reply.chunks.push_back(p);
       return reply;
     });
-    Engine().DiscoverTestSites(server.HostPort().c_str(), "/kestrune/testsites.php");
+    const int answered =
+        Engine().DiscoverTestSites(server.HostPort().c_str(), "/kestrune/testsites.php");
     heads = server.Requests();
+    return answered;
   }
   std::vector<std::string> heads;
 };
@@ -68,6 +71,37 @@ TEST_F(DiscoverTestSites, SplitsTheReplyAtTheFirstBar) {
     EXPECT_EQ(std::string(Engine().uploadSite), c.upload) << c.name;
   }
   EXPECT_TRUE(target.Messages().empty()) << "verbose off: nothing reaches the window";
+}
+
+// Only a 200 answer is a list. An error page names no site, however much it looks like one: a
+// proxy's 407 page with addresses in it, or a 404 page whose DOCTYPE would split into a host
+// "W3C". Discovery says what came instead, and both fields keep what they held.
+TEST_F(DiscoverTestSites, AnAnswerOtherThan200IsNoList) {
+  REQUIRE_LOOPBACK();
+  g_verbose = 1;
+  struct Case {
+    const char* status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"407 Proxy Authentication Required", "http://d.test/x|http://u.test/y"},
+      {"404 Not Found",
+       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+       "\"http://www.w3.org/TR/html4/strict.dtd\">\n<title>404 Not Found</title>"},
+      {"500 Internal Server Error", "http://d.test/x|http://u.test/y"},
+      {"302 Found", "http://d.test/x|http://u.test/y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::snprintf(Engine().uploadSite, SITE_TEXT_SIZE, "old");
+    Engine().downloadSite[0] = '\0';
+    EXPECT_EQ(Discover({c.body}, c.status), std::stoi(c.status));
+    EXPECT_STREQ(Engine().downloadSite, "");
+    EXPECT_STREQ(Engine().uploadSite, "old");
+  }
+  EXPECT_EQ(target.Transcript(), "") << "no sites to report";
+  EXPECT_EQ(Discover({"http://d.test/x|http://u.test/y"}), 200);
+  EXPECT_STREQ(Engine().downloadSite, "http://d.test/x");
 }
 
 TEST_F(DiscoverTestSites, AsksTheServiceOnceWithTheEmptyAgentAndReportsWhenVerbose) {
@@ -117,7 +151,8 @@ TEST_F(DiscoverTestSites, UnreachableServiceLeavesDownloadEmptyAndSaysSoOnStdout
   std::snprintf(Engine().uploadSite, SITE_TEXT_SIZE, "kept");
   std::snprintf(Engine().downloadSite, SITE_TEXT_SIZE, "gone");
   ::testing::internal::CaptureStdout();
-  Engine().DiscoverTestSites(fake.settings.speedHost.c_str(), "/kestrune/testsites.php");
+  EXPECT_EQ(Engine().DiscoverTestSites(fake.settings.speedHost.c_str(), "/kestrune/testsites.php"),
+            0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in Send HTTP Request\n");
   EXPECT_STREQ(Engine().downloadSite, "");
   EXPECT_STREQ(Engine().uploadSite, "kept");

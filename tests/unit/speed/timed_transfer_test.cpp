@@ -160,6 +160,32 @@ TEST_F(TimedTransfer, AnAddressWithoutAServerPartMakesNoRequest) {
   EXPECT_TRUE(site.Requests().empty());
 }
 
+// The client speaks plain HTTP only: an address of another scheme would get plain HTTP on the
+// port it names, so it is not contacted at all. http:// goes in any case, as schemes do.
+TEST_F(TimedTransfer, AnAddressOfAnotherSchemeMakesNoRequest) {
+  REQUIRE_LOOPBACK();
+  LoopbackHttpServer site([](const std::string&) { return WholeReply("x"); });
+  const std::string h = site.HostPort();
+  for (const std::string scheme : {"gopher://", "ftp://", "https://", "HTTPS://", "file:///",
+                                   "httpx://", "http+x://", "javascript:/", "http:8080/"}) {
+    const std::string address = scheme + h + "/kestrune/d.php?n=1";
+    auto text = Writable(address);
+    bool made = true;
+    for (int32_t fill : {0, UPLOAD_FILL_SIZE}) {
+      EXPECT_EQ(Engine().TimedTransfer(text.get(), fill, &made), 0.0) << address;
+      EXPECT_FALSE(made) << address;
+      EXPECT_EQ(std::string(text.get()), address) << "left as it was";
+    }
+  }
+  EXPECT_TRUE(site.Requests().empty());
+  auto text = Writable("HTTP://" + h + "/kestrune/d.php?n=2");
+  bool made = false;
+  Engine().TimedTransfer(text.get(), 0, &made);
+  EXPECT_TRUE(made);
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_EQ(RequestTarget(site.Requests()[0]), "/kestrune/d.php?n=2");
+}
+
 TEST_F(TimedTransfer, UnreachableSiteIsNoTransferAndSaysSoOnStdout) {
   for (int32_t fill : {0, UPLOAD_FILL_SIZE}) {
     auto address = Writable("http://" + fake.settings.speedHost + "/kestrune/d.php?n=1");

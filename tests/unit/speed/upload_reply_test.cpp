@@ -70,8 +70,43 @@ TEST(UploadReply, AnythingElseIsNoMeasurementAndSaysWhy) {
   }
   UploadReceipt receipt;
   std::string why;
-  EXPECT_FALSE(ParseUploadReply(std::string(9000, 'x'), &receipt, &why));
+  EXPECT_FALSE(
+      ParseUploadReply(std::string(speed_protocol::kUploadReplyCap + 1, 'x'), &receipt, &why));
   EXPECT_EQ(why, "a reply far too long");
+}
+
+// The longest receipt the form allows, written as the service writes it: the largest count at
+// each of the most marks, the largest clock readings and the widest step. It is read; a byte
+// more (a count one digit longer than a body can be) is not.
+TEST(UploadReply, TheLongestReceiptIsReadAndAByteMoreIsNot) {
+  using namespace speed_protocol;
+  UploadReceipt largest;
+  largest.received = kUploadBodyCap;
+  largest.step = kUploadMaxStepMicros;
+  largest.last = kUploadLargestNumber;
+  largest.first = largest.last - kUploadMaxMarks * largest.step;
+  largest.marks.assign(kUploadMaxMarks, kUploadBodyCap);
+  const std::string text = UploadReplyBody(largest);
+  EXPECT_EQ(text.size(), kUploadReplyCap) << "the cap is that receipt's length, no more";
+  UploadReceipt read;
+  std::string why;
+  ASSERT_TRUE(ParseUploadReply(text, &read, &why)) << why;
+  EXPECT_EQ(read.marks.size(), kUploadMaxMarks);
+  EXPECT_EQ(read.first, largest.first);
+  EXPECT_EQ(read.last, kUploadLargestNumber);
+
+  UploadReceipt longer = largest;
+  longer.received = kUploadBodyCap * 10;
+  const std::string over = UploadReplyBody(longer);
+  ASSERT_EQ(over.size(), kUploadReplyCap + 1);
+  EXPECT_FALSE(ParseUploadReply(over, &read, &why));
+  EXPECT_EQ(why, "a reply far too long");
+  // A number past the largest is none, whatever the length.
+  EXPECT_FALSE(
+      ParseUploadReply("received=0\nfirst=1000000000000000000\nlast=0\nstep=1000\n"
+                       "marks=\n",
+                       &read, &why));
+  EXPECT_EQ(why, "a count that is not a number");
 }
 
 TEST(UploadReply, StreamsAddUpOnTheServicesClockWhileAllOfThemRun) {
