@@ -167,6 +167,28 @@ TEST(UploadReceipt, ABodyPastItsTimeOrSizeIsAnsweredWithWhatCameAndTheConnection
   }
 }
 
+// The body's time is a total: a client that falls silent (or sends a byte now and then) is
+// answered when it is up, not when the next byte comes or the request time-out strikes.
+TEST(UploadReceipt, ABodyThatFallsSilentIsAnsweredWhenItsTimeIsUp) {
+  REQUIRE_LOOPBACK();
+  SpeeddOptions options = TestOptions();
+  options.uploadTimeSeconds = 0.5;
+  options.requestTimeoutSeconds = 10;  // a read could wait this long for the next byte
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection c(server.Port());
+  ASSERT_TRUE(c.Send(std::string(kUploadHead) + Chunk(1000)));
+  // Far less than the request time-out, far more than the body's time.
+  const auto reply = c.ReadResponse(5s);
+  ASSERT_TRUE(reply) << "no receipt before the next byte";
+  EXPECT_EQ(reply->status, 200);
+  Receipt r;
+  ASSERT_TRUE(Read(reply->body, &r)) << reply->body;
+  EXPECT_EQ(r.received, 1000u);
+  // Cut short: the rest of the body would be read as a request.
+  EXPECT_TRUE(reply->closed || c.WaitForClose(3s));
+}
+
 TEST(UploadReceipt, TheFillerGetIsStillAnsweredAndPostIsAllowedThere) {
   REQUIRE_LOOPBACK();
   TestServer server;
