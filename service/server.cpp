@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <string>
 
@@ -95,9 +96,11 @@ void Server::BeginDrain() {
 
 std::chrono::steady_clock::duration Server::DrainLimit() const {
   const auto& o = context_.options;
-  const double transfer = o.sizeBytes > 0 ? o.sizeTimeoutSeconds : o.durationSeconds;
-  // The request's head may take the request time, the reply's write as long again when it
+  const double download = o.sizeBytes > 0 ? o.sizeTimeoutSeconds : o.durationSeconds;
+  // The longer of a download and an upload's body (a total time from the end of its head);
+  // the request's head may take the request time, the reply's write as long again when it
   // stalls, and the close lingers.
+  const double transfer = std::max(download, o.uploadTimeSeconds);
   const double seconds = transfer + 2 * o.requestTimeoutSeconds;
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
              std::chrono::duration<double>(seconds)) +

@@ -38,7 +38,8 @@ class Server {
   void BeginDrain();
   bool Draining() const { return context_.drain.Draining(); }
 
-  // The longest a drain can take: a transfer's whole time, its request's and the close's.
+  // The longest a drain can take: a transfer's whole time (a download's or an upload's body,
+  // whichever is longer), its request's and the close's.
   std::chrono::steady_clock::duration DrainLimit() const;
 
   const Metrics& GetMetrics() const { return context_.metrics; }

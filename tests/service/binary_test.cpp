@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http_test_client.h"
+#include "speed_protocol.h"
 #include "support/loopback.h"
 
 extern char** environ;
@@ -247,6 +249,51 @@ TEST(SpeeddProgram, SigtermTurnsHealthAtOnceAndLetsTheRunningDownloadFinish) {
   EXPECT_EQ(speedd.child.WaitExit(5s), 0);
   EXPECT_NE(speedd.child.ReadUntil(std::regex("stopped \\(SIGTERM\\)"), 1s).find("stopped"),
             std::string::npos);
+}
+
+// An upload's body is taken for its own time, longer than these downloads and requests take:
+// the drain waits for it, and each upload gets its receipt.
+TEST(SpeeddProgram, SigtermLetsRunningUploadsEndWithTheirReceipts) {
+  REQUIRE_LOOPBACK();
+  AdminChild speedd({"--duration", "1", "--request-timeout", "1"});
+  ASSERT_NE(speedd.admin, 0) << speedd.output;
+  constexpr std::size_t kUploads = 4;
+  std::vector<Connection> uploads;
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    uploads.emplace_back(speedd.port);
+    ASSERT_TRUE(uploads.back().Send(
+        "POST /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  }
+  const std::string chunk = "400\r\n" + std::string(1024, 'u') + "\r\n";
+  std::vector<std::optional<HttpResponse>> receipts(kUploads);
+  const auto start = std::chrono::steady_clock::now();
+  const auto bodyTime = std::chrono::milliseconds(speed_protocol::kUploadBodyMs);
+  bool signalled = false;
+  std::size_t answered = 0;
+  // A chunk every 100 ms or so, well within the request time-out, until each is answered.
+  while (answered < kUploads && std::chrono::steady_clock::now() - start < bodyTime + 5s) {
+    for (std::size_t i = 0; i < kUploads; ++i) {
+      if (receipts[i]) continue;
+      uploads[i].Send(chunk);
+      receipts[i] = uploads[i].ReadResponse(20ms);
+      if (receipts[i]) ++answered;
+    }
+    if (!signalled && std::chrono::steady_clock::now() - start > 500ms) {
+      speedd.child.Signal(SIGTERM);
+      signalled = true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(signalled);
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    ASSERT_TRUE(receipts[i]) << "upload " << i << " got no receipt";
+    EXPECT_EQ(receipts[i]->status, 200) << "upload " << i;
+    EXPECT_EQ(receipts[i]->body.rfind("received=", 0), 0u) << receipts[i]->body;
+    uploads[i].Close();
+  }
+  EXPECT_EQ(speedd.child.WaitExit(5s), 0);
+  const std::string output = speedd.child.ReadUntil(std::regex("stopped \\(SIGTERM\\)"), 1s);
+  EXPECT_EQ(output.find("cut at the stop"), std::string::npos) << output;
 }
 
 TEST(SpeeddProgram, ASecondSignalEndsTheDrainAtOnce) {
