@@ -139,9 +139,6 @@ asio::awaitable<void> Server::AcceptLoop() {
       continue;
     }
     context_.metrics.CountAccepted();
-    // Only this loop takes slots, so the one checked above is still free.
-    auto slot = context_.limit.TryAcquire();
-    if (!slot) continue;
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
@@ -149,13 +146,18 @@ asio::awaitable<void> Server::AcceptLoop() {
     auto clientSlot = context_.clientLimit.TryAcquire(ClientAddress(remote.address()));
     if (!clientSlot) {
       // This client holds its share already: it is told so at once, without its request
-      // being read.
-      asio::co_spawn(executor,
-                     RefuseSession(std::move(socket), context_, std::move(*slot),
-                                   http::status::service_unavailable),
-                     asio::detached);
+      // being read, on a place of the refusals' own. When they are all taken (a client
+      // opening connections as fast as it can), it is closed at once.
+      if (auto refusal = refusing_.TryAcquire())
+        asio::co_spawn(executor,
+                       RefuseSession(std::move(socket), context_, std::move(*refusal),
+                                     http::status::service_unavailable),
+                       asio::detached);
       continue;
     }
+    // Only this loop takes slots, so the one checked above is still free.
+    auto slot = context_.limit.TryAcquire();
+    if (!slot) continue;
     asio::co_spawn(
         executor, RunSession(std::move(socket), context_, std::move(*slot), std::move(*clientSlot)),
         asio::detached);

@@ -16,6 +16,11 @@
 
 namespace pelliton::speedd {
 
+// Connections refused by --max-connections-per-client that may be closing at once (their answer
+// sent, their close lingering); past it a refused connection is closed without an answer. They
+// hold no place under --max-connections: one client's refusals cannot keep the others out.
+inline constexpr std::size_t kRefusingConnections = 16;
+
 class Server {
  public:
   // log takes the access lines, notices the service's own (the connection cap reached); both
@@ -58,6 +63,7 @@ class Server {
   asio::io_context& NextContext();
 
   ServiceContext context_;                                // shared by every connection
+  ConnectionLimit refusing_{kRefusingConnections};        // refusals closing now
   AccessLog& notices_;                                    // the service's own messages
   std::vector<std::unique_ptr<asio::io_context>> loops_;  // one per thread
   std::unique_ptr<tcp::acceptor> acceptor_;               // on loops_[0]
