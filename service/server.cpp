@@ -13,12 +13,6 @@
 namespace pelliton::speedd {
 namespace {
 
-unsigned ThreadCount(unsigned configured) {
-  if (configured > 0) return configured;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
-}
-
 // The client's address as the per-client cap counts it: IPv4 as mapped into IPv6, so a
 // dual-stack listener counts a client the same whichever way it came.
 ClientLimit::Address ClientAddress(const asio::ip::address& address) {
@@ -29,9 +23,15 @@ ClientLimit::Address ClientAddress(const asio::ip::address& address) {
 
 }  // namespace
 
+unsigned EventLoopCount(unsigned configured) {
+  if (configured > 0) return configured;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
 Server::Server(const SpeeddOptions& options, AccessLog& log, AccessLog& notices)
     : context_(options, log), notices_(notices) {
-  const unsigned count = ThreadCount(options.threads);
+  const unsigned count = EventLoopCount(options.threads);
   for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +21,13 @@ namespace pelliton::speedd {
 // sent, their close lingering); past it a refused connection is closed without an answer. They
 // hold no place under --max-connections: one client's refusals cannot keep the others out.
 inline constexpr std::size_t kRefusingConnections = 16;
+
+// Descriptors each event loop holds of its own: its epoll instance, the eventfd that wakes it
+// and its timerfd.
+inline constexpr std::uint64_t kFilesPerLoop = 3;
+
+// The event loops (threads) a server runs for --threads (0: one per core).
+unsigned EventLoopCount(unsigned configured);
 
 class Server {
  public:
