@@ -272,7 +272,8 @@ TEST(SpeeddProgram, SigtermTurnsHealthAtOnceAndLetsTheRunningDownloadFinish) {
 // the drain waits for it, and each upload gets its receipt.
 TEST(SpeeddProgram, SigtermLetsRunningUploadsEndWithTheirReceipts) {
   REQUIRE_LOOPBACK();
-  AdminChild speedd({"--duration", "1", "--request-timeout", "1"});
+  // A drain of these alone would be 1 s + 2 x 2 s + 2 s, shorter than an upload's body.
+  AdminChild speedd({"--duration", "1", "--request-timeout", "2"});
   ASSERT_NE(speedd.admin, 0) << speedd.output;
   constexpr std::size_t kUploads = 4;
   std::vector<Connection> uploads;
