@@ -7,12 +7,15 @@
 // exception: framing text held back past the header limit depends on how much arrived at
 // once). Every request taken has a
 // head within the limit with CR LF line ends and no folded line, one Host (HTTP/1.1), a
-// Transfer-Encoding only as HTTP/1.1 with chunked once and last, a body within the limit, and
-// ends exactly where its Content-Length says. Every answer is a well-formed response of the
-// request's version that a client reads back with the same status and body.
+// Transfer-Encoding only as HTTP/1.1 with chunked once and last, a body within the limit (an
+// upload's within the upload's own, cut there and closing), and ends exactly where its
+// Content-Length says (or where an upload is cut). Every answer is a well-formed response of the
+// request's version that a client reads back with the same status and body; an upload's is a
+// receipt of the bytes taken.
 #include <algorithm>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +36,8 @@ using namespace pelliton::speedd;
 
 // As the session's read buffer: a head and a little more.
 constexpr std::size_t kBufferSlack = 4096;
+// An upload's own body limit, small so that inputs reach it.
+constexpr std::uint64_t kUploadLimit = 2048;
 
 struct Outcome {
   enum Kind { kRequest, kRefused, kEnded } kind = kEnded;
@@ -42,6 +47,7 @@ struct Outcome {
   int status = 0;            // the answer's, or the refusal's
   std::size_t headSize = 0;  // 0 when the head was not complete
   std::uint64_t body = 0;    // body bytes of a request taken
+  bool cut = false;          // an upload cut at its limit
   std::size_t end = 0;       // stream offset after the request
   bool gotSome = false;      // kEnded: part of a request had arrived
 
@@ -103,14 +109,26 @@ void CheckRequest(const Request& req) {
 void CheckReply(const Request& req, const Reply& reply) {
   const Response& res = reply.response;
   const unsigned status = res.result_int();
-  FUZZ_CHECK(status == 200 || status == 400 || status == 404 || status == 405);
+  FUZZ_CHECK(status == 200 || status == 204 || status == 400 || status == 404 || status == 405);
+  const auto raw = req.target();
+  const auto target = SplitTarget(std::string_view(raw.data(), raw.size()));
+  const Endpoint endpoint = target ? RouteFor(target->path) : Endpoint::kUnknown;
+  if (status == 204) {
+    // The captive-portal check: nothing else answers 204, and it has no body and no length.
+    FUZZ_CHECK(endpoint == Endpoint::kPortalCheck);
+    FUZZ_CHECK(res.body().empty());
+    FUZZ_CHECK(res.find(http::field::content_length) == res.end());
+  }
+  if (req.method() == http::verb::post && endpoint == Endpoint::kUpload) {
+    // The streamed upload's receipt, starting with the bytes taken.
+    FUZZ_CHECK(status == 200);
+    FUZZ_CHECK(res.body().starts_with("received=" + std::to_string(req.body().bytes) + "\n"));
+  }
   FUZZ_CHECK(res.version() == (req.version() == 10 ? 10u : 11u));
   if (!req.keep_alive()) FUZZ_CHECK(!res.keep_alive());
   if (status == 405) {
     // The upload address also takes the streamed upload's POST.
-    const auto raw = req.target();
-    const auto target = SplitTarget(std::string_view(raw.data(), raw.size()));
-    const bool upload = target && RouteFor(target->path) == Endpoint::kUpload;
+    const bool upload = endpoint == Endpoint::kUpload;
     FUZZ_CHECK(res[http::field::allow] == (upload ? "GET, HEAD, POST" : "GET, HEAD"));
   }
   const bool head = req.method() == http::verb::head;
@@ -133,8 +151,7 @@ void CheckReply(const Request& req, const Reply& reply) {
   FUZZ_CHECK(back.result_int() == status);
   FUZZ_CHECK(back.body() == res.body());
   // Nothing of the request breaks a line of the answer: the test-site list is one line.
-  if (!head && status == 200 && res[http::field::content_type].starts_with("text/plain") &&
-      res.body() != "OK\n") {
+  if (!head && status == 200 && endpoint == Endpoint::kTestSites) {
     FUZZ_CHECK(res.body().find_first_of("\r\n") == std::string::npos);
     FUZZ_CHECK(std::count(res.body().begin(), res.body().end(), '|') == 1);
   }
@@ -160,7 +177,7 @@ std::vector<Outcome> Serve(std::string_view stream, std::size_t headerLimit,
                            std::uint64_t bodyLimit, bool sized,
                            const std::vector<std::size_t>& pieces) {
   std::vector<Outcome> outcomes;
-  RequestReader reader(headerLimit, bodyLimit);
+  RequestReader reader(headerLimit, bodyLimit, kUploadLimit);
   const std::size_t bufferSize = headerLimit + kBufferSlack;
   std::string buffer;
   std::size_t received = 0;  // stream bytes read into the buffer
@@ -208,22 +225,35 @@ std::vector<Outcome> Serve(std::string_view stream, std::size_t headerLimit,
     CheckHead(stream.substr(start, reader.HeadSize()), headerLimit);
     CheckRequest(req);
     const std::uint64_t bodyBytes = req.body().bytes;
-    FUZZ_CHECK(bodyBytes <= bodyLimit);
+    const bool upload = req.body().timed;
+    FUZZ_CHECK(bodyBytes <= (upload ? kUploadLimit : bodyLimit));
+    // Only an upload is cut, and only at its limit here (the session cuts it for time too): a
+    // length where the limit is reached, a chunked body before the chunk that would pass it.
+    if (reader.Cut()) FUZZ_CHECK(upload);
     FUZZ_CHECK(bodyBytes <= taken - start - reader.HeadSize());
     if (req.find(http::field::transfer_encoding) == req.end()) {
       const auto length = req.find(http::field::content_length);
       FUZZ_CHECK(taken - start - reader.HeadSize() == bodyBytes);
-      if (length == req.end()) FUZZ_CHECK(bodyBytes == 0);
+      if (length == req.end()) {
+        FUZZ_CHECK(bodyBytes == 0);
+      } else {
+        const std::string text(length->value());
+        const std::uint64_t said = std::strtoull(text.c_str(), nullptr, 10);
+        FUZZ_CHECK(reader.Cut() ? bodyBytes == kUploadLimit && said > kUploadLimit
+                                : bodyBytes == said);
+      }
     }
     const Reply reply = Answer(reader.Get(), Context(sized));
     CheckReply(req, reply);
     outcome.kind = Outcome::kRequest;
     outcome.status = static_cast<int>(reply.response.result_int());
     outcome.body = bodyBytes;
+    outcome.cut = reader.Cut();
     outcome.end = taken;
     outcomes.push_back(outcome);
-    // A timed download ends by closing; anything else goes on while both sides keep it.
-    if (!reply.response.keep_alive()) return outcomes;
+    // A timed download ends by closing, and so does an upload cut short (the session closes
+    // it); anything else goes on while both sides keep it.
+    if (!reply.response.keep_alive() || reader.Cut()) return outcomes;
     reader.Next();
     start = taken;
   }

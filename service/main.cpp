@@ -35,8 +35,18 @@ std::map<std::string, std::string> Environment() {
   return env;
 }
 
-// Descriptors kept free for the listening sockets, the log and the runtime.
+// Descriptors kept free for the listening sockets, the standard streams, the payload's file and
+// the runtime.
 constexpr std::uint64_t kReservedFiles = 32;
+
+// Descriptors the service holds beside its connections: the reserve, every event loop's own
+// (the admin listener's loop too), the admin listener's connections and the refusals closing.
+std::uint64_t FilesBesideConnections(const SpeeddOptions& options) {
+  const bool admin = !options.adminListen.empty();
+  const std::uint64_t loops = EventLoopCount(options.threads) + (admin ? 1 : 0);
+  return kReservedFiles + kFilesPerLoop * loops + (admin ? kAdminConnections : 0) +
+         kRefusingConnections;
+}
 
 // How often a drain looks whether the last connection has gone.
 constexpr auto kDrainPoll = std::chrono::milliseconds(20);
@@ -73,11 +83,20 @@ int main(int argc, char** argv) {
   SpeeddOptions& options = parsed.options;
 
   const std::uint64_t files = RaiseFileLimit();
-  if (files > kReservedFiles && options.maxConnections > files - kReservedFiles) {
+  const std::uint64_t beside = FilesBesideConnections(options);
+  if (files > 0 && files <= beside) {
+    std::fprintf(stderr,
+                 "pelliton-speedd: open-file limit %llu leaves no room for connections: the "
+                 "service holds %llu descriptors beside them; raise the limit or give fewer "
+                 "--threads\n",
+                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(beside));
+    return 1;
+  }
+  if (files > 0 && options.maxConnections > files - beside) {
     std::fprintf(stderr, "pelliton-speedd: open-file limit %llu allows %llu connections, not %zu\n",
                  static_cast<unsigned long long>(files),
-                 static_cast<unsigned long long>(files - kReservedFiles), options.maxConnections);
-    options.maxConnections = static_cast<std::size_t>(files - kReservedFiles);
+                 static_cast<unsigned long long>(files - beside), options.maxConnections);
+    options.maxConnections = static_cast<std::size_t>(files - beside);
   }
 
   // Block the stop signals in every thread; the main thread waits for them below. A client

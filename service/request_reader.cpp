@@ -73,7 +73,10 @@ void RequestReader::Next() {
   // from the header lines, so it can only be looser.
   parser_->header_limit(
       static_cast<std::uint32_t>(std::min<std::size_t>(headerLimit_, UINT32_MAX)));
-  parser_->body_limit(bodyLimit_);
+  // Beast holds a Content-Length against the body limit as it reads the head, before the head
+  // says whether the request is an upload, which has a limit of its own: none while the head is
+  // read, then the request's own (PutHead).
+  parser_->body_limit(boost::none);
   upload_ = false;
   cut_ = false;
   state_ = State::kNeedMore;
@@ -155,11 +158,19 @@ std::size_t RequestReader::PutHead(std::string_view input) {
   const auto target = SplitTarget(std::string_view(rawTarget.data(), rawTarget.size()));
   if (parser_->get().method() == http::verb::post && target &&
       RouteFor(target->path) == Endpoint::kUpload) {
-    // The upload's body is the measurement: taken up to its own cap, timed, and answered
-    // with what came when the cap or the session's time ends it.
+    // The upload's body is the measurement: taken up to its own cap (a chunk past it is
+    // Beast's to find, a length past it PutBody's), timed, and answered with what came when
+    // the cap or the session's time ends it.
     upload_ = true;
     parser_->body_limit(uploadLimit_);
     parser_->get().body().timed = true;
+  } else {
+    const auto length = parser_->content_length();
+    if (length && *length > bodyLimit_) {
+      Refuse(http::status::payload_too_large);
+      return used;
+    }
+    parser_->body_limit(bodyLimit_);
   }
   headFields_.clear();
   if (parser_->chunked()) {
@@ -198,9 +209,20 @@ std::size_t RequestReader::PutBody(std::string_view input) {
   // here, so wait without it. (Fixed in later Beast, boostorg/beast#2861.)
   const bool holdOff =
       parser_->chunked() && heldAt_ == 3 && input.size() == 4 && input.substr(0, 3) == "0\r\n";
+  // Beast holds a length to the body limit only in the head; an upload's length past its cap
+  // is cut here.
+  const bool capByLength = upload_ && !parser_->chunked();
+  const auto room = [&] {
+    return uploadLimit_ - std::min(uploadLimit_, parser_->get().body().bytes);
+  };
   while (!holdOff && !parser_->is_done() && taken < input.size()) {
+    std::size_t offer = input.size() - taken;
+    if (capByLength) {
+      if (room() == 0) break;
+      offer = static_cast<std::size_t>(std::min<std::uint64_t>(offer, room()));
+    }
     beast::error_code ec;
-    taken += parser_->put(asio::buffer(input.data() + taken, input.size() - taken), ec);
+    taken += parser_->put(asio::buffer(input.data() + taken, offer), ec);
     if (ec == http::error::need_more) break;
     if (ec == http::error::body_limit && upload_) {
       CutUpload();
@@ -210,6 +232,10 @@ std::size_t RequestReader::PutBody(std::string_view input) {
       Refuse(StatusFor(ec));
       return taken;
     }
+  }
+  if (capByLength && !parser_->is_done() && room() == 0) {
+    CutUpload();
+    return taken;
   }
   if (parser_->is_done()) {
     if (parser_->chunked()) DropTrailer();

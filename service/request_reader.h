@@ -11,8 +11,9 @@
 //  - a chunked body's trailer fields are dropped with it, never added to the head's;
 //  - a body over the body limit: 413; chunk framing text held back longer than the header
 //    limit (a chunk line that never ends): 431.
-// An upload (a POST to the upload path) has a body limit of its own and is timed; at that limit,
-// or when the session ends it for time, it is complete but cut short.
+// An upload (a POST to the upload path) has a body limit of its own, whether chunked or with a
+// length (a Content-Length past the body limit is no refusal there), and is timed; at that
+// limit, or when the session ends it for time, it is complete but cut short.
 // Every refusal closes the connection: what follows it cannot be trusted to start a request.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 #include <string>
 
@@ -11,12 +12,6 @@
 
 namespace pelliton::speedd {
 namespace {
-
-unsigned ThreadCount(unsigned configured) {
-  if (configured > 0) return configured;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
-}
 
 // The client's address as the per-client cap counts it: IPv4 as mapped into IPv6, so a
 // dual-stack listener counts a client the same whichever way it came.
@@ -28,9 +23,15 @@ ClientLimit::Address ClientAddress(const asio::ip::address& address) {
 
 }  // namespace
 
+unsigned EventLoopCount(unsigned configured) {
+  if (configured > 0) return configured;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
 Server::Server(const SpeeddOptions& options, AccessLog& log, AccessLog& notices)
     : context_(options, log), notices_(notices) {
-  const unsigned count = ThreadCount(options.threads);
+  const unsigned count = EventLoopCount(options.threads);
   for (unsigned i = 0; i < count; ++i) loops_.push_back(std::make_unique<asio::io_context>(1));
 }
 
@@ -95,9 +96,11 @@ void Server::BeginDrain() {
 
 std::chrono::steady_clock::duration Server::DrainLimit() const {
   const auto& o = context_.options;
-  const double transfer = o.sizeBytes > 0 ? o.sizeTimeoutSeconds : o.durationSeconds;
-  // The request's head may take the request time, the reply's write as long again when it
+  const double download = o.sizeBytes > 0 ? o.sizeTimeoutSeconds : o.durationSeconds;
+  // The longer of a download and an upload's body (a total time from the end of its head);
+  // the request's head may take the request time, the reply's write as long again when it
   // stalls, and the close lingers.
+  const double transfer = std::max(download, o.uploadTimeSeconds);
   const double seconds = transfer + 2 * o.requestTimeoutSeconds;
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
              std::chrono::duration<double>(seconds)) +
@@ -136,9 +139,6 @@ asio::awaitable<void> Server::AcceptLoop() {
       continue;
     }
     context_.metrics.CountAccepted();
-    // Only this loop takes slots, so the one checked above is still free.
-    auto slot = context_.limit.TryAcquire();
-    if (!slot) continue;
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const auto executor = socket.get_executor();
@@ -146,13 +146,18 @@ asio::awaitable<void> Server::AcceptLoop() {
     auto clientSlot = context_.clientLimit.TryAcquire(ClientAddress(remote.address()));
     if (!clientSlot) {
       // This client holds its share already: it is told so at once, without its request
-      // being read.
-      asio::co_spawn(executor,
-                     RefuseSession(std::move(socket), context_, std::move(*slot),
-                                   http::status::service_unavailable),
-                     asio::detached);
+      // being read, on a place of the refusals' own. When they are all taken (a client
+      // opening connections as fast as it can), it is closed at once.
+      if (auto refusal = refusing_.TryAcquire())
+        asio::co_spawn(executor,
+                       RefuseSession(std::move(socket), context_, std::move(*refusal),
+                                     http::status::service_unavailable),
+                       asio::detached);
       continue;
     }
+    // Only this loop takes slots, so the one checked above is still free.
+    auto slot = context_.limit.TryAcquire();
+    if (!slot) continue;
     asio::co_spawn(
         executor, RunSession(std::move(socket), context_, std::move(*slot), std::move(*clientSlot)),
         asio::detached);

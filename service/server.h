@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,18 @@
 #include "speedd_options.h"
 
 namespace pelliton::speedd {
+
+// Connections refused by --max-connections-per-client that may be closing at once (their answer
+// sent, their close lingering); past it a refused connection is closed without an answer. They
+// hold no place under --max-connections: one client's refusals cannot keep the others out.
+inline constexpr std::size_t kRefusingConnections = 16;
+
+// Descriptors each event loop holds of its own: its epoll instance, the eventfd that wakes it
+// and its timerfd.
+inline constexpr std::uint64_t kFilesPerLoop = 3;
+
+// The event loops (threads) a server runs for --threads (0: one per core).
+unsigned EventLoopCount(unsigned configured);
 
 class Server {
  public:
@@ -38,7 +51,8 @@ class Server {
   void BeginDrain();
   bool Draining() const { return context_.drain.Draining(); }
 
-  // The longest a drain can take: a transfer's whole time, its request's and the close's.
+  // The longest a drain can take: a transfer's whole time (a download's or an upload's body,
+  // whichever is longer), its request's and the close's.
   std::chrono::steady_clock::duration DrainLimit() const;
 
   const Metrics& GetMetrics() const { return context_.metrics; }
@@ -57,6 +71,7 @@ class Server {
   asio::io_context& NextContext();
 
   ServiceContext context_;                                // shared by every connection
+  ConnectionLimit refusing_{kRefusingConnections};        // refusals closing now
   AccessLog& notices_;                                    // the service's own messages
   std::vector<std::unique_ptr<asio::io_context>> loops_;  // one per thread
   std::unique_ptr<tcp::acceptor> acceptor_;               // on loops_[0]

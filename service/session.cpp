@@ -1,6 +1,7 @@
 #include "session.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 
 #include "discard_body.h"
@@ -59,6 +60,42 @@ asio::awaitable<void> LingeringClose(beast::tcp_stream& stream) {
   }
   stream.close();
 }
+
+// The end of an upload's body as a total time: a timer cancels the read that waits past it,
+// so a client that sends a byte now and then, or nothing, cannot stretch it.
+class UploadDeadline {
+ public:
+  UploadDeadline(beast::tcp_stream& stream, Clock::time_point ends)
+      : state_(std::make_shared<State>(stream, ends)) {
+    state_->timer.expires_at(ends);
+    state_->timer.async_wait([state = state_](boost::system::error_code ec) {
+      if (ec || state->done) return;
+      state->passed = true;
+      state->stream.cancel();
+    });
+  }
+  // The read loop is going: a timer that has fired since, or fires, touches nothing.
+  ~UploadDeadline() {
+    state_->done = true;
+    state_->timer.cancel();
+  }
+  UploadDeadline(const UploadDeadline&) = delete;
+  UploadDeadline& operator=(const UploadDeadline&) = delete;
+
+  bool Passed() const { return state_->passed || Clock::now() >= state_->ends; }
+
+ private:
+  struct State {
+    State(beast::tcp_stream& s, Clock::time_point e)
+        : stream(s), timer(s.get_executor()), ends(e) {}
+    beast::tcp_stream& stream;  // valid while !done
+    asio::steady_timer timer;
+    const Clock::time_point ends;
+    bool done = false;
+    bool passed = false;  // the timer cancelled a read
+  };
+  std::shared_ptr<State> state_;
+};
 
 class Session : public DrainList::Member {
  public:
@@ -126,18 +163,19 @@ class Session : public DrainList::Member {
  private:
   // Hands the reader what arrives until it has a request or refuses one; an error when the
   // connection ends or times out first.
-  // An upload's body has a time of its own: each read may wait as long as a stalled request
-  // may, and once the time is up the body ends where it is and is answered.
+  // An upload's body has a time of its own, from the end of its head: each read may wait as
+  // long as a stalled request may, and once the time is up the body ends where it is and is
+  // answered.
   asio::awaitable<beast::error_code> ReadRequest(RequestReader& reader) {
-    std::optional<Clock::time_point> uploadEnds;
+    std::optional<UploadDeadline> uploadEnds;
     for (;;) {
       const auto data = buffer_.data();
       buffer_.consume(
           reader.Put(std::string_view(static_cast<const char*>(data.data()), data.size())));
       if (reader.InUploadBody()) {
-        const auto now = Clock::now();
-        if (!uploadEnds) uploadEnds = now + Seconds(context_.options.uploadTimeSeconds);
-        if (now >= *uploadEnds) reader.CutUpload();
+        if (!uploadEnds)
+          uploadEnds.emplace(stream_, Clock::now() + Seconds(context_.options.uploadTimeSeconds));
+        if (uploadEnds->Passed()) reader.CutUpload();
         stream_.expires_after(Seconds(context_.options.requestTimeoutSeconds));
       }
       if (reader.state() != RequestReader::State::kNeedMore) co_return beast::error_code{};
@@ -148,6 +186,10 @@ class Session : public DrainList::Member {
       if (idle_ && context_.drain.Draining()) co_return asio::error::operation_aborted;
       const auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(room), kNoThrow);
       idle_ = false;
+      if (ec == asio::error::operation_aborted && reader.InUploadBody() && uploadEnds->Passed()) {
+        reader.CutUpload();
+        co_return beast::error_code{};
+      }
       if (ec) co_return ec;
       context_.metrics.CountReceived(n);
       buffer_.commit(n);

@@ -17,7 +17,8 @@ inline constexpr auto kLingerTime = std::chrono::seconds(2);
 asio::awaitable<void> RunSession(tcp::socket socket, ServiceContext& context,
                                  ConnectionLimit::Slot slot, ClientLimit::Slot clientSlot);
 
-// Answers status at once, without reading a request, logs it and closes.
+// Answers status at once, without reading a request, logs it and closes; slot is given back
+// then (a place among the refusals, not under the connection cap).
 asio::awaitable<void> RefuseSession(tcp::socket socket, ServiceContext& context,
                                     ConnectionLimit::Slot slot, http::status status);
 

@@ -5,17 +5,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "http_test_client.h"
+#include "speed_protocol.h"
 #include "support/loopback.h"
 
 extern char** environ;
@@ -25,11 +29,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A child process with its standard output (and error) on a pipe, of pipeBytes when given.
+// A child process with its standard output (and error) on a pipe, of pipeBytes when given, and
+// an open-file limit (soft and hard) of fileLimit when given.
 class Child {
  public:
   Child(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-        int pipeBytes = 0) {
+        int pipeBytes = 0, rlim_t fileLimit = 0) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     if (pipeBytes > 0) fcntl(fds[1], F_SETPIPE_SZ, pipeBytes);
@@ -49,9 +54,21 @@ class Child {
     std::vector<char*> envp;
     for (auto& e : envStrings) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, PELLITON_SPEEDD_BINARY, &actions, nullptr, argv.data(), envp.data()) !=
-        0)
+    if (fileLimit > 0) {
+      // posix_spawn sets no limits: between fork and exec only calls safe there.
+      pid_ = fork();
+      if (pid_ == 0) {
+        const rlimit limit{fileLimit, fileLimit};
+        if (dup2(fds[1], STDOUT_FILENO) < 0 || dup2(fds[1], STDERR_FILENO) < 0 ||
+            setrlimit(RLIMIT_NOFILE, &limit) != 0)
+          _exit(127);
+        execve(PELLITON_SPEEDD_BINARY, argv.data(), envp.data());
+        _exit(127);
+      }
+    } else if (posix_spawn(&pid_, PELLITON_SPEEDD_BINARY, &actions, nullptr, argv.data(),
+                           envp.data()) != 0) {
       pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     out_ = fds[0];
@@ -194,11 +211,13 @@ TEST(SpeeddProgram, ALogNobodyReadsHoldsUpNeitherRequestsNorTheStop) {
 
 // The program started with an admin address: its two ports from the banner.
 struct AdminChild {
-  explicit AdminChild(std::vector<std::string> args)
-      : child([&] {
-          args.insert(args.end(), {"--listen", "127.0.0.1:0", "--admin-listen", "127.0.0.1:0"});
-          return args;
-        }()) {
+  explicit AdminChild(std::vector<std::string> args, rlim_t fileLimit = 0)
+      : child(
+            [&] {
+              args.insert(args.end(), {"--listen", "127.0.0.1:0", "--admin-listen", "127.0.0.1:0"});
+              return args;
+            }(),
+            {}, 0, fileLimit) {
     const std::regex banner(
         "listening on http://127\\.0\\.0\\.1:([0-9]+)/[^\n]*\n"
         "pelliton-speedd health and metrics on http://127\\.0\\.0\\.1:([0-9]+)/healthz");
@@ -249,6 +268,52 @@ TEST(SpeeddProgram, SigtermTurnsHealthAtOnceAndLetsTheRunningDownloadFinish) {
             std::string::npos);
 }
 
+// An upload's body is taken for its own time, longer than these downloads and requests take:
+// the drain waits for it, and each upload gets its receipt.
+TEST(SpeeddProgram, SigtermLetsRunningUploadsEndWithTheirReceipts) {
+  REQUIRE_LOOPBACK();
+  // A drain of these alone would be 1 s + 2 x 2 s + 2 s, shorter than an upload's body.
+  AdminChild speedd({"--duration", "1", "--request-timeout", "2"});
+  ASSERT_NE(speedd.admin, 0) << speedd.output;
+  constexpr std::size_t kUploads = 4;
+  std::vector<Connection> uploads;
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    uploads.emplace_back(speedd.port);
+    ASSERT_TRUE(uploads.back().Send(
+        "POST /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  }
+  const std::string chunk = "400\r\n" + std::string(1024, 'u') + "\r\n";
+  std::vector<std::optional<HttpResponse>> receipts(kUploads);
+  const auto start = std::chrono::steady_clock::now();
+  const auto bodyTime = std::chrono::milliseconds(speed_protocol::kUploadBodyMs);
+  bool signalled = false;
+  std::size_t answered = 0;
+  // A chunk every 100 ms or so, well within the request time-out, until each is answered.
+  while (answered < kUploads && std::chrono::steady_clock::now() - start < bodyTime + 5s) {
+    for (std::size_t i = 0; i < kUploads; ++i) {
+      if (receipts[i]) continue;
+      uploads[i].Send(chunk);
+      receipts[i] = uploads[i].ReadResponse(20ms);
+      if (receipts[i]) ++answered;
+    }
+    if (!signalled && std::chrono::steady_clock::now() - start > 500ms) {
+      speedd.child.Signal(SIGTERM);
+      signalled = true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(signalled);
+  for (std::size_t i = 0; i < kUploads; ++i) {
+    ASSERT_TRUE(receipts[i]) << "upload " << i << " got no receipt";
+    EXPECT_EQ(receipts[i]->status, 200) << "upload " << i;
+    EXPECT_EQ(receipts[i]->body.rfind("received=", 0), 0u) << receipts[i]->body;
+    uploads[i].Close();
+  }
+  EXPECT_EQ(speedd.child.WaitExit(5s), 0);
+  const std::string output = speedd.child.ReadUntil(std::regex("stopped \\(SIGTERM\\)"), 1s);
+  EXPECT_EQ(output.find("cut at the stop"), std::string::npos) << output;
+}
+
 TEST(SpeeddProgram, ASecondSignalEndsTheDrainAtOnce) {
   REQUIRE_LOOPBACK();
   AdminChild speedd({"--duration", "60"});
@@ -264,6 +329,83 @@ TEST(SpeeddProgram, ASecondSignalEndsTheDrainAtOnce) {
   EXPECT_NE(speedd.child.ReadUntil(std::regex("1 connection cut at the stop"), 1s)
                 .find("1 connection cut at the stop"),
             std::string::npos);
+}
+
+// The open connections a service under a low open-file limit may keep at once, from what it
+// says at start; 0 when it does not say.
+std::size_t ConnectionsAllowed(const std::string& output) {
+  std::smatch match;
+  if (!std::regex_search(output, match, std::regex("allows ([0-9]+) connections"))) return 0;
+  return std::stoul(match[1]);
+}
+
+std::size_t OpenConnectionsIn(const std::string& metrics) {
+  std::smatch match;
+  if (!std::regex_search(metrics, match, std::regex("\npelliton_speedd_connections_open ([0-9]+)")))
+    return 0;
+  return std::stoul(match[1]);
+}
+
+// Every descriptor the service holds beside its connections is kept free: with the connection
+// cap reached, the refusals closing and the admin address holding all it may, health still
+// answers.
+TEST(SpeeddProgram, ALowOpenFileLimitLeavesRoomForTheLoopsTheAdminAddressAndTheRefusals) {
+  REQUIRE_LOOPBACK();
+  // Eight loops, their descriptors and the admin address's 64 connections matter at this size.
+  constexpr rlim_t kFileLimit = 256;
+  constexpr std::size_t kPerClient = 64;
+  AdminChild speedd({"--threads", "8", "--max-connections-per-client", std::to_string(kPerClient)},
+                    kFileLimit);
+  ASSERT_NE(speedd.admin, 0) << speedd.output;
+  const std::size_t cap = ConnectionsAllowed(speedd.output);
+  ASSERT_GT(cap, kPerClient) << speedd.output;
+  if (!Connection(speedd.port, "127.0.0.2").Valid()) GTEST_SKIP() << "no 127.0.0.2";
+
+  // Half a head each: the service waits for the rest.
+  const std::string half = "GET /kestrune/testsites.php HTTP/1.1\r\nHost: h\r\nX-Slow:";
+  std::vector<Connection> held;
+  const auto hold = [&](const std::string& source, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      held.emplace_back(speedd.port, source.c_str());
+      if (!held.back().Valid() || !held.back().Send(half)) return false;
+    }
+    return true;
+  };
+  // One address's share, then refusals past it that the test keeps open (each lingers on the
+  // service's side), then the rest of the cap and a few more from other addresses, each
+  // within its share.
+  ASSERT_TRUE(hold("127.0.0.1", kPerClient + 2 * 16));
+  std::size_t rest = cap - kPerClient + 8;
+  for (int address = 2; rest > 0; ++address) {
+    const std::size_t count = std::min(rest, kPerClient);
+    ASSERT_TRUE(hold("127.0.0." + std::to_string(address), count));
+    rest -= count;
+  }
+  std::vector<Connection> admin;
+  for (std::size_t i = 0; i + 2 < 64; ++i) {
+    admin.emplace_back(speedd.admin);
+    ASSERT_TRUE(admin.back().Valid());
+  }
+  std::size_t open = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (open < cap && std::chrono::steady_clock::now() < deadline) {
+    const auto metrics = Fetch(speedd.admin, GetRequest("/metrics"), 2s);
+    if (metrics) open = OpenConnectionsIn(metrics->body);
+    if (open < cap) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(open, cap);
+  EXPECT_EQ(speedd.Health(), 200);
+}
+
+// A limit that leaves nothing for connections is said so, and the program does not start.
+TEST(SpeeddProgram, AnOpenFileLimitWithNoRoomForConnectionsIsAFailure) {
+  Child child({"--listen", "127.0.0.1:0", "--threads", "8", "--admin-listen", "127.0.0.1:0"}, {}, 0,
+              64);
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.WaitExit(10s), 1);
+  EXPECT_NE(
+      child.ReadUntil(std::regex("leaves no room"), 1s).find("open-file limit 64 leaves no room"),
+      std::string::npos);
 }
 
 TEST(SpeeddProgram, PortInUseIsReportedAsAFailure) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -90,6 +91,74 @@ TEST(RequestReader, BodyCountStartsAtZero) {
     reader->Put(stream);
     ASSERT_EQ(reader->state(), RequestReader::State::kComplete);
     EXPECT_EQ(reader->Get().body().bytes, 0u);
+  }
+}
+
+// Beast holds a Content-Length to the body limit while it reads the head; an upload has a
+// limit of its own, whichever way its body is framed.
+TEST(RequestReader, AnUploadsLengthIsHeldToTheUploadLimitAndEveryOtherToTheBodyLimit) {
+  constexpr std::uint64_t kBodyLimit = 1000;
+  constexpr std::uint64_t kUploadLimit = 5000;
+  const struct {
+    const char* name;
+    std::string head;
+    std::size_t sent;  // body bytes that follow the head
+    RequestReader::State state;
+    std::uint64_t taken;  // body bytes taken when complete
+    bool cut;
+  } cases[] = {
+      {"upload over the body limit",
+       "POST /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 3000\r\n\r\n",
+       3000, RequestReader::State::kComplete, 3000, false},
+      {"upload at its own limit",
+       "POST /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 5000\r\n\r\n",
+       5000, RequestReader::State::kComplete, 5000, false},
+      {"upload past its own limit",
+       "POST /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 9000\r\n\r\n",
+       9000, RequestReader::State::kComplete, 5000, true},
+      {"a length no upload may send",
+       "POST /kestrune/upload.php?r=1 HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 18446744073709551615\r\n\r\n",
+       6000, RequestReader::State::kComplete, 5000, true},
+      {"another POST over the body limit",
+       "POST /kestrune/latency.php HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 3000\r\n\r\n",
+       3000, RequestReader::State::kRefused, 0, false},
+      {"a GET of the upload path over the body limit",
+       "GET /kestrune/upload.php?r=1 HTTP/1.1\r\n"
+       "Host: h\r\nContent-Length: 3000\r\n\r\n",
+       3000, RequestReader::State::kRefused, 0, false},
+      {"another POST at the body limit",
+       "POST /kestrune/latency.php HTTP/1.1\r\nHost: h\r\n"
+       "Content-Length: 1000\r\n\r\n",
+       1000, RequestReader::State::kComplete, 1000, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1} << 20, std::size_t{700}}) {
+      SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+      RequestReader reader(17408, kBodyLimit, kUploadLimit);
+      const std::string stream = c.head + std::string(c.sent, 'u');
+      std::string buffer;
+      std::size_t received = 0;
+      while (reader.state() == RequestReader::State::kNeedMore && received < stream.size()) {
+        const std::size_t n = std::min(piece, stream.size() - received);
+        buffer.append(stream, received, n);
+        received += n;
+        buffer.erase(0, reader.Put(buffer));
+      }
+      ASSERT_EQ(reader.state(), c.state);
+      if (c.state == RequestReader::State::kRefused) {
+        EXPECT_EQ(reader.Refusal(), http::status::payload_too_large);
+        // Refused from its head: none of the body was read.
+        EXPECT_EQ(reader.Get().body().bytes, 0u);
+        continue;
+      }
+      EXPECT_EQ(reader.Get().body().bytes, c.taken);
+      EXPECT_EQ(reader.Cut(), c.cut);
+    }
   }
 }
 

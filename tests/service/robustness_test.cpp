@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -294,6 +295,55 @@ TEST(ServiceRobustness, PerClientCapAnswers503AndCountsEachAddress) {
     return line.find("\"- - HTTP/1.1\" 503 ") != std::string::npos;
   });
   EXPECT_EQ(refusals, 1 + refusedMeanwhile);
+}
+
+// One address opening connections faster than their refusals close (each lingers while its
+// client keeps it open) must not keep every other client out: that is what the per-client cap
+// is for.
+TEST(ServiceRobustness, AClientFloodingPastItsShareLeavesTheOthersServed) {
+  REQUIRE_LOOPBACK();
+  // About 200 connections a second, each held open by the flooding client, which sends
+  // nothing: every refusal lingers its whole time.
+  constexpr auto kPace = 5ms;
+  constexpr std::size_t kMostOpened = 2500;  // a bound for the test; about 12 s of them
+  if (RaiseFileLimit() < 2 * kMostOpened + 200) GTEST_SKIP() << "open-file limit too low";
+  SpeeddOptions options = TestOptions();
+  options.maxConnections = 20;
+  options.maxClientConnections = 2;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  if (!Connection(server.Port(), "127.0.0.2").Valid()) GTEST_SKIP() << "no 127.0.0.2";
+
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> opened{0};
+  std::thread flood([&] {
+    std::vector<Connection> open;
+    open.reserve(kMostOpened);
+    while (!stop.load() && open.size() < kMostOpened) {
+      open.emplace_back(server.Port());
+      opened.fetch_add(1);
+      std::this_thread::sleep_for(kPace);
+    }
+  });
+  // Enough for the refusals to fill the cap, were they counted under it.
+  ASSERT_TRUE(WaitUntil([&] { return opened.load() >= 100; }, 10s));
+  int served = 0;
+  for (int round = 0; round < 3; ++round) {
+    Connection other(server.Port(), "127.0.0.2");
+    ASSERT_TRUE(other.Send(GetRequest("/kestrune/testsites.php")));
+    const auto reply = other.ReadResponse(3s);
+    if (reply && reply->status == 200) ++served;
+  }
+  stop.store(true);
+  flood.join();
+  EXPECT_EQ(served, 3);
+  // The flooding client still had its share answered, and a refusal or more said why.
+  const auto lines = server.LogLines();
+  EXPECT_GE(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("\"- - HTTP/1.1\" 503 ") != std::string::npos;
+                          }),
+            1);
 }
 
 TEST(ServiceRobustness, NoPerClientCapByDefault) {

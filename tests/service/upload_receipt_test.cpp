@@ -99,6 +99,32 @@ TEST(UploadReceipt, StatesWhatCameAndWhenOnTheServicesClock) {
   EXPECT_EQ(next->status, 200);
 }
 
+// What a proxy in front sends (nginx by default): the body with a length, far above the body
+// limit of other requests.
+TEST(UploadReceipt, ABodyWithALengthAboveTheBodyLimitIsTakenWhole) {
+  REQUIRE_LOOPBACK();
+  TestServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  constexpr std::size_t kLength = 1 << 20;
+  ASSERT_GT(kLength, TestOptions().bodyLimit);
+  Connection c(server.Port());
+  ASSERT_TRUE(c.Send("POST /kestrune/upload.php?r=8 HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                     std::to_string(kLength) + "\r\n\r\n"));
+  ASSERT_TRUE(c.Send(std::string(kLength, 'u')));
+  const auto reply = c.ReadResponse(5s);
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->status, 200) << reply->body;
+  Receipt r;
+  ASSERT_TRUE(Read(reply->body, &r)) << reply->body;
+  EXPECT_EQ(r.received, kLength);
+  // The whole body came: the connection serves the next request.
+  EXPECT_FALSE(reply->closed);
+  ASSERT_TRUE(c.Send("GET /kestrune/latency.php?r=1 HTTP/1.1\r\nHost: h\r\n\r\n"));
+  const auto next = c.ReadResponse(2s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+}
+
 TEST(UploadReceipt, ABodyPastItsTimeOrSizeIsAnsweredWithWhatCameAndTheConnectionCloses) {
   REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
@@ -139,6 +165,28 @@ TEST(UploadReceipt, ABodyPastItsTimeOrSizeIsAnsweredWithWhatCameAndTheConnection
     }
     EXPECT_TRUE(reply->closed || c.WaitForClose(3s)) << k.name;
   }
+}
+
+// The body's time is a total: a client that falls silent (or sends a byte now and then) is
+// answered when it is up, not when the next byte comes or the request time-out strikes.
+TEST(UploadReceipt, ABodyThatFallsSilentIsAnsweredWhenItsTimeIsUp) {
+  REQUIRE_LOOPBACK();
+  SpeeddOptions options = TestOptions();
+  options.uploadTimeSeconds = 0.5;
+  options.requestTimeoutSeconds = 10;  // a read could wait this long for the next byte
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection c(server.Port());
+  ASSERT_TRUE(c.Send(std::string(kUploadHead) + Chunk(1000)));
+  // Far less than the request time-out, far more than the body's time.
+  const auto reply = c.ReadResponse(5s);
+  ASSERT_TRUE(reply) << "no receipt before the next byte";
+  EXPECT_EQ(reply->status, 200);
+  Receipt r;
+  ASSERT_TRUE(Read(reply->body, &r)) << reply->body;
+  EXPECT_EQ(r.received, 1000u);
+  // Cut short: the rest of the body would be read as a request.
+  EXPECT_TRUE(reply->closed || c.WaitForClose(3s));
 }
 
 TEST(UploadReceipt, TheFillerGetIsStillAnsweredAndPostIsAllowedThere) {
