@@ -92,7 +92,7 @@ run_copies() {
   done
   local sorted median longest
   sorted=$(printf '%s\n' "${walls[@]}" | sort -n)
-  median=$(echo "$sorted" | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
+  median=$(echo "$sorted" | awk '{ a[NR] = $1 } END { printf "%.2f\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }')
   longest=$(echo "$sorted" | tail -n 1)
   printf '%-28s %6s %6s %9s %9s %9.1f\n' "$name" "$copies" "$passed" "$median" "$longest" "$(echo "$peak / 1024" | bc -l)"
   printf '%s' "$notes"
