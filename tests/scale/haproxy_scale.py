@@ -34,6 +34,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -311,24 +312,94 @@ def cli(net, cli_path, command, speed_host):
     return float(m.group(1))
 
 
+def tcp_pages():
+    """The pages of memory all TCP sockets of the machine hold (every namespace's together)."""
+    with open("/proc/net/sockstat") as f:
+        for line in f:
+            if line.startswith("TCP:"):
+                words = line.split()
+                return int(words[words.index("mem") + 1])
+    return 0
+
+
+def pressure_mark():
+    """The kernel's low TCP memory mark: below it no socket of the machine is under pressure."""
+    with open("/proc/sys/net/ipv4/tcp_mem") as f:
+        return int(f.read().split()[0])
+
+
+class PressureWait:
+    """The time all readings of a run may wait for the machine's TCP memory to come down."""
+
+    def __init__(self, seconds=120):
+        self.deadline = time.monotonic() + seconds
+
+    def below(self, mark):
+        while tcp_pages() >= mark:
+            if time.monotonic() >= self.deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+
+def reading_without_pressure(net, cli_path, command, host, wait):
+    """A figure taken while the machine's TCP memory stayed below the kernel's pressure mark.
+
+    Above it the kernel shrinks every receive window and drops what a full receive queue gets;
+    HAProxy's sockets towards the instances, which are fed faster than the client's link drains
+    them, then lose packets and wait for retransmissions, and the download through HAProxy read
+    60-93 % of the direct one. The few sockets of this test hold some megabytes, far below the
+    mark (1.1 GB on a machine of 24 GB): only other work on the machine gets there, and such a
+    reading is taken again once the memory is down."""
+    mark = pressure_mark()
+    while wait.below(mark):
+        peak = [tcp_pages()]
+        done = threading.Event()
+
+        def watch():
+            while not done.wait(0.05):
+                peak[0] = max(peak[0], tcp_pages())
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        try:
+            figure = cli(net, cli_path, command, host)
+        finally:
+            done.set()
+            watcher.join()
+        peak[0] = max(peak[0], tcp_pages())
+        if peak[0] < mark:
+            return figure
+        print("%s via %s: %.0f kbps while the machine's TCP memory reached %d pages (the "
+              "pressure mark is %d): taken again" % (command, host, figure, peak[0], mark))
+    raise Failure("the machine's TCP memory stayed above the kernel's pressure mark (%d pages) "
+                  "for two minutes of a run's readings" % mark)
+
+
 def check_speeds(net, cli_path):
-    # The upload's figure comes from the instance's receipts of four streams, and on a busy
-    # machine one reading in a few strays by up to 2.6 % (above what the link can carry, when
-    # a delayed read hands the receipts a burst): the median of three rounds each.
-    for command, rounds in (("download", 1), ("upload", 3)):
+    # Both ways cross the same shaped link, so both figures are the link's rate and only the
+    # reading differs. On a busy machine one reading in a few strays by a few per cent (a
+    # reader or the instance's receipts scheduled late hands the count a burst, which can even
+    # read above what the link carries), for the download as for the upload: the median of
+    # five interleaved rounds each, the order swapped every round so that neither way always
+    # runs first, each reading taken while the kernel's TCP memory was not under pressure.
+    rounds = 5
+    wait = PressureWait()
+    for command in ("download", "upload"):
         # Directly: the list through HAProxy, the transfer to an instance.
         before = {role: len(access_requests(net, "speedd-" + role)) for role in INSTANCES}
         directs, throughs = [], []
-        for _ in range(rounds):
-            directs.append(cli(net, cli_path, command, LB))
-            throughs.append(cli(net, cli_path, command, LB + ":8080"))
+        ways = [(directs, LB), (throughs, LB + ":8080")]
+        for i in range(rounds):
+            for readings, host in ways if i % 2 == 0 else ways[::-1]:
+                readings.append(reading_without_pressure(net, cli_path, command, host, wait))
         direct = sorted(directs)[rounds // 2]
         through = sorted(throughs)[rounds // 2]
         time.sleep(0.3)  # the access logs are written by threads of their own
         share = abs(through - direct) / direct
-        print("%s: %s kbps directly, %s kbps through HAProxy (%+.2f %%)" %
+        print("%s: %s kbps directly, %s kbps through HAProxy; medians %.0f and %.0f (%+.2f %%)" %
               (command, "/".join("%.0f" % v for v in directs),
-               "/".join("%.0f" % v for v in throughs), 100 * (through - direct) / direct))
+               "/".join("%.0f" % v for v in throughs), direct, through,
+               100 * (through - direct) / direct))
         check(share <= 0.01, "%s through HAProxy is more than 1 %% off the direct figure" % command)
         # The direct transfer reached an instance from the client's own address.
         transfers = []

@@ -399,10 +399,10 @@ TEST(GracefulStop, HealthTurnsAtOnceAndEveryStartedTransferRunsToItsEnd) {
   // Every download lasts its whole duration, less at most the share a stream may end early.
   for (std::size_t i = 0; i < downloads.size(); ++i) {
     SCOPED_TRACE(i);
-    const auto rest = downloads[i].ReadToClose(10s);
+    const auto rest = downloads[i].CountToClose(10s);
     const std::chrono::duration<double> took = Clock::now() - asked[i];
     ASSERT_TRUE(rest);
-    EXPECT_GT(rest->size(), 0u);
+    EXPECT_GT(*rest, 0u);
     EXPECT_GE(took.count() + kMaxEarlyEndShare * options.durationSeconds, options.durationSeconds);
   }
   // Health stayed 503 and the admin address open through the drain; then nothing is left.

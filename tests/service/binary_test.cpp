@@ -259,10 +259,10 @@ TEST(SpeeddProgram, SigtermTurnsHealthAtOnceAndLetsTheRunningDownloadFinish) {
   EXPECT_LT(turned, 100ms) << std::chrono::duration<double>(turned).count() << " s";
 
   // The download goes on to its end, then the program stops by itself.
-  const auto rest = download.ReadToClose(10s);
+  const auto rest = download.CountToClose(10s);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - asked;
   ASSERT_TRUE(rest);
-  EXPECT_GE(took.count(), 1.0 - 0.125) << rest->size() << " bytes";
+  EXPECT_GE(took.count(), 1.0 - 0.125) << *rest << " bytes";
   EXPECT_EQ(speedd.child.WaitExit(5s), 0);
   EXPECT_NE(speedd.child.ReadUntil(std::regex("stopped \\(SIGTERM\\)"), 1s).find("stopped"),
             std::string::npos);

@@ -174,6 +174,17 @@ std::optional<std::string> Connection::ReadToClose(std::chrono::milliseconds lim
   return std::exchange(pending_, std::string());
 }
 
+std::optional<std::uint64_t> Connection::CountToClose(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::uint64_t count = 0;
+  do {
+    count += pending_.size();
+    pending_.clear();
+  } while (ReadMore(deadline));
+  if (!eof_) return std::nullopt;
+  return count;
+}
+
 std::optional<HttpResponse> Fetch(std::uint16_t port, std::string_view request,
                                   std::chrono::milliseconds limit) {
   Connection connection(port);

@@ -52,6 +52,11 @@ class Connection {
   // it does not close within limit.
   std::optional<std::string> ReadToClose(std::chrono::milliseconds limit);
 
+  // How many bytes are still to come until the server closes (counted, not kept: a download
+  // at loopback speed brings a gigabyte a second), or nullopt when it does not close within
+  // limit.
+  std::optional<std::uint64_t> CountToClose(std::chrono::milliseconds limit);
+
   void Close();
 
  private:

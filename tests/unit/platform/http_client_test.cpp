@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -45,6 +47,27 @@ struct Exchange {
       uint32_t read = 0;
       EXPECT_TRUE(http.ReadFile(request, buffer.data(), std::min(count, step), &read));
       body.append(buffer.data(), read);
+    }
+  }
+  // Reads the body to its end without keeping it (an endless body at loopback speed brings a
+  // gigabyte a second): how many bytes came and whether each was `only`.
+  struct Drained {
+    std::uint64_t bytes = 0;
+    bool onlyExpected = true;
+  };
+  Drained Drain(char only, uint32_t step = 1 << 20) {
+    Drained drained;
+    std::vector<char> buffer(step);
+    for (;;) {
+      uint32_t count = 0;
+      http.QueryDataAvailable(request, &count);
+      if (count == 0) return drained;
+      uint32_t read = 0;
+      EXPECT_TRUE(http.ReadFile(request, buffer.data(), std::min(count, step), &read));
+      drained.bytes += read;
+      drained.onlyExpected =
+          drained.onlyExpected &&
+          std::all_of(buffer.data(), buffer.data() + read, [only](char c) { return c == only; });
     }
   }
   HttpClient& http;
@@ -292,21 +315,21 @@ TEST(HttpClient, TotalLimitEndsAReplyThatNeverEnds) {
     LoopbackServer server(Endless(c.reply));
     ASSERT_TRUE(server.listening());
     const auto start = std::chrono::steady_clock::now();
-    std::string body;
+    Exchange::Drained body;
     {
       Exchange x(*fake.http, server.HostPort(), "x");
       HttpRequestLimits limits;
       limits.totalLimitMs = kLimitMs;
       ASSERT_TRUE(fake.http->SetRequestLimits(x.request, limits));
       EXPECT_EQ(fake.http->SendRequest(x.request), c.sent) << c.name;
-      body = x.ReadAll();
+      body = x.Drain('x');
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_LT(took.count(), kLimitMs + 1000) << c.name;
-    EXPECT_EQ(body.find_first_not_of('x'), std::string::npos) << c.name;
+    EXPECT_TRUE(body.onlyExpected) << c.name;
     if (c.sent) {
-      EXPECT_FALSE(body.empty()) << c.name;
+      EXPECT_GT(body.bytes, 0u) << c.name;
     }
   }
 }
