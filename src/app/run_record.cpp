@@ -2,14 +2,14 @@
 
 #include <utility>
 
+#include "diagnose/verdict_catalogue.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 
 bool VerdictSaysTargetAnswers(const std::string& verdictId) {
-  return verdictId == verdict_id::SITE_RESPONDING || verdictId == verdict_id::VIA_PROXY_OK ||
-         verdictId == verdict_id::VIA_PROXY_CONTROL_OK;
+  const VerdictRow* row = FindVerdict(verdictId);
+  return row != nullptr && row->decides && row->targetAnswers;
 }
 
 RunRecord::RunRecord(WorkerCommand command, std::string host)
@@ -46,9 +46,8 @@ int RunRecord::ExitStatus() const {
     case CMD_TROUBLESHOOT: {
       if (KeywordRun()) return kExitAnswered;
       const TimedResult* verdict = DecidingVerdict();
-      return verdict != nullptr && VerdictSaysTargetAnswers(verdict->event.verdict)
-                 ? kExitAnswered
-                 : kExitNotAnswered;
+      const VerdictRow* row = verdict != nullptr ? FindVerdict(verdict->event.verdict) : nullptr;
+      return row != nullptr && row->decides ? row->exitStatus : kExitNotAnswered;
     }
     case CMD_DOWNLOAD_TEST:
     case CMD_UPLOAD_TEST:

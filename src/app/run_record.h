@@ -19,8 +19,8 @@ struct TimedResult {
 inline constexpr int kExitAnswered = 0;  // the target answers, a keyword, a figure, config
 inline constexpr int kExitNotAnswered = 1;
 
-// True for the deciding verdicts that say the target answers: directly, through the proxy, or
-// (in proxy mode) the site reported as responding.
+// True for the deciding verdicts whose catalogue row says the target answers: directly, through
+// the proxy, or (in proxy mode) the site reported as responding.
 bool VerdictSaysTargetAnswers(const std::string& verdictId);
 
 class RunRecord {
@@ -42,7 +42,7 @@ class RunRecord {
   // The speed figures in order; the last is the one the report shows.
   std::vector<const SpeedFigure*> Figures() const;
 
-  // troubleshoot: 0 for a keyword or a deciding verdict that says the target answers, else 1;
+  // troubleshoot: 0 for a keyword, else the deciding verdict's catalogue status (1 for none);
   // download and upload: 0 once a figure was measured, else 1; config: 0.
   int ExitStatus() const;
 

@@ -20,13 +20,14 @@
 #include "diagnose/probe_address.h"
 #include "diagnose/proxy_settings.h"
 #include "diagnose/tcp_service_probe.h"
+#include "diagnose/verdict_catalogue.h"
+#include "diagnose/verdict_report.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
 #include "worker/verbose.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 
@@ -64,19 +65,15 @@ bool StatusIs(const char* result, const char* code) {
 // and of the requests; such a text names no host, so it is refused before any probe.
 void RefuseHostText(ProbeEngine& engine, const std::string& host) {
   engine.ReportResult(ResultEvent::Began(step_id::HOST_TEXT));
-  engine.ReportResult(ResultEvent::Ended(step_id::HOST_TEXT, false, {{"host", host}}));
-  engine.Report(
-      FormatText("\r\nFound: \"%s\" is not a host name.\r\n\r\nIt holds a line break, a tab or "
-                 "another control character (shown here as \\xNN). \r\nType just the web "
-                 "site's name, for example www.example.com, and try again.",
-                 ShownOutsideText(host).c_str()));
-  engine.ReportResult(ResultEvent::Found(verdict_id::NOT_A_HOST_NAME, step_id::HOST_TEXT, true));
+  VerdictReport(engine).End(CatalogueRow(verdict_id::NOT_A_HOST_NAME),
+                            StepEnd{.found = {{"host", host}}}, {ShownOutsideText(host)});
 }
 
 class TroubleshootRun {
  public:
   TroubleshootRun(ProbeEngine& engine, const HostTarget& where)
       : e_(engine),
+        verdicts_(engine),
         where_(where),
         authority_(where.Authority()),
         target_(where_.host.c_str()),
@@ -114,11 +111,10 @@ class TroubleshootRun {
   void Ended(const char* step, bool passed, Findings found = {}) {
     e_.ReportResult(ResultEvent::Ended(step, passed, std::move(found)));
   }
-  // A verdict that ends the run (the gateway's lets the mail probes follow); the first of a
-  // run decides it.
-  void Decided(const char* verdict, const char* step, Findings found = {}) {
-    e_.ReportResult(ResultEvent::Found(verdict, step, !decided_, std::move(found)));
-    decided_ = true;
+  // The check ends with this verdict (the gateway's lets the mail probes follow).
+  void End(const VerdictRow& row, const std::optional<StepEnd>& end, const VerdictTexts& texts = {},
+           Findings found = {}) {
+    verdicts_.End(row, end, texts, std::move(found));
   }
 
   // *first: the address the probes go to (FindProbeAddress), an unusable one too.
@@ -154,19 +150,15 @@ class TroubleshootRun {
     uint32_t status =
         FillAdapterTable(e_.adapters, sizeof(AdapterTable), &used, e_.platform.adapters);
     if (status != 0) {
-      Say("failed.\r\n");
-      Ended(step_id::ADAPTERS, false, {{"status", std::to_string(status)}});
-      Say("\r\nFound: Error in getting adapters info");
-      Decided(verdict_id::ADAPTERS_INFO, step_id::ADAPTERS);
+      End(CatalogueRow(verdict_id::ADAPTERS_INFO),
+          StepEnd{"failed.\r\n", false, {{"status", std::to_string(status)}}});
       return Next::End;
     }
     Say("passed.\r\n");
     e_.adapterCount = static_cast<int32_t>(used / sizeof(AdapterRecord));
     Ended(step_id::ADAPTERS, true, {{"count", std::to_string(e_.adapterCount)}});
     if (e_.adapterCount == 0) {
-      Say("\r\nFound: It appears no Network Devices are present or enabled. Please enabled the "
-          "device in the Control Panel->Network Connections.");
-      Decided(verdict_id::NO_DEVICES, step_id::ADAPTERS);
+      End(CatalogueRow(verdict_id::NO_DEVICES), kStepEnded);
       return Next::End;
     }
     Say(FormatText("%d adapters are found.\r\n\r\n", static_cast<int>(e_.adapterCount)));
@@ -179,10 +171,7 @@ class TroubleshootRun {
     Say("Probing connected network adapters... ");
     Findings found;
     if (e_.CheckConnectedAdapter(&found) == 0) {
-      Say("failed.\r\n");
-      Ended(step_id::CONNECTED_ADAPTER, false);
-      Say("\r\nFound: None of the network interfaces are connected.");
-      Decided(verdict_id::NOT_CONNECTED, step_id::CONNECTED_ADAPTER);
+      End(CatalogueRow(verdict_id::NOT_CONNECTED), StepEnd{"failed.\r\n"});
       return Next::End;
     }
     Say("passed. \r\nAt lease one Adpater is connected - OK!\r\n\r\n");
@@ -204,14 +193,11 @@ class TroubleshootRun {
   // so: the network was not probed, so it must not be blamed.
   bool ToolMissing(const char* step, Findings found) {
     if (e_.missingTool.empty()) return false;
-    Say("failed.\r\n");
     found.push_back({"tool-missing", e_.missingTool});
-    Ended(step, false, std::move(found));
-    Say("\r\nFound: " + e_.MissingToolText() +
-        ".\r\n\r\nThe network was not tested: Pelliton needs this tool to probe it. \r\n"
-        "Reinstall Pelliton, or set ToolDir (PELLITON_TOOL_DIR) to the folder that holds its "
-        "console tools.");
-    Decided(verdict_id::TOOL_MISSING, step, {{"tool", e_.missingTool}, {"dir", e_.missingToolDir}});
+    End(CatalogueRow(verdict_id::TOOL_MISSING),
+        StepEnd{"failed.\r\n", false, std::move(found), step},
+        {ShownOutsideText(e_.missingTool), ShownOutsideText(e_.missingToolDir)},
+        {{"tool", e_.missingTool}, {"dir", e_.missingToolDir}});
     return true;
   }
 
@@ -221,11 +207,7 @@ class TroubleshootRun {
     const Findings found = {{"host", "127.0.0.1"}};
     if (e_.PingHost("127.0.0.1") == 0) {
       if (ToolMissing(step_id::LOCAL_STACK, found)) return Next::End;
-      Say("failed.\r\n");
-      Ended(step_id::LOCAL_STACK, false, found);
-      Say("\r\nFound: PC networking stack is not responding.\r\n\r\nReboot your PC and try "
-          "again. \r\nIf you still experience the problem, call your local IT support.");
-      Decided(verdict_id::STACK, step_id::LOCAL_STACK);
+      End(CatalogueRow(verdict_id::STACK), StepEnd{"failed.\r\n", false, found});
       return Next::End;
     }
     Say("passed. \r\nLocal IP stack intact! \r\n\r\n");
@@ -238,12 +220,7 @@ class TroubleshootRun {
     Say("Probing the gateway configuration... ");
     Findings found;
     if (e_.CheckGatewayConfigured(&found) == 0) {
-      Say("failed.\r\n");
-      Ended(step_id::GATEWAY_CONFIG, false);
-      Say("\r\nFound: Default Gateway is not configured.  \r\n\r\nIf static IP is configured, "
-          "please configure default gateway.  \r\nIf Dynamic IP is configured, restart the "
-          "device.  \r\nOtherwise restart the local router/DSL/Cable modem.");
-      Decided(verdict_id::NO_GATEWAY, step_id::GATEWAY_CONFIG);
+      End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
       return Next::Mail;
     }
     Say("passed.\r\nDefault gateway is configured.\r\n\r\n");
@@ -267,12 +244,7 @@ class TroubleshootRun {
     Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
     if (SignInRequired(nullptr)) return Next::End;
-    Say(
-        FormatText("Found: The website http://%s is responding.  \r\n\r\nThe Web application "
-                   "may have experienced some difficulties. \r\nPlease try to click the refresh "
-                   "button. \r\nContact the web site admin if the problem persists",
-                   shown_.c_str()));
-    Decided(verdict_id::SITE_RESPONDING, step_id::DIRECT_REQUEST, {{"host", target_}});
+    End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
     return Next::Mail;
   }
 
@@ -292,17 +264,16 @@ class TroubleshootRun {
         Ended(step_id::PROXY_CONFIG, true, {{"state", "disabled"}});
         return Next::Go;
       case PROXY_SERVER_UNREADABLE:
-        Say(FormatText(enabledText, ""));
-        Ended(step_id::PROXY_CONFIG, false, {{"state", "unreadable"}});
-        Say("\r\nFound: Error retrieving the proxy info! \r\n");
-        Decided(verdict_id::PROXY_UNREADABLE, step_id::PROXY_CONFIG);
+        End(CatalogueRow(verdict_id::PROXY_UNREADABLE),
+            StepEnd{FormatText(enabledText, ""), false, {{"state", "unreadable"}}});
         return Next::End;
       case PROXY_INVALID:
         Say(FormatText(enabledText, ""));
-        Say(FormatText("HTTP proxy is %s! \r\n", shownServer.c_str()));
-        Ended(step_id::PROXY_CONFIG, false, {{"state", "invalid"}, {"server", server}});
-        Say("\r\nFound: HTTP Proxy configuration is invalid.\r\n");
-        Decided(verdict_id::PROXY_INVALID, step_id::PROXY_CONFIG, {{"server", server}});
+        End(CatalogueRow(verdict_id::PROXY_INVALID),
+            StepEnd{FormatText("HTTP proxy is %s! \r\n", shownServer.c_str()),
+                    false,
+                    {{"state", "invalid"}, {"server", server}}},
+            {}, {{"server", server}});
         return Next::End;
       case PROXY_VALID:
         break;
@@ -340,38 +311,20 @@ class TroubleshootRun {
       proxyPort_ = port;
       return Next::Go;
     }
+    const StepEnd failed{"failed.\r\n", false, found, step_id::THROUGH_PROXY};
     if (StatusIs(httpResult_, "407")) {
-      Say("failed.\r\n");
-      Ended(step_id::THROUGH_PROXY, false, found);
-      return ProxyWantsCredentials(proxy.proxyHost, port, step_id::THROUGH_PROXY, Next::End);
+      return ProxyWantsCredentials(proxy.proxyHost, port, failed, Next::End);
     }
     if (StatusIs(httpResult_, "401") && proxyCredentials_ &&
         ProxyRefusedCredentials(proxy.proxyHost, port)) {
-      Say("failed.\r\n");
-      Ended(step_id::THROUGH_PROXY, false, found);
-      return ProxyWantsCredentials(proxy.proxyHost, port, step_id::THROUGH_PROXY, Next::End);
+      return ProxyWantsCredentials(proxy.proxyHost, port, failed, Next::End);
     }
     const bool ok = HttpStatusIs200(httpResult_);
     Say(ok ? "passed. \r\n" : "failed.\r\n");
     Ended(step_id::THROUGH_PROXY, ok, found);
     if (SignInRequired(&proxy)) return Next::End;
-    if (ok) {
-      Say(
-          FormatText("\r\nFound: The website http://%s is responding through proxy.\r\n\r\nThe "
-                     "Web application may have experienced some difficulties temporarily.\r\n"
-                     "Please try to click the refresh button.\r\nContact the web site admin if "
-                     "the problem persists",
-                     shown_.c_str()));
-      Decided(verdict_id::VIA_PROXY_OK, step_id::THROUGH_PROXY, {{"host", target_}});
-    } else {
-      Say(
-          FormatText("Found: The website http://%s is not responding correctly through "
-                     "proxy.\r\n\r\nThe proxy or the web application may have experienced some "
-                     "difficulties.\r\nContact the proxy or web site admin if the problem "
-                     "persists",
-                     shown_.c_str()));
-      Decided(verdict_id::VIA_PROXY_BAD, step_id::THROUGH_PROXY, {{"host", target_}});
-    }
+    End(ok ? CatalogueRow(verdict_id::VIA_PROXY_OK) : CatalogueRow(verdict_id::VIA_PROXY_BAD),
+        kStepEnded, {shown_}, {{"host", target_}});
     return Next::End;
   }
 
@@ -393,14 +346,9 @@ class TroubleshootRun {
     if (finding.sign != PortalSign::Portal) return false;
     Began(step_id::CAPTIVE_PORTAL);
     Say("\r\nProbing for a network sign-in page... ");
-    Say("found.\r\n");
-    Ended(step_id::CAPTIVE_PORTAL, false, {{"how", finding.how}, {"portal", finding.portal}});
-    Say(
-        FormatText("\r\nFound: This network requires you to sign in before it lets you reach "
-                   "the Internet.\r\n\r\nIts sign-in page is %s \r\nOpen that page in your web "
-                   "browser, sign in or accept the network's terms, and try again.",
-                   ShownOutsideText(finding.portal).c_str()));
-    Decided(verdict_id::SIGN_IN_REQUIRED, step_id::CAPTIVE_PORTAL, {{"portal", finding.portal}});
+    End(CatalogueRow(verdict_id::SIGN_IN_REQUIRED),
+        StepEnd{"found.\r\n", false, {{"how", finding.how}, {"portal", finding.portal}}},
+        {ShownOutsideText(finding.portal)}, {{"portal", finding.portal}});
     return true;
   }
 
@@ -427,29 +375,16 @@ class TroubleshootRun {
   }
 
   // A 407: the proxy itself answered, asking for credentials or refusing the ones sent. The
-  // password is never shown.
-  Next ProxyWantsCredentials(const std::string& host, uint16_t port, const char* step, Next next) {
+  // password is never shown. `end`: the step that got the answer.
+  Next ProxyWantsCredentials(const std::string& host, uint16_t port, const StepEnd& end,
+                             Next next) {
     const std::string shownHost = host.find(':') != std::string::npos
                                       ? "[" + ShownOutsideText(host) + "]"
                                       : ShownOutsideText(host);
     const Findings proxy = {{"proxy-host", host}, {"proxy-port", std::to_string(port)}};
-    if (!proxyCredentials_) {
-      Say(
-          FormatText("\r\nFound: The proxy at %s:%d requires authentication.\r\n\r\nNo user "
-                     "name and password are configured for it. \r\nEnter the ones your proxy "
-                     "admin gave you in the proxy settings \r\n(or as "
-                     "http://user:password@host:port/ in http_proxy) and try again.",
-                     shownHost.c_str(), int{port}));
-      Decided(verdict_id::PROXY_AUTH_REQUIRED, step, proxy);
-    } else {
-      Say(
-          FormatText("\r\nFound: The proxy at %s:%d refused the user name and password "
-                     "configured.\r\n\r\nCheck the user name and password in the proxy "
-                     "settings and try again. \r\nIf they are right, ask your proxy admin "
-                     "whether your account may use the proxy.",
-                     shownHost.c_str(), int{port}));
-      Decided(verdict_id::PROXY_AUTH_REFUSED, step, proxy);
-    }
+    End(proxyCredentials_ ? CatalogueRow(verdict_id::PROXY_AUTH_REFUSED)
+                          : CatalogueRow(verdict_id::PROXY_AUTH_REQUIRED),
+        end, {shownHost, std::to_string(port)}, proxy);
     return next;
   }
 
@@ -458,11 +393,7 @@ class TroubleshootRun {
     Say("\r\nProbing DNS Configuration... ");
     Findings found;
     if (e_.CheckDnsConfigured(&found) == 0) {
-      Say("failed. \r\n");
-      Ended(step_id::DNS_CONFIG, false);
-      Say("\r\nFound: DNS Servers are not configured.  \r\n\r\nPlease check out network device "
-          "configuration in the Control Panel.");
-      Decided(verdict_id::NO_DNS, step_id::DNS_CONFIG);
+      End(CatalogueRow(verdict_id::NO_DNS), StepEnd{"failed. \r\n"});
       return Next::End;
     }
     Say("passed.\r\nDNS server is configured.\r\n");
@@ -478,9 +409,9 @@ class TroubleshootRun {
     Findings found = LookupFindings(reference_, first);
     switch (lookup) {
       case Lookup::NoUsableAddress:
-        Ended(step_id::REFERENCE_NAME, false, std::move(found));
-        Say("\r\nFound: SocketException caught in DNS query!");
-        Decided(verdict_id::DNS_EXCEPTION, step_id::REFERENCE_NAME, {{"name", reference_}});
+        End(CatalogueRow(verdict_id::DNS_EXCEPTION),
+            StepEnd{"", false, std::move(found), step_id::REFERENCE_NAME}, {},
+            {{"name", reference_}});
         return Next::End;
       case Lookup::Resolved:
         Say("passed.\r\nIP address of " + reference_ + " is found: " + FormatIpAddress(*first) +
@@ -511,12 +442,8 @@ class TroubleshootRun {
     }
     const bool gatewayForwards = beyondGateway_ && *beyondGateway_ != TcpAnswer::None;
     if (!gatewayAnswered && !gatewayForwards) {
-      Say("failed.\r\n");
-      Ended(step_id::GATEWAY_PING, false, std::move(gateway));
-      Say("\r\nFound: Default gateway is not responding.  \r\n\r\nYour local gateway (DSL/Cable "
-          "router) is not responding. \r\nReboot it, wait a few minutes and try again. \r\nIf "
-          "you still experience the problem, call your local IT support.");
-      Decided(verdict_id::GATEWAY_DOWN, step_id::GATEWAY_PING);
+      End(CatalogueRow(verdict_id::GATEWAY_DOWN),
+          StepEnd{"failed.\r\n", false, std::move(gateway)});
       return Next::End;
     }
     Say(gatewayAnswered ? std::string("passed.\r\n Default gateway is up and running.\r\n")
@@ -536,12 +463,7 @@ class TroubleshootRun {
     }
     const bool lineWorks = beyondGateway_ == TcpAnswer::Accepted;
     if (!hopAnswered && !lineWorks) {
-      Say("failed.\r\n");
-      Ended(step_id::SECOND_HOP, false, std::move(hop));
-      Say("\r\nFound: Your local connection to the Internet is not working. \r\n\r\nReboot your "
-          "DSL/cable modem, wait a few minutes and try again. \r\nIf you still experience the "
-          "problem, call your Internet Service Provider for support.");
-      Decided(verdict_id::SECOND_HOP, step_id::SECOND_HOP);
+      End(CatalogueRow(verdict_id::SECOND_HOP), StepEnd{"failed.\r\n", false, std::move(hop)});
       return Next::End;
     }
     Say(hopAnswered ? std::string("passed.\r\n  Second hop is up and running.\r\n")
@@ -589,26 +511,23 @@ class TroubleshootRun {
       case Lookup::NoAnswer: {
         // Not a missing name: the server said nothing about it.
         const std::string server = FirstDnsServer(e_);
-        Say("failed.\r\n");
         found.push_back({"dns", "no answer"});
-        Ended(step_id::TARGET_NAME, false, std::move(found));
-        Say(DnsNotAnsweringText(server, shownName, proxyMode_));
         Findings named = which;
         named.push_back({"dns-server", server});
-        Decided(verdict_id::DNS_NOT_ANSWERING, step_id::TARGET_NAME, std::move(named));
+        End(CatalogueRow(verdict_id::DNS_NOT_ANSWERING),
+            StepEnd{"failed.\r\n", false, std::move(found)},
+            {server.empty() ? "" : ShownOutsideText(server) + " ",
+             proxyMode_ ? "the proxy's name " : "", shownName},
+            std::move(named));
         return Next::End;
       }
       case Lookup::NoSuchName:
-        Say("failed.\r\n");
-        Ended(step_id::TARGET_NAME, false, std::move(found));
-        Say(FormatText("\r\nFound: DNS name of %s%s does not exist!\r\n", prefix,
-                       shownName.c_str()));
-        Decided(verdict_id::NO_NAME, step_id::TARGET_NAME, which);
+        End(CatalogueRow(verdict_id::NO_NAME), StepEnd{"failed.\r\n", false, std::move(found)},
+            {prefix, shownName}, which);
         return Next::End;
       case Lookup::NoUsableAddress:
-        Ended(step_id::TARGET_NAME, false, std::move(found));
-        Say("\r\nFound: SocketException caught in DNS query!");
-        Decided(verdict_id::DNS_EXCEPTION, step_id::TARGET_NAME, which);
+        End(CatalogueRow(verdict_id::DNS_EXCEPTION),
+            StepEnd{"", false, std::move(found), step_id::TARGET_NAME}, {}, which);
         return Next::End;
       case Lookup::Resolved:
         break;
@@ -638,74 +557,44 @@ class TroubleshootRun {
     NoteAnswer(&found, answered, httpResult_);
     const Findings site = {{"host", target_}};
     if (answered == 0) {
-      Say("failed. \r\n");
-      Ended(step_id::CONTROL_REQUEST, false, std::move(found));
+      const StepEnd failed{"failed. \r\n", false, std::move(found)};
       if (proxyMode_) {
-        Say("\r\nFound: The  proxy is not working correctly. \r\n\r\nPlease check the proxy "
-            "configuration and \r\ncontact the web site admin or try at a later time.");
-        Decided(verdict_id::PROXY_BROKEN, step_id::CONTROL_REQUEST);
+        End(CatalogueRow(verdict_id::PROXY_BROKEN), failed);
       } else {
-        Say(
-            FormatText("\r\nFound: The website %s is not responding. \r\n\r\nThe network may be "
-                       "experience problems.",
-                       shown_.c_str()));
-        Decided(verdict_id::NETWORK_PROBLEMS, step_id::CONTROL_REQUEST, site);
+        End(CatalogueRow(verdict_id::NETWORK_PROBLEMS), failed, {shown_}, site);
       }
       return Next::Mail;
     }
-    Say("successful.\r\n");
-    Ended(step_id::CONTROL_REQUEST, true, std::move(found));
+    const StepEnd passed{"successful.\r\n", true, std::move(found), step_id::CONTROL_REQUEST};
     if (proxyMode_ && StatusIs(httpResult_, "407")) {
-      return ProxyWantsCredentials(proxyHost_, proxyPort_, step_id::CONTROL_REQUEST, Next::Mail);
+      return ProxyWantsCredentials(proxyHost_, proxyPort_, passed, Next::Mail);
     }
-    if (proxyMode_ && HttpStatusIs200(httpResult_)) {
-      Say(
-          FormatText("\r\nFound: The website %s is responding. \r\n\r\nIf you experience "
-                     "application problems on this web site,\r\nplease contact the web site or "
-                     "try at a later time.\r\n",
-                     shown_.c_str()));
-      Decided(verdict_id::VIA_PROXY_CONTROL_OK, step_id::CONTROL_REQUEST, site);
-    } else if (proxyMode_) {
-      Say(
-          FormatText("\r\nFound: The website %s is not responding. \r\n\r\nThe proxy or the web "
-                     "server may be down.  \r\nPlease contact the proxy admin or try at a later "
-                     "time.\r\n",
-                     shown_.c_str()));
-      Decided(verdict_id::VIA_PROXY_CONTROL_BAD, step_id::CONTROL_REQUEST, site);
-    } else {
-      Say(
-          FormatText("\r\nFound: The website http://%s is not responding.  \r\n\r\nThe Web "
-                     "application may have experienced some difficulties \r\nif you see "
-                     "connection problems to the web site. \r\nPlease try to click the refresh "
-                     "button. \r\nContact the web site admin if the problem persists\r\n",
-                     shown_.c_str()));
-      Decided(verdict_id::SITE_CONTROL_OK, step_id::CONTROL_REQUEST, site);
-    }
+    const VerdictRow& row = !proxyMode_ ? CatalogueRow(verdict_id::SITE_CONTROL_OK)
+                            : HttpStatusIs200(httpResult_)
+                                ? CatalogueRow(verdict_id::VIA_PROXY_CONTROL_OK)
+                                : CatalogueRow(verdict_id::VIA_PROXY_CONTROL_BAD);
+    End(row, passed, {shown_}, site);
     return Next::Mail;
   }
 
   // One service of the target: its result piece holds a "Found:" that never decides.
   struct Service {
     const char* step;
-    const char* verdict;
     uint16_t port;
     const char* announcement;
-    const char* up;
-    const char* down;
+    const VerdictRow& up;
+    const VerdictRow& down;
   };
 
   // Always on the target, never on the proxy host.
   void MailServices() {
     static constexpr Service kServices[] = {
-        {step_id::SMTP, verdict_id::SMTP, 25, "\r\nProbing SMTP Server... ",
-         "passed.\r\nFound: SMTP server is up and running.\r\n",
-         "failed.\r\nFound: SMTP server is down.\r\n"},
-        {step_id::POP, verdict_id::POP, 110, "\r\nProbing POP Server... ",
-         "passed.\r\nFound: POP server is up and running.\r\n",
-         "failed.\r\nFound: POP server is down.\r\n"},
-        {step_id::TELNET, verdict_id::TELNET, 23, "\r\nProbing Telnet Server... ",
-         "passed.\r\nFound: Telnet server is up and running.\r\n",
-         "failed.\r\nFound: Telnet server is down.\r\n"},
+        {step_id::SMTP, 25, "\r\nProbing SMTP Server... ", CatalogueRow(verdict_id::SMTP, "up"),
+         CatalogueRow(verdict_id::SMTP, "down")},
+        {step_id::POP, 110, "\r\nProbing POP Server... ", CatalogueRow(verdict_id::POP, "up"),
+         CatalogueRow(verdict_id::POP, "down")},
+        {step_id::TELNET, 23, "\r\nProbing Telnet Server... ",
+         CatalogueRow(verdict_id::TELNET, "up"), CatalogueRow(verdict_id::TELNET, "down")},
     };
     std::vector<uint16_t> ports;
     for (const Service& service : kServices) ports.push_back(service.port);
@@ -716,14 +605,16 @@ class TroubleshootRun {
       Began(service.step);
       Say(service.announcement);
       const bool up = probes.Finish(index++);
-      Say(up ? service.up : service.down);
-      Ended(service.step, up, {{"host", target_}, {"port", std::to_string(service.port)}});
-      e_.ReportResult(ResultEvent::Found(service.verdict, service.step, false,
-                                         {{"state", up ? "up" : "down"}}));
+      End(up ? service.up : service.down,
+          StepEnd{up ? "passed.\r\n" : "failed.\r\n",
+                  up,
+                  {{"host", target_}, {"port", std::to_string(service.port)}}},
+          {}, {{"state", up ? "up" : "down"}});
     }
   }
 
   ProbeEngine& e_;
+  VerdictReport verdicts_;
   const HostTarget where_;       // the host the text names, and the web port
   const std::string authority_;  // host (an IPv6 address in brackets), ":port" when not 80
   const char* target_;           // the host probed: where_.host
@@ -736,7 +627,6 @@ class TroubleshootRun {
   bool proxyCredentials_ = false;   // the proxy setting carries a user name
   HttpGetExtras proxyExtras_;
   std::string replyHead_;  // the start of the target's reply, for the sign-in check
-  bool decided_ = false;   // a verdict has settled this run
   // A connection beyond the gateway, once one was tried because a ping lost every request.
   std::optional<TcpAnswer> beyondGateway_;
   std::string proxyHost_;

@@ -1,34 +1,50 @@
-// The exit status a run ends with: the deciding verdict of a troubleshooting run (the table in
-// docs/exit-status.md, read here, so the two cannot part), a keyword run, a speed test with and
-// without a figure, ShowConfig.
+// The exit status a run ends with: the deciding verdict of a troubleshooting run (its catalogue
+// row and the table in docs/exit-status.md, read here, so the three cannot part), a keyword run, a
+// speed test with and without a figure, ShowConfig.
 #include "app/run_record.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "diagnose/verdict_catalogue.h"
 #include "worker/step_ids.h"
 #include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {
 
-// verdict id -> status, from the rows "| `id` | ... | N |" of the table.
-std::map<std::string, int> DocumentedStatuses() {
+struct Documented {
+  std::string begins;  // the column "The verdict begins": "…" stands for a host or a name
+  int status = -1;
+};
+
+// verdict id -> what the row "| `id` | begins | N |" of the table says.
+std::map<std::string, Documented> DocumentedVerdicts() {
   std::ifstream in(std::string(PELLITON_SOURCE_DIR) + "/docs/exit-status.md");
-  std::map<std::string, int> statuses;
-  const std::regex row(R"(^\| `([a-z-]+)` \|.*\| ([0-9]) \|$)");
+  std::map<std::string, Documented> rows;
+  const std::regex row(R"(^\| `([a-z-]+)` \| (.*) \| ([0-9]) \|$)");
   std::string line;
   std::smatch m;
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, row)) statuses[m[1]] = std::stoi(m[2]);
+    if (std::regex_match(line, m, row)) rows[m[1]] = {m[2], std::stoi(m[3])};
   }
-  return statuses;
+  return rows;
+}
+
+// A headline's words up to its first conversion, without the blanks that end it.
+std::string LiteralStart(const char* headline) {
+  std::string text(headline, std::strcspn(headline, "%"));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
 }
 
 RunRecord Decided(const std::string& verdict) {
@@ -38,23 +54,47 @@ RunRecord Decided(const std::string& verdict) {
 }
 
 TEST(ExitStatus, EveryDecidingVerdictAsTheDocumentedTableSays) {
-  const std::map<std::string, int> documented = DocumentedStatuses();
-  const std::set<std::string> services = {verdict_id::SMTP, verdict_id::POP, verdict_id::TELNET};
+  const std::map<std::string, Documented> documented = DocumentedVerdicts();
   std::set<std::string> seen;
-  for (const char* id : verdict_id::ALL) {
-    if (services.count(id)) continue;
-    seen.insert(id);
-    auto it = documented.find(id);
-    ASSERT_NE(it, documented.end()) << id << " is not in docs/exit-status.md";
-    EXPECT_EQ(Decided(id).ExitStatus(), it->second) << id;
+  for (const VerdictRow& row : kVerdictCatalogue) {
+    if (!row.decides) continue;
+    seen.insert(row.id);
+    auto it = documented.find(row.id);
+    ASSERT_NE(it, documented.end()) << row.id << " is not in docs/exit-status.md";
+    EXPECT_EQ(Decided(row.id).ExitStatus(), it->second.status) << row.id;
+    EXPECT_EQ(row.exitStatus, it->second.status) << row.id;
+    // The table quotes the headline: up to where one of them stops (a conversion, "…", or the
+    // table's shorter quote), the two read the same.
+    const std::string headline = LiteralStart(row.headline);
+    const std::string begins = it->second.begins.substr(0, it->second.begins.find("…"));
+    const size_t common = std::min(headline.size(), begins.size());
+    EXPECT_GE(common, std::string("Found: ").size() + 1) << row.id;
+    EXPECT_EQ(headline.substr(0, common), begins.substr(0, common)) << row.id;
   }
-  for (const auto& [id, status] : documented) {
+  for (const auto& [id, row] : documented) {
     EXPECT_TRUE(seen.count(id)) << "docs/exit-status.md lists " << id << ", no deciding verdict";
   }
   // The answers are few; a table that listed none would pass the loop above.
   int answered = 0;
-  for (const auto& [id, status] : documented) answered += status == 0 ? 1 : 0;
+  for (const auto& [id, row] : documented) answered += row.status == 0 ? 1 : 0;
   EXPECT_EQ(answered, 3);
+}
+
+// The findings that never decide are named below the table instead.
+TEST(ExitStatus, TheDocumentNamesEveryFindingThatNeverDecides) {
+  std::ifstream in(std::string(PELLITON_SOURCE_DIR) + "/docs/exit-status.md");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t line = text.find("never a deciding verdict");
+  ASSERT_NE(line, std::string::npos);
+  const size_t start = text.rfind('\n', line) + 1;
+  const std::string sentence = text.substr(start, text.find('\n', line) - start);
+  int findings = 0;
+  for (const VerdictRow& row : kVerdictCatalogue) {
+    if (row.decides) continue;
+    ++findings;
+    EXPECT_NE(sentence.find(std::string("`") + row.id + "`"), std::string::npos) << row.id;
+  }
+  EXPECT_GT(findings, 0);
 }
 
 struct RunRow {
@@ -107,6 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
                CMD_TROUBLESHOOT,
                {ResultEvent::Found(verdict_id::GATEWAY_DOWN, "gateway-ping", true),
                 ResultEvent::Found(verdict_id::SITE_RESPONDING, "direct-request", true)},
+               1},
+        RunRow{"an id the catalogue does not know",
+               CMD_TROUBLESHOOT,
+               {ResultEvent::Found("no-such-verdict", "direct-request", true)},
                1},
         RunRow{"an answer that does not decide",
                CMD_TROUBLESHOOT,

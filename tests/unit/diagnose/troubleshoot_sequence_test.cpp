@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <tuple>
 
+#include "diagnose/verdict_catalogue.h"
 #include "healthy_head.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
@@ -1284,6 +1286,70 @@ TEST_P(Sequence, ResultEventsFollowTheTextAndNameTheDecidingVerdict) {
       ASSERT_NE(value, nullptr) << want.step << ": no " << f.key;
       EXPECT_EQ(*value, f.value) << want.step << ": " << f.key;
     }
+  }
+}
+
+// The catalogue row of a verdict event: the one of its state where the verdict has two.
+const VerdictRow* RowOf(const ResultEvent& e) {
+  const std::string* state = e.Find("state");
+  for (const VerdictRow& row : kVerdictCatalogue) {
+    if (e.verdict != row.id) continue;
+    if (row.state == nullptr || (state != nullptr && *state == row.state)) return &row;
+  }
+  return nullptr;
+}
+
+// A headline's words up to its first conversion, without the blanks that end it.
+std::string LiteralStart(const char* headline) {
+  std::string text(headline, std::strcspn(headline, "%"));
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Over every row: each verdict shows its catalogue row's headline and ends the row's step; where
+// the target answered, the verdict that decides is one the catalogue ranks; and every row of the
+// catalogue is reached by some row here.
+TEST(Sequence, EveryVerdictIsItsCatalogueRowAndEveryRowIsReached) {
+  std::set<const VerdictRow*> reached;
+  for (const Row& row : Rows()) {
+    g_verbose = row.verboseBefore;
+    FakePlatform fake;
+    TempDir tools;
+    Prepare(row, fake, tools);
+    RecordingTarget target(/*wantsResults=*/true);
+    std::string lastText;
+    bool targetAnswered = false;
+    for (const auto& m : RunRow(row, fake, target)) {
+      if (m.message == WM_PROBE_TEXT) lastText = m.text;
+      if (m.message != WM_PROBE_RESULT || !m.result) continue;
+      const ResultEvent& e = *m.result;
+      const std::string* answered = e.Find("answered");
+      if (e.kind == ResultKind::StepOutcome && answered != nullptr && *answered == "yes" &&
+          (e.step == step_id::DIRECT_REQUEST || e.step == step_id::THROUGH_PROXY)) {
+        targetAnswered = true;
+      }
+      if (e.kind != ResultKind::Verdict) continue;
+      const VerdictRow* verdict = RowOf(e);
+      ASSERT_NE(verdict, nullptr) << row.name << ": " << e.verdict << " has no catalogue row";
+      reached.insert(verdict);
+      EXPECT_NE(lastText.find(LiteralStart(verdict->headline)), std::string::npos)
+          << row.name << ": " << e.verdict << " after " << lastText;
+      if (verdict->step != nullptr) {
+        EXPECT_EQ(e.step, verdict->step) << row.name;
+      }
+      EXPECT_TRUE(!e.decides || verdict->decides) << row.name << ": " << e.verdict;
+      if (e.decides && targetAnswered) {
+        EXPECT_GT(verdict->rank, 0) << row.name << ": " << e.verdict;
+      }
+    }
+  }
+  g_verbose = 0;
+  // The networks that want their users to sign in have their own runs (captive_portal_test.cpp).
+  const std::set<std::string> elsewhere = {verdict_id::SIGN_IN_REQUIRED};
+  for (const VerdictRow& row : kVerdictCatalogue) {
+    if (elsewhere.count(row.id)) continue;
+    EXPECT_TRUE(reached.count(&row))
+        << row.id << (row.state ? row.state : "") << " is reached by no row";
   }
 }
 

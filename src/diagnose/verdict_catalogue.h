@@ -1,0 +1,188 @@
+// Every verdict a troubleshooting run can come to, one row each: its id (the expert page's
+// anchor), the step it ends, its headline and advice, and what it means for the run. The texts
+// live here and nowhere else; a check ends through VerdictReport (diagnose/verdict_report.h),
+// which posts them. The table is data alone, so the service's tests and the CLI read it without
+// the engine.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "worker/step_ids.h"
+#include "worker/verdict_ids.h"
+
+namespace pelliton {
+
+// The report's piece for a verdict is lead + headline, then "\r\n\r\n" + advice when there is
+// advice, then tail. Headline and advice are printf-like: each %s or %d takes the next of the
+// texts the check passes.
+struct VerdictRow {
+  const char* id = nullptr;        // a verdict_id::
+  const char* step = nullptr;      // the step it ends; null: several can, the check names its own
+  const char* lead = "\r\n";       // before the headline: mostly a blank line
+  const char* headline = nullptr;  // the whole "Found:" line, trailing blanks and all
+  const char* advice = "";
+  const char* tail = "";
+  // The first deciding verdict of a run settles it; the mail and Telnet findings never do.
+  bool decides = true;
+  // Among the verdicts that can decide where the target answered, the lower decides first; 0
+  // for the others.
+  int rank = 0;
+  bool targetAnswers = false;  // the run reached the site (the JSON's target_answers)
+  int exitStatus = 1;          // the CLI's status when this verdict decides
+  // The step's result word opens the verdict's piece, and the step's outcome follows it (the
+  // mail findings: "passed.\r\nFound: ...").
+  bool inResultPiece = false;
+  const char* state = nullptr;  // which of a finding's two rows: "up" or "down"
+};
+
+// Ranks where the target answered: the network's own page and the proxy's demand for
+// credentials come before what the site's answer says.
+inline constexpr int kRankSignIn = 1;
+inline constexpr int kRankProxyAuth = 2;
+inline constexpr int kRankSiteAnswer = 3;
+
+// clang-format off
+inline constexpr VerdictRow kVerdictCatalogue[] = {
+    // Found in what was typed, before any probe.
+    {.id = verdict_id::NOT_A_HOST_NAME, .step = step_id::HOST_TEXT,
+     .headline = "Found: \"%s\" is not a host name.",
+     .advice = "It holds a line break, a tab or another control character (shown here as \\xNN). \r\nType just the web site's name, for example www.example.com, and try again."},
+    // On this computer.
+    {.id = verdict_id::ADAPTERS_INFO, .step = step_id::ADAPTERS,
+     .headline = "Found: Error in getting adapters info"},
+    {.id = verdict_id::NO_DEVICES, .step = step_id::ADAPTERS,
+     .headline = "Found: It appears no Network Devices are present or enabled. Please enabled the device in the Control Panel->Network Connections."},
+    {.id = verdict_id::NOT_CONNECTED, .step = step_id::CONNECTED_ADAPTER,
+     .headline = "Found: None of the network interfaces are connected."},
+    // A ping that could not run: the network was not probed, so it must not be blamed.
+    {.id = verdict_id::TOOL_MISSING,
+     .headline = "Found: the console tool %s was not found in %s.",
+     .advice = "The network was not tested: Pelliton needs this tool to probe it. \r\nReinstall Pelliton, or set ToolDir (PELLITON_TOOL_DIR) to the folder that holds its console tools."},
+    {.id = verdict_id::STACK, .step = step_id::LOCAL_STACK,
+     .headline = "Found: PC networking stack is not responding.",
+     .advice = "Reboot your PC and try again. \r\nIf you still experience the problem, call your local IT support."},
+    {.id = verdict_id::NO_GATEWAY, .step = step_id::GATEWAY_CONFIG,
+     .headline = "Found: Default Gateway is not configured.  ",
+     .advice = "If static IP is configured, please configure default gateway.  \r\nIf Dynamic IP is configured, restart the device.  \r\nOtherwise restart the local router/DSL/Cable modem."},
+    // The target answered directly.
+    {.id = verdict_id::SITE_RESPONDING, .step = step_id::DIRECT_REQUEST, .lead = "",
+     .headline = "Found: The website http://%s is responding.  ",
+     .advice = "The Web application may have experienced some difficulties. \r\nPlease try to click the refresh button. \r\nContact the web site admin if the problem persists",
+     .rank = kRankSiteAnswer, .targetAnswers = true, .exitStatus = 0},
+    // The proxy setting, and the target through the proxy.
+    {.id = verdict_id::PROXY_UNREADABLE, .step = step_id::PROXY_CONFIG,
+     .headline = "Found: Error retrieving the proxy info! ",
+     .tail = "\r\n"},
+    {.id = verdict_id::PROXY_INVALID, .step = step_id::PROXY_CONFIG,
+     .headline = "Found: HTTP Proxy configuration is invalid.",
+     .tail = "\r\n"},
+    {.id = verdict_id::VIA_PROXY_OK, .step = step_id::THROUGH_PROXY,
+     .headline = "Found: The website http://%s is responding through proxy.",
+     .advice = "The Web application may have experienced some difficulties temporarily.\r\nPlease try to click the refresh button.\r\nContact the web site admin if the problem persists",
+     .rank = kRankSiteAnswer, .targetAnswers = true, .exitStatus = 0},
+    {.id = verdict_id::VIA_PROXY_BAD, .step = step_id::THROUGH_PROXY, .lead = "",
+     .headline = "Found: The website http://%s is not responding correctly through proxy.",
+     .advice = "The proxy or the web application may have experienced some difficulties.\r\nContact the proxy or web site admin if the problem persists",
+     .rank = kRankSiteAnswer},
+    // Where the target answered, before what its answer says.
+    {.id = verdict_id::SIGN_IN_REQUIRED, .step = step_id::CAPTIVE_PORTAL,
+     .headline = "Found: This network requires you to sign in before it lets you reach the Internet.",
+     .advice = "Its sign-in page is %s \r\nOpen that page in your web browser, sign in or accept the network's terms, and try again.",
+     .rank = kRankSignIn},
+    {.id = verdict_id::PROXY_AUTH_REQUIRED,
+     .headline = "Found: The proxy at %s:%d requires authentication.",
+     .advice = "No user name and password are configured for it. \r\nEnter the ones your proxy admin gave you in the proxy settings \r\n(or as http://user:password@host:port/ in http_proxy) and try again.",
+     .rank = kRankProxyAuth},
+    {.id = verdict_id::PROXY_AUTH_REFUSED,
+     .headline = "Found: The proxy at %s:%d refused the user name and password configured.",
+     .advice = "Check the user name and password in the proxy settings and try again. \r\nIf they are right, ask your proxy admin whether your account may use the proxy.",
+     .rank = kRankProxyAuth},
+    // Between this computer and the Internet.
+    {.id = verdict_id::NO_DNS, .step = step_id::DNS_CONFIG,
+     .headline = "Found: DNS Servers are not configured.  ",
+     .advice = "Please check out network device configuration in the Control Panel."},
+    {.id = verdict_id::DNS_EXCEPTION,
+     .headline = "Found: SocketException caught in DNS query!"},
+    {.id = verdict_id::GATEWAY_DOWN, .step = step_id::GATEWAY_PING,
+     .headline = "Found: Default gateway is not responding.  ",
+     .advice = "Your local gateway (DSL/Cable router) is not responding. \r\nReboot it, wait a few minutes and try again. \r\nIf you still experience the problem, call your local IT support."},
+    {.id = verdict_id::SECOND_HOP, .step = step_id::SECOND_HOP,
+     .headline = "Found: Your local connection to the Internet is not working. ",
+     .advice = "Reboot your DSL/cable modem, wait a few minutes and try again. \r\nIf you still experience the problem, call your Internet Service Provider for support."},
+    // The server (with its blank when named), "the proxy's name " or nothing, the name.
+    {.id = verdict_id::DNS_NOT_ANSWERING, .step = step_id::TARGET_NAME,
+     .headline = "Found: The DNS server %sis not answering.",
+     .advice = "The connection to the Internet works, but the DNS server gave no answer for %s%s: it did not answer in time, refused the question or failed. \r\nRestart your DSL/cable router, or set another DNS server in the network settings. \r\nIf you still experience the problem, call your Internet Service Provider for support.",
+     .tail = "\r\n"},
+    {.id = verdict_id::NO_NAME, .step = step_id::TARGET_NAME,
+     .headline = "Found: DNS name of %s%s does not exist!",
+     .tail = "\r\n"},
+    // The reference site, when the target did not answer.
+    {.id = verdict_id::PROXY_BROKEN, .step = step_id::CONTROL_REQUEST,
+     .headline = "Found: The  proxy is not working correctly. ",
+     .advice = "Please check the proxy configuration and \r\ncontact the web site admin or try at a later time."},
+    {.id = verdict_id::NETWORK_PROBLEMS, .step = step_id::CONTROL_REQUEST,
+     .headline = "Found: The website %s is not responding. ",
+     .advice = "The network may be experience problems."},
+    {.id = verdict_id::VIA_PROXY_CONTROL_OK, .step = step_id::CONTROL_REQUEST,
+     .headline = "Found: The website %s is responding. ",
+     .advice = "If you experience application problems on this web site,\r\nplease contact the web site or try at a later time.",
+     .tail = "\r\n", .targetAnswers = true, .exitStatus = 0},
+    {.id = verdict_id::VIA_PROXY_CONTROL_BAD, .step = step_id::CONTROL_REQUEST,
+     .headline = "Found: The website %s is not responding. ",
+     .advice = "The proxy or the web server may be down.  \r\nPlease contact the proxy admin or try at a later time.",
+     .tail = "\r\n"},
+    {.id = verdict_id::SITE_CONTROL_OK, .step = step_id::CONTROL_REQUEST,
+     .headline = "Found: The website http://%s is not responding.  ",
+     .advice = "The Web application may have experienced some difficulties \r\nif you see connection problems to the web site. \r\nPlease try to click the refresh button. \r\nContact the web site admin if the problem persists",
+     .tail = "\r\n"},
+    // The target's services after the web checks.
+    {.id = verdict_id::SMTP, .step = step_id::SMTP, .lead = "",
+     .headline = "Found: SMTP server is up and running.",
+     .tail = "\r\n", .decides = false, .inResultPiece = true, .state = "up"},
+    {.id = verdict_id::SMTP, .step = step_id::SMTP, .lead = "",
+     .headline = "Found: SMTP server is down.",
+     .tail = "\r\n", .decides = false, .inResultPiece = true, .state = "down"},
+    {.id = verdict_id::POP, .step = step_id::POP, .lead = "",
+     .headline = "Found: POP server is up and running.",
+     .tail = "\r\n", .decides = false, .inResultPiece = true, .state = "up"},
+    {.id = verdict_id::POP, .step = step_id::POP, .lead = "",
+     .headline = "Found: POP server is down.",
+     .tail = "\r\n", .decides = false, .inResultPiece = true, .state = "down"},
+    {.id = verdict_id::TELNET, .step = step_id::TELNET, .lead = "",
+     .headline = "Found: Telnet server is up and running.",
+     .tail = "\r\n", .decides = false, .inResultPiece = true, .state = "up"},
+    {.id = verdict_id::TELNET, .step = step_id::TELNET, .lead = "",
+     .headline = "Found: Telnet server is down.",
+     .tail = "\r\n", .decides = false, .inResultPiece = true, .state = "down"},
+};
+// clang-format on
+
+// The row of a verdict (of its "up" or "down" row for a finding that has two), looked up while
+// compiling: an id without a row does not build.
+consteval const VerdictRow& CatalogueRow(std::string_view id, std::string_view state = {}) {
+  for (const VerdictRow& row : kVerdictCatalogue) {
+    if (id == row.id && state == (row.state != nullptr ? row.state : "")) return row;
+  }
+  throw "no such verdict in the catalogue";
+}
+
+// The first row of an id that came from a result event; null when the catalogue has none.
+constexpr const VerdictRow* FindVerdict(std::string_view id) {
+  for (const VerdictRow& row : kVerdictCatalogue) {
+    if (id == row.id) return &row;
+  }
+  return nullptr;
+}
+
+// The conversions (%s, %d) of one of a row's texts: how many texts the check passes for it.
+constexpr size_t ConversionCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '%' && (text[i + 1] == 's' || text[i + 1] == 'd')) ++count;
+  }
+  return count;
+}
+
+}  // namespace pelliton
