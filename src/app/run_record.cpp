@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "protocol/verdict_ids.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 

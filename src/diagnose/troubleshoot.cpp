@@ -22,11 +22,11 @@
 #include "diagnose/tcp_service_probe.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
+#include "protocol/verdict_ids.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
 #include "worker/verbose.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
 #include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"

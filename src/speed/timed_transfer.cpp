@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"
 #include "speed/stopwatch.h"

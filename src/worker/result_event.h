@@ -78,7 +78,7 @@ struct ResultEvent {
   ResultKind kind = ResultKind::StepBegan;
   std::string step;  // a step:: identifier (worker/step_ids.h)
   Outcome outcome = Outcome::None;
-  std::string verdict;  // a verdict:: identifier (worker/verdict_ids.h): an expert-page anchor
+  std::string verdict;  // a verdict:: identifier (protocol/verdict_ids.h): an expert-page anchor
   // The verdict that settles the run: the first "Found:" of a troubleshooting run; the mail and
   // Telnet findings never decide.
   bool decides = false;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "http_test_client.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
 #include "support/recording_target.h"

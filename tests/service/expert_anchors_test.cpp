@@ -5,7 +5,7 @@
 #include <string>
 
 #include "expert_page.h"
-#include "worker/verdict_ids.h"
+#include "protocol/verdict_ids.h"
 
 namespace pelliton::speedd {
 namespace {

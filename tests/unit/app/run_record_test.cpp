@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/verdict_ids.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {

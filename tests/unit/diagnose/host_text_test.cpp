@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "healthy_head.h"
+#include "protocol/verdict_ids.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "protocol/verdict_ids.h"
 #include "support/engine_fixture.h"
 #include "support/fake_ping.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {

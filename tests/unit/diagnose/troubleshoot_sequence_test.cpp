@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "healthy_head.h"
+#include "protocol/verdict_ids.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/forged_text.h"
@@ -21,7 +22,6 @@
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
 #include "worker/verbose.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "concurrent_site.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/transfer_speed.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
