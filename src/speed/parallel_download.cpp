@@ -98,7 +98,7 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
     if (count == 0) break;
     if (static_cast<size_t>(count) + 1 > capacity) {
       capacity = static_cast<size_t>(count) + 1;
-      chunk.reset(new char[capacity]);
+      chunk = std::make_unique_for_overwrite<char[]>(capacity);
     }
     uint32_t read = 0;
     http.ReadFile(request.get(), chunk.get(), count, &read);
