@@ -58,7 +58,7 @@ bool RawOutput::operator()(const Completion& completion) {
   std::fprintf(out_, "<WM_PROBE_DONE wParam=%ju lParam=%jd>\n",
                static_cast<uintmax_t>(completion.wParam), static_cast<intmax_t>(completion.lParam));
   std::fflush(out_);
-  return Done();
+  return Complete();
 }
 
 bool JsonOutput::operator()(const TextPiece& piece) {

@@ -27,7 +27,7 @@ class CliOutput {
 
  protected:
   void WipeProgress();
-  bool Done() {
+  bool Complete() {
     WipeProgress();
     done_ = true;
     return false;
@@ -49,7 +49,7 @@ class PlainOutput : public CliOutput {
   using CliOutput::CliOutput;
   using CliOutput::operator();
   bool operator()(const TextPiece& piece);
-  bool operator()(const Completion&) { return Done(); }
+  bool operator()(const Completion&) { return Complete(); }
 };
 
 // The pieces byte for byte, and a marker line for each completion, on the mode's own stream.
@@ -71,7 +71,7 @@ class JsonOutput : public CliOutput {
   using CliOutput::CliOutput;
   using CliOutput::operator();
   bool operator()(const TextPiece& piece);
-  bool operator()(const Completion&) { return Done(); }
+  bool operator()(const Completion&) { return Complete(); }
 };
 
 using CliMode = std::variant<PlainOutput, RawOutput, JsonOutput>;
