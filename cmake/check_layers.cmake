@@ -2,17 +2,19 @@
 # header of the window code. Each folder lists the project folders its files may include.
 #   cmake -DSRC=<src dir> -P check_layers.cmake
 cmake_policy(SET CMP0057 NEW)
-set(_allowed_platform platform)
-set(_allowed_worker platform worker)
-set(_allowed_netinfo platform worker netinfo)
-set(_allowed_diagnose platform worker netinfo diagnose)
-set(_allowed_speed platform worker speed)
+# protocol holds what the client and the service share; it includes nothing of the project.
+set(_allowed_protocol protocol)
+set(_allowed_platform protocol platform)
+set(_allowed_worker protocol platform worker)
+set(_allowed_netinfo protocol platform worker netinfo)
+set(_allowed_diagnose protocol platform worker netinfo diagnose)
+set(_allowed_speed protocol platform worker speed)
 
 # Every folder of src/ that is a layer; ui and app sit above the engine.
-set(_layers platform worker netinfo diagnose speed ui app)
+set(_layers protocol platform worker netinfo diagnose speed ui app)
 
 set(_bad "")
-foreach(layer platform worker netinfo diagnose speed)
+foreach(layer platform worker netinfo diagnose speed protocol)
   file(GLOB_RECURSE _files ${SRC}/${layer}/*.h ${SRC}/${layer}/*.cpp)
   foreach(f ${_files})
     file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "asio_common.h"
-#include "speed_protocol.h"
+#include "protocol/speed_protocol.h"
 
 namespace pelliton::speedd {
 

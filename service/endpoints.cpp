@@ -2,10 +2,10 @@
 
 #include "expert_page.h"
 #include "host_port.h"
+#include "protocol/speed_protocol.h"
 #include "request_target.h"
 #include "result_page.h"
 #include "router.h"
-#include "speed_protocol.h"
 
 namespace pelliton::speedd {
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
 #include <string>
@@ -52,8 +53,11 @@ RandomPayload::RandomPayload(std::size_t size)
   void* area = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (area == MAP_FAILED) throw std::bad_alloc();
   auto* raw = static_cast<unsigned char*>(area);
-  const std::size_t lead =
-      (kHugePage - reinterpret_cast<std::uintptr_t>(raw) % kHugePage) % kHugePage;
+  // The first huge-page boundary within the area; the extra page always holds one.
+  void* start = area;
+  std::size_t space = reserved;
+  std::align(kHugePage, mapped_, start, space);
+  const std::size_t lead = reserved - space;
   if (lead > 0) munmap(raw, lead);
   if (reserved - lead > mapped_) munmap(raw + lead + mapped_, reserved - lead - mapped_);
   bytes_ = raw + lead;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "html_text.h"
+#include "protocol/speed_protocol.h"
 #include "speed_gauge.h"
-#include "speed_protocol.h"
 
 namespace pelliton::speedd {
 namespace {

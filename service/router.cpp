@@ -1,6 +1,6 @@
 #include "router.h"
 
-#include "speed_protocol.h"
+#include "protocol/speed_protocol.h"
 
 namespace pelliton::speedd {
 

@@ -8,8 +8,8 @@
 #include "download_stream.h"
 #include "drain_list.h"
 #include "endpoints.h"
+#include "protocol/speed_protocol.h"
 #include "request_reader.h"
-#include "speed_protocol.h"
 
 namespace pelliton::speedd {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "speed_protocol.h"
+#include "protocol/speed_protocol.h"
 
 namespace pelliton::speedd {
 

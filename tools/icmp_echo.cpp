@@ -66,20 +66,28 @@ bool IcmpEcho::SetTtl(int ttl) {
 EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
   EchoResult result;
   uint8_t packet[sizeof(icmphdr) + DATA_BYTES] = {};
-  auto* header = reinterpret_cast<icmphdr*>(packet);
-  header->type = ICMP_ECHO;
-  header->un.echo.id = htons(id_);
-  header->un.echo.sequence = htons(sequence);
+  icmphdr header{};
+  header.type = ICMP_ECHO;
+  header.un.echo.id = htons(id_);
+  header.un.echo.sequence = htons(sequence);
+  std::memcpy(packet, &header, sizeof header);
   for (size_t i = 0; i < DATA_BYTES; ++i) packet[sizeof(icmphdr) + i] = 'a' + (i % 23);
-  header->checksum = htons(Checksum(packet, sizeof packet));  // the kernel redoes it for dgram
+  header.checksum = htons(Checksum(packet, sizeof packet));  // the kernel redoes it for dgram
+  std::memcpy(packet, &header, sizeof header);
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr = to;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(waitMs);
-  if (sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&address), sizeof address) <
-      0) {
+  // sendmsg rather than sendto: its header takes the address as it is.
+  iovec out{packet, sizeof packet};
+  msghdr request{};
+  request.msg_name = &address;
+  request.msg_namelen = sizeof address;
+  request.msg_iov = &out;
+  request.msg_iovlen = 1;
+  if (sendmsg(fd_, &request, 0) < 0) {
     result.outcome = EchoOutcome::kLocalError;
     return result;
   }
@@ -111,16 +119,17 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
       size_t length = static_cast<size_t>(n);
       const uint8_t* original = SkipIpHeader(buffer, &length);
       if (length < sizeof(icmphdr)) continue;
-      const auto* sent = reinterpret_cast<const icmphdr*>(original);
-      if (ntohs(sent->un.echo.sequence) != sequence) continue;
+      icmphdr sent;
+      std::memcpy(&sent, original, sizeof sent);
+      if (ntohs(sent.un.echo.sequence) != sequence) continue;
       for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
         sock_extended_err error;
         std::memcpy(&error, CMSG_DATA(c), sizeof error);
         if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
+          // The offender's address follows the error (SO_EE_OFFENDER).
           sockaddr_in offender;
-          std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
-                      sizeof offender);
+          std::memcpy(&offender, CMSG_DATA(c) + sizeof error, sizeof offender);
           result.from = offender.sin_addr;
           result.outcome = error.ee_type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired
                                                                : EchoOutcome::kUnreachable;
@@ -138,7 +147,11 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
     const uint8_t* icmp = buffer;
     int ttl = 0;
     if (raw_) {
-      if (length >= sizeof(iphdr)) ttl = reinterpret_cast<const iphdr*>(buffer)->ttl;
+      if (length >= sizeof(iphdr)) {
+        iphdr ip;
+        std::memcpy(&ip, buffer, sizeof ip);
+        ttl = ip.ttl;
+      }
       icmp = SkipIpHeader(buffer, &length);
     }
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
@@ -147,11 +160,12 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
       }
     }
     if (length < sizeof(icmphdr)) continue;
-    const auto* answer = reinterpret_cast<const icmphdr*>(icmp);
-    if (answer->type == ICMP_ECHOREPLY) {
+    icmphdr answer;
+    std::memcpy(&answer, icmp, sizeof answer);
+    if (answer.type == ICMP_ECHOREPLY) {
       // A raw socket sees every ICMP packet of the host: only ours count.
-      if (raw_ && ntohs(answer->un.echo.id) != id_) continue;
-      if (ntohs(answer->un.echo.sequence) != sequence) continue;
+      if (raw_ && ntohs(answer.un.echo.id) != id_) continue;
+      if (ntohs(answer.un.echo.sequence) != sequence) continue;
       result.outcome = EchoOutcome::kReply;
       result.from = peer.sin_addr;
       result.ttl = ttl;
@@ -159,19 +173,20 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       return result;
     }
-    if (raw_ && (answer->type == ICMP_TIME_EXCEEDED || answer->type == ICMP_DEST_UNREACH)) {
+    if (raw_ && (answer.type == ICMP_TIME_EXCEEDED || answer.type == ICMP_DEST_UNREACH)) {
       // The router quotes our request: its IP header, then the first 8 bytes of our ICMP.
       size_t inner = length - sizeof(icmphdr);
       const uint8_t* quoted = SkipIpHeader(icmp + sizeof(icmphdr), &inner);
       if (inner < sizeof(icmphdr)) continue;
-      const auto* ours = reinterpret_cast<const icmphdr*>(quoted);
-      if (ours->type != ICMP_ECHO || ntohs(ours->un.echo.id) != id_ ||
-          ntohs(ours->un.echo.sequence) != sequence) {
+      icmphdr ours;
+      std::memcpy(&ours, quoted, sizeof ours);
+      if (ours.type != ICMP_ECHO || ntohs(ours.un.echo.id) != id_ ||
+          ntohs(ours.un.echo.sequence) != sequence) {
         continue;
       }
       result.from = peer.sin_addr;
       result.outcome =
-          answer->type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired : EchoOutcome::kUnreachable;
+          answer.type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired : EchoOutcome::kUnreachable;
       return result;
     }
   }

@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
                 options.host);
     return 1;
   }
-  const in_addr target = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
+  sockaddr_in first;  // an AF_INET answer holds at least this much
+  std::memcpy(&first, found->ai_addr, sizeof first);
+  const in_addr target = first.sin_addr;
   freeaddrinfo(found);
   const std::string targetText = Text(target);
 

@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QTest>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -43,10 +42,7 @@ std::string Piece(int i) {
 
 void PostAll(MessageTarget* target, int pieces) {
   for (int i = 0; i < pieces; ++i) {
-    const std::string text = Piece(i);
-    char* copy = new char[text.size() + 1];
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    if (!target->Post(WM_PROBE_TEXT, 0, reinterpret_cast<intptr_t>(copy))) delete[] copy;
+    target->Post(TextPiece{Piece(i)});
   }
 }
 

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/cli_options.h"
+#include "app/cli_output.h"
 #include "app/json_report.h"
 #include "app/progress_line.h"
 #include "app/queue_target.h"
@@ -34,17 +36,6 @@ int BadUsage(const std::string& why) {
   return 2;
 }
 
-// CR LF in report text becomes a plain line end on a terminal.
-void PrintPiece(const char* text) {
-  std::string out;
-  for (const char* p = text; *p; ++p) {
-    if (*p == '\r' && p[1] == '\n') continue;
-    out.push_back(*p);
-  }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
-}
-
 // Machine-readable forms (--raw, --json) own standard output: they write to a stream of their
 // own, and the engine's own standard-output lines then go to standard error, so they cannot mix
 // into the transcript or the document.
@@ -58,20 +49,6 @@ bool OpenOwnOutput() {
   g_ownOut = fdopen(fd, "w");
   return g_ownOut != nullptr;
 }
-
-void PrintRawPiece(const char* text) {
-  std::fwrite(text, 1, std::strlen(text), g_ownOut);
-  std::fflush(g_ownOut);
-}
-
-void PrintRawDone(const PostedMessage& m) {
-  std::fprintf(g_ownOut, "<WM_PROBE_DONE wParam=%ju lParam=%jd>\n",
-               static_cast<uintmax_t>(m.wParam), static_cast<intmax_t>(m.lParam));
-  std::fflush(g_ownOut);
-}
-
-// Not a message of the engine's: marks the end of what was queued once the worker has ended.
-constexpr uint32_t kEndOfQueue = 0;
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -144,63 +121,24 @@ int main(int argc, char** argv) {
   // The exit status follows the verdict or the figure; ShowConfig's data only --json reads.
   target.SetWantsResults(json || command != CMD_SHOW_CONFIG);
   // A speed test's progress, rewritten in place on a terminal and wiped before anything else.
-  const bool progress = ShowsProgress(raw, isatty(STDERR_FILENO) == 1);
-  target.SetWantsProgress(progress);
-  size_t progressShown = 0;  // characters of the progress line now on standard error
-  auto wipeProgress = [&] {
-    if (progressShown == 0) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(progressShown), "");
-    std::fflush(stderr);
-    progressShown = 0;
-  };
+  target.SetWantsProgress(ShowsProgress(raw, isatty(STDERR_FILENO) == 1));
   RunRecord run(command, host);
   const std::string startedAt = UtcNow();
   const SteadyClock::time_point started = SteadyClock::now();
-  // One message as this mode shows it; false once it was the (first) completion.
-  auto take = [&](const PostedMessage& m, bool afterDone) {
-    if (m.message == WM_PROBE_PROGRESS) {
-      const std::string line = ProgressLine(command, m.wParam, m.lParam);
-      wipeProgress();
-      std::fputs(line.c_str(), stderr);
-      std::fflush(stderr);
-      progressShown = line.size();
-      return true;
-    }
-    wipeProgress();
-    if (m.message == WM_PROBE_TEXT) {
-      const char* text = reinterpret_cast<const char*>(m.lParam);
-      if (raw) {
-        PrintRawPiece(text);
-      } else if (json) {
-        if (!afterDone) run.AddText(text);
-      } else {
-        PrintPiece(text);
-      }
-      FreeProbeText(m.lParam);
-    } else if (m.message == WM_PROBE_RESULT) {
-      auto* event = reinterpret_cast<ResultEvent*>(m.lParam);
-      if (!afterDone) run.AddResult(std::move(*event), SecondsSince(started));
-      FreeProbeResult(m.lParam);
-    } else if (m.message == WM_PROBE_DONE) {
-      if (raw) PrintRawDone(m);
-      return false;
-    }
-    return true;
-  };
+  CliMode mode = raw    ? CliMode(RawOutput(command, run, started, g_ownOut))
+                 : json ? CliMode(JsonOutput(command, run, started))
+                        : CliMode(PlainOutput(command, run, started));
   double seconds = 0.0;
   {
     auto worker = std::make_unique<ProbeWorker>(system->platform());
     worker->Submit(command, host, &target);
-    while (take(target.Take(), false)) {
+    for (ReportItem item = target.Take(); Show(mode, item); item = target.Take()) {
     }
     seconds = SecondsSince(started);
     if (raw) {
       // Join first, so that anything posted after the completion is shown too.
       worker.reset();
-      target.Post(kEndOfQueue, 0, 0);
-      for (PostedMessage m = target.Take(); m.message != kEndOfQueue; m = target.Take()) {
-        take(m, true);
-      }
+      while (std::optional<ReportItem> item = target.TakeQueued()) Show(mode, *item);
     } else if (!json) {
       std::fputs("\n", stdout);
     }

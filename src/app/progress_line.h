@@ -9,7 +9,7 @@
 
 namespace pelliton {
 
-// "Download: 2.3 s, 95.12 Mbit/s" from a WM_PROBE_PROGRESS's milliseconds and bits per second;
+// "Download: 2.3 s, 95.12 Mbit/s" from a Progress item's milliseconds and bits per second;
 // "Upload: ..." for the upload test.
 std::string ProgressLine(WorkerCommand command, uint64_t elapsedMillis, int64_t bitsPerSecond);
 

@@ -1,38 +1,38 @@
 #include "app/queue_target.h"
 
-#include "worker/result_event.h"
+#include <utility>
 
 namespace pelliton {
 
-QueueTarget::~QueueTarget() {
-  Close();
-}
-
-bool QueueTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool QueueTarget::Post(ReportItem item) {
   {
     std::lock_guard lock(mutex_);
     if (closed_) return false;
-    queue_.push_back({message, wParam, lParam});
+    queue_.push_back(std::move(item));
   }
   ready_.notify_one();
   return true;
 }
 
-PostedMessage QueueTarget::Take() {
+ReportItem QueueTarget::Take() {
   std::unique_lock lock(mutex_);
   ready_.wait(lock, [this] { return !queue_.empty(); });
-  PostedMessage m = queue_.front();
+  ReportItem item = std::move(queue_.front());
   queue_.pop_front();
-  return m;
+  return item;
+}
+
+std::optional<ReportItem> QueueTarget::TakeQueued() {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  ReportItem item = std::move(queue_.front());
+  queue_.pop_front();
+  return item;
 }
 
 void QueueTarget::Close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (const auto& m : queue_) {
-    if (m.message == WM_PROBE_TEXT) FreeProbeText(m.lParam);
-    if (m.message == WM_PROBE_RESULT) FreeProbeResult(m.lParam);
-  }
   queue_.clear();
 }
 

@@ -24,6 +24,7 @@
 #include "diagnose/verdict_report.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
+#include "protocol/verdict_ids.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"

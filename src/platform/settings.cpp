@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 
 extern char** environ;
 

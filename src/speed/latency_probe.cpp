@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/http_handles.h"
 #include "speed/transfer_limits.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
 #include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"
@@ -98,7 +98,7 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
     if (count == 0) break;
     if (static_cast<size_t>(count) + 1 > capacity) {
       capacity = static_cast<size_t>(count) + 1;
-      chunk.reset(new char[capacity]);
+      chunk = std::make_unique_for_overwrite<char[]>(capacity);
     }
     uint32_t read = 0;
     http.ReadFile(request.get(), chunk.get(), count, &read);

@@ -1,6 +1,6 @@
 #include "speed/site_splitter.h"
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 
 namespace pelliton {
 

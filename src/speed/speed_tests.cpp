@@ -10,8 +10,8 @@
 
 #include "platform/clock.h"
 #include "platform/random_source.h"
-#include "platform/speed_protocol.h"
 #include "platform/url_opener.h"
+#include "protocol/speed_protocol.h"
 #include "speed/address_split.h"
 #include "speed/latency_probe.h"
 #include "worker/outside_text.h"

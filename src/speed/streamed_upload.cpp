@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
 #include "speed/http_handles.h"
 #include "speed/settled_rate.h"

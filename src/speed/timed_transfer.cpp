@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"
 #include "speed/stopwatch.h"
@@ -84,7 +84,7 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
       if (count == 0 || fillSize != 0) break;
       if (static_cast<size_t>(count) + 1 > chunkCapacity) {
         chunkCapacity = static_cast<size_t>(count) + 1;
-        chunk.reset(new char[chunkCapacity]);
+        chunk = std::make_unique_for_overwrite<char[]>(chunkCapacity);
       }
       uint32_t read = 0;
       http.ReadFile(request.get(), chunk.get(), count, &read);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/settings.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 
 namespace pelliton {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/settled_rate.h"
 
 namespace pelliton {

@@ -1,8 +1,7 @@
 #include "ui/dialog_message_target.h"
 
 #include <QCoreApplication>
-
-#include "worker/result_event.h"
+#include <utility>
 
 namespace pelliton {
 
@@ -11,27 +10,22 @@ QEvent::Type ProbeEvent::EventType() {
   return type;
 }
 
-ProbeEvent::ProbeEvent(uint32_t message, uintptr_t wParam, intptr_t lParam)
-    : QEvent(EventType()), message_(message), wParam_(wParam), lParam_(lParam) {}
-
-ProbeEvent::~ProbeEvent() {
-  if (message_ == WM_PROBE_TEXT) FreeProbeText(lParam_);
-  if (message_ == WM_PROBE_RESULT) FreeProbeResult(lParam_);
-}
+ProbeEvent::ProbeEvent(ReportItem item) : QEvent(EventType()), item_(std::move(item)) {}
 
 DialogMessageTarget::DialogMessageTarget(QObject* receiver)
     : QObject(receiver), receiver_(receiver) {}
 
-bool DialogMessageTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool DialogMessageTarget::Post(ReportItem item) {
   std::lock_guard lock(mutex_);
   if (receiver_ == nullptr) return false;
-  QCoreApplication::postEvent(receiver_, new ProbeEvent(message, wParam, lParam));
+  // Qt's event queue owns the event from here, and frees it once delivered or dropped.
+  QCoreApplication::postEvent(receiver_, new ProbeEvent(std::move(item)));
   return true;
 }
 
-PostedMessage DialogMessageTarget::Receive(const ProbeEvent& event) {
+const ReportItem& DialogMessageTarget::Receive(const ProbeEvent& event) {
   std::lock_guard lock(mutex_);
-  return {event.message(), event.wParam(), event.lParam()};
+  return event.item();
 }
 
 void DialogMessageTarget::Close() {

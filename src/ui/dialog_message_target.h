@@ -4,49 +4,43 @@
 
 #include <QEvent>
 #include <QObject>
-#include <cstdint>
 #include <mutex>
 
-#include "platform/message_target.h"
+#include "worker/report_channel.h"
 
 namespace pelliton {
 
-// One posted message. A WM_PROBE_TEXT piece or WM_PROBE_RESULT event travels inside the event
-// and is freed with it, so an event dropped undelivered (its receiver destroyed) frees it too.
+// One posted item, moved into the event that carries it; an event dropped undelivered (its
+// receiver destroyed) takes the item with it.
 class ProbeEvent final : public QEvent {
  public:
   static QEvent::Type EventType();
 
-  ProbeEvent(uint32_t message, uintptr_t wParam, intptr_t lParam);
-  ~ProbeEvent() override;
+  explicit ProbeEvent(ReportItem item);
   ProbeEvent(const ProbeEvent&) = delete;
   ProbeEvent& operator=(const ProbeEvent&) = delete;
 
-  uint32_t message() const { return message_; }
-  uintptr_t wParam() const { return wParam_; }
-  intptr_t lParam() const { return lParam_; }
+  const ReportItem& item() const { return item_; }
 
  private:
-  uint32_t message_;
-  uintptr_t wParam_;
-  intptr_t lParam_;
+  ReportItem item_;
 };
 
 // Owned by the dialog as a child object, so it outlives the dialog's worker; Close() is
-// called when the window goes, after which posts fail and the sender keeps its copy.
+// called when the window goes, after which posts fail and their items are dropped.
 class DialogMessageTarget final : public QObject, public MessageTarget {
   Q_OBJECT
 
  public:
   explicit DialogMessageTarget(QObject* receiver);
 
-  bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool Post(ReportItem item) override;
   bool WantsResults() const override { return true; }
   void Close();
-  // Reads a delivered event under the lock its sender held while posting, so the event and
-  // the piece it carries are ordered after the sender's writes by our own lock, not only by
-  // the event queue's (which thread checkers cannot see).
-  PostedMessage Receive(const ProbeEvent& event);
+  // The item of a delivered event, taken under the lock its sender held while posting, so the
+  // item is ordered after the sender's writes by our own lock, not only by the event queue's
+  // (which thread checkers cannot see). It lives as long as the event.
+  const ReportItem& Receive(const ProbeEvent& event);
 
  private:
   std::mutex mutex_;

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTextCursor>
+#include <variant>
 
 #include "ui/dialog_message_target.h"
 #include "ui/dialog_template.h"
@@ -237,9 +238,9 @@ void CProbeDialog::OnUploadTest() {
   StartCommand(CMD_UPLOAD_TEST, std::string());
 }
 
-intptr_t CProbeDialog::OnProbeText(uintptr_t, intptr_t lParam) {
-  // The piece is freed with its event. CR LF ends become line breaks; lone CRs are dropped.
-  QString piece = QString::fromLocal8Bit(reinterpret_cast<const char*>(lParam));
+void CProbeDialog::OnProbeText(const TextPiece& text) {
+  // CR LF ends become line breaks; lone CRs are dropped.
+  QString piece = QString::fromLocal8Bit(text.text.c_str());
   piece.remove(u'\r');
   // Appended through a cursor of its own, so the pane neither scrolls nor moves its caret.
   const bool wasEmpty = m_output->document()->isEmpty();
@@ -253,31 +254,26 @@ intptr_t CProbeDialog::OnProbeText(uintptr_t, intptr_t lParam) {
     caret.setPosition(0);
     m_output->setTextCursor(caret);
   }
-  return 0;
 }
 
-intptr_t CProbeDialog::OnProbeResult(uintptr_t, intptr_t lParam) {
-  // The event is freed with its message.
-  const auto* result = reinterpret_cast<const ResultEvent*>(lParam);
-  if (result->kind == ResultKind::Verdict && result->decides && m_decidingVerdict.empty()) {
-    m_decidingVerdict = result->verdict;
+void CProbeDialog::OnProbeResult(const ResultEvent& result) {
+  if (result.kind == ResultKind::Verdict && result.decides && m_decidingVerdict.empty()) {
+    m_decidingVerdict = result.verdict;
   }
-  return 0;
 }
 
-intptr_t CProbeDialog::OnProbeDone(uintptr_t, intptr_t lParam) {
+void CProbeDialog::OnProbeDone(const Completion& completion) {
   m_hostCombo.setEnabled(true);
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(true);
   m_animating = false;
   update(m_markerBand);
   KillTimer(ANIMATION_TIMER_ID);
-  if (lParam == 1) {
+  if (completion.lParam == 1) {
     // A host that was really diagnosed joins the history, once.
     const QString host = m_hostCombo.GetWindowText();
     if (m_hostCombo.FindStringExact(-1, host) == CB_ERR) m_hostCombo.AddString(host);
     m_hostCombo.setFocus();
   }
-  return 0;
 }
 
 void CProbeDialog::OnCancel() {
@@ -295,14 +291,12 @@ void CProbeDialog::reject() {
 
 bool CProbeDialog::event(QEvent* event) {
   if (event->type() == ProbeEvent::EventType()) {
-    const PostedMessage posted = m_target->Receive(*static_cast<const ProbeEvent*>(event));
-    if (posted.message == WM_PROBE_TEXT) {
-      OnProbeText(posted.wParam, posted.lParam);
-    } else if (posted.message == WM_PROBE_RESULT) {
-      OnProbeResult(posted.wParam, posted.lParam);
-    } else if (posted.message == WM_PROBE_DONE) {
-      OnProbeDone(posted.wParam, posted.lParam);
-    }
+    // The dialog shows no progress (its target does not ask for it).
+    std::visit(Overloaded{[this](const TextPiece& piece) { OnProbeText(piece); },
+                          [this](const ResultEvent& result) { OnProbeResult(result); },
+                          [](const Progress&) {},
+                          [this](const Completion& completion) { OnProbeDone(completion); }},
+               m_target->Receive(*static_cast<const ProbeEvent*>(event)));
     return true;
   }
   return QDialog::event(event);

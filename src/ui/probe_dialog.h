@@ -14,6 +14,8 @@
 #include "platform/platform.h"
 #include "ui/host_combo.h"
 #include "worker/probe_worker.h"
+#include "worker/report_channel.h"
+#include "worker/result_event.h"
 
 class QMenu;
 class QPlainTextEdit;
@@ -50,9 +52,9 @@ class CProbeDialog : public QDialog {
   void OnTroubleShoot();
   void OnTimer(int id);
   void OnAboutButton();
-  intptr_t OnProbeText(uintptr_t wParam, intptr_t lParam);
-  intptr_t OnProbeResult(uintptr_t wParam, intptr_t lParam);
-  intptr_t OnProbeDone(uintptr_t wParam, intptr_t lParam);
+  void OnProbeText(const TextPiece& piece);
+  void OnProbeResult(const ResultEvent& result);
+  void OnProbeDone(const Completion& completion);
   void OnShowConfig();
   void OnAskExpert();
   void OnDownloadTest();

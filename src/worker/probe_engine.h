@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/message_target.h"
 #include "platform/platform.h"
 #include "platform/process_runner.h"
 #include "worker/adapter_record.h"
+#include "worker/report_channel.h"
 #include "worker/result_event.h"
 #include "worker/worker_command.h"
 
@@ -58,14 +58,14 @@ class ProbeEngine {
   ProbeEngine& operator=(const ProbeEngine&) = delete;
 
   // --- report channel (worker/report.cpp) ---
-  // Posts a heap copy of exactly strlen(text) + 1 bytes to targetWindow as WM_PROBE_TEXT.
+  // Posts text up to its NUL to targetWindow as a TextPiece.
   void Report(const char* text);
   void Report(const std::string& text) { Report(text.c_str()); }
-  // Posts a heap copy of the event as WM_PROBE_RESULT, only when targetWindow wants results.
+  // Posts a copy of the event to targetWindow, only when it wants results.
   void ReportResult(const ResultEvent& event);
-  // Posts WM_PROBE_PROGRESS to targetWindow, only when it wants progress.
+  // Posts Progress to targetWindow, only when it wants progress; a negative figure as 0.
   void ReportProgress(int64_t elapsedMillis, int64_t bitsPerSecond);
-  // Posts WM_PROBE_DONE (wParam 0, lParam as given) to window.
+  // Posts the Completion (wParam 0, lParam as given) to window.
   static void PostDone(MessageTarget* window, intptr_t lParam = 0);
 
   // --- command operations: (command code, host text, window) ---

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "platform/event.h"
-#include "platform/message_target.h"
 #include "platform/platform.h"
 #include "worker/probe_engine.h"
+#include "worker/report_channel.h"
 #include "worker/worker_command.h"
 
 namespace pelliton {

@@ -1,8 +1,8 @@
 // What a command found, as data beside its report text: a step began, a step's outcome and
 // what it found, a verdict, a speed figure, the network configuration. Front-ends that want them
-// (MessageTarget::WantsResults) receive each event as WM_PROBE_RESULT in the same queue as the
-// text pieces, so events keep their place among the pieces and before the completion; the others
-// see nothing.
+// (MessageTarget::WantsResults) receive each event as an item of the report channel
+// (worker/report_channel.h) in the same queue as the text pieces, so events keep their place
+// among the pieces and before the completion; the others see nothing.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +78,7 @@ struct ResultEvent {
   ResultKind kind = ResultKind::StepBegan;
   std::string step;  // a step:: identifier (worker/step_ids.h)
   Outcome outcome = Outcome::None;
-  std::string verdict;  // a verdict:: identifier (worker/verdict_ids.h): an expert-page anchor
+  std::string verdict;  // a verdict:: identifier (protocol/verdict_ids.h): an expert-page anchor
   // The verdict that settles the run: the first "Found:" of a troubleshooting run; the mail and
   // Telnet findings never decide.
   bool decides = false;
@@ -101,10 +101,5 @@ struct ResultEvent {
 // Stable names for writing the enums out ("step-began", "passed", ...).
 const char* KindName(ResultKind kind);
 const char* OutcomeName(Outcome outcome);
-
-// Frees the heap event that travels with a WM_PROBE_RESULT message (lParam).
-inline void FreeProbeResult(intptr_t lParam) {
-  delete reinterpret_cast<ResultEvent*>(lParam);
-}
 
 }  // namespace pelliton

@@ -12,11 +12,12 @@
 #include <QPointer>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "platform/message_target.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
 #include "ui/dialog_message_target.h"
@@ -67,9 +68,9 @@ class DialogDriver : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == dialog_ && event->type() == pelliton::ProbeEvent::EventType()) {
-      const auto* posted = static_cast<const pelliton::ProbeEvent*>(event);
-      if (posted->message() == pelliton::WM_PROBE_DONE) {
-        completions_.push_back(posted->lParam());
+      const auto& item = static_cast<const pelliton::ProbeEvent*>(event)->item();
+      if (const auto* done = std::get_if<pelliton::Completion>(&item)) {
+        completions_.push_back(done->lParam);
         // Read the pane once the dialog has handled this completion and any that follow.
         if (completions_.size() == 1) QTimer::singleShot(kSettleMs, this, [this] { Report(); });
       }
@@ -81,7 +82,7 @@ class DialogDriver : public QObject {
   void Report() {
     auto* pane = qobject_cast<QPlainTextEdit*>(dialog_->GetDlgItem(pelliton::IDC_OUTPUT));
     Print(pane ? pane->toPlainText() : QStringLiteral("<no output pane>"));
-    for (intptr_t lParam : completions_) {
+    for (int64_t lParam : completions_) {
       Print(QStringLiteral("<completion lParam=%1>\n").arg(static_cast<qlonglong>(lParam)));
     }
     if (!disabledDuringRun_) Print(QStringLiteral("<controls not disabled during the run>\n"));
@@ -95,7 +96,7 @@ class DialogDriver : public QObject {
   QPointer<CProbeDialog> dialog_;
   std::vector<QString> hosts_;
   size_t next_ = 0;
-  std::vector<intptr_t> completions_;
+  std::vector<int64_t> completions_;
   bool disabledDuringRun_ = false;
 };
 

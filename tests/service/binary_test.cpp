@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "http_test_client.h"
-#include "speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "support/loopback.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "http_test_client.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
 #include "support/recording_target.h"
@@ -98,12 +98,7 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
     engine.targetWindow = &target;
   }
 
-  std::vector<std::string> Pieces() {
-    std::vector<std::string> pieces;
-    for (const auto& m : target.Messages())
-      if (m.message == WM_PROBE_TEXT) pieces.push_back(m.text);
-    return pieces;
-  }
+  std::vector<std::string> Pieces() { return target.Pieces(); }
 
   // The requests in the service's log whose target starts with prefix, once count are there.
   std::vector<LoggedRequest> Logged(const std::string& prefix, size_t count = 1) {

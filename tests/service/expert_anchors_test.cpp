@@ -8,7 +8,7 @@
 
 #include "diagnose/verdict_catalogue.h"
 #include "expert_page.h"
-#include "worker/verdict_ids.h"
+#include "protocol/verdict_ids.h"
 
 namespace pelliton::speedd {
 namespace {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/linux/socket_cast.h"
+
 namespace pelliton::speedd::testing {
 
 std::string HttpResponse::Header(const std::string& lowerName) const {
@@ -25,7 +27,7 @@ Connection::Connection(std::uint16_t port, const char* source) {
     sockaddr_in from{};
     from.sin_family = AF_INET;
     if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::bind(fd_, SockaddrOf(&from), sizeof from) != 0) {
       Close();
       return;
     }
@@ -34,7 +36,7 @@ Connection::Connection(std::uint16_t port, const char* source) {
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) Close();
+  if (::connect(fd_, SockaddrOf(&address), sizeof address) != 0) Close();
 }
 
 Connection::~Connection() {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,6 +50,20 @@ TEST(RandomPayload, WindowsWrapAroundInAtMostTwoPiecesForEverySize) {
       const std::string doubled = all + all;
       EXPECT_EQ(Bytes(payload, c.offset, c.length), doubled.substr(c.offset, c.length));
     }
+  }
+}
+
+// Copies from memory go fastest from huge pages, which the kernel gives only to an aligned area.
+TEST(RandomPayload, TheBytesBeginOnAHugePageBoundary) {
+  constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+  for (int i = 0; i < 4; ++i) {
+    RandomPayload payload(4097);
+    const void* begin = payload.Window(0, 1)[0].data();
+    void* aligned = const_cast<void*>(begin);
+    std::size_t space = kHugePage;
+    // std::align leaves a pointer that is already aligned where it is.
+    ASSERT_NE(std::align(kHugePage, 1, aligned, space), nullptr);
+    EXPECT_EQ(aligned, begin);
   }
 }
 

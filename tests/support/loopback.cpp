@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/linux/socket_cast.h"
+
 namespace pelliton::testing {
 
 namespace {
@@ -44,11 +46,9 @@ bool CanReachLoopback() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (listener >= 0 && client >= 0 &&
-      ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::listen(listener, 1) == 0 &&
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-    if (::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+  if (listener >= 0 && client >= 0 && ::bind(listener, SockaddrOf(&a), sizeof a) == 0 &&
+      ::listen(listener, 1) == 0 && ::getsockname(listener, SockaddrOf(&a), &len) == 0) {
+    if (::connect(client, SockaddrOf(&a), sizeof a) == 0) {
       reached = true;
     } else if (errno == EINPROGRESS) {
       pollfd p{client, POLLOUT, 0};

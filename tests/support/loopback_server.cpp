@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/linux/socket_cast.h"
+
 namespace pelliton::testing {
 
 namespace {
@@ -25,28 +27,24 @@ int ListenOn(const std::string& address, uint16_t port, int backlog, uint16_t* b
   if (fd < 0) return -1;
   int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_storage a{};
-  socklen_t len = 0;
+  sockaddr_in6 in6{};
+  sockaddr_in in{};
   if (v6) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(port);
-    ::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr);
-    len = sizeof *in6;
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(port);
+    ::inet_pton(AF_INET6, address.c_str(), &in6.sin6_addr);
   } else {
-    auto* in = reinterpret_cast<sockaddr_in*>(&a);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(port);
-    ::inet_pton(AF_INET, address.c_str(), &in->sin_addr);
-    len = sizeof *in;
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &in.sin_addr);
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, backlog) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+  sockaddr* const a = v6 ? SockaddrOf(&in6) : SockaddrOf(&in);
+  socklen_t len = v6 ? sizeof in6 : sizeof in;
+  if (::bind(fd, a, len) != 0 || ::listen(fd, backlog) != 0 || ::getsockname(fd, a, &len) != 0) {
     ::close(fd);
     return -1;
   }
-  *bound = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&a)->sin6_port
-                    : reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+  *bound = ntohs(v6 ? in6.sin6_port : in.sin_port);
   return fd;
 }
 

@@ -1,20 +1,15 @@
 #include "support/recording_target.h"
 
+#include <utility>
+#include <variant>
+
 namespace pelliton::testing {
 
-bool RecordingTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+bool RecordingTarget::Post(ReportItem item) {
   {
     std::lock_guard lock(mutex_);
     if (gone_) return false;
-    RecordedMessage m{{message, wParam, lParam}, {}, {}};
-    if (message == WM_PROBE_TEXT) {
-      m.text = reinterpret_cast<const char*>(lParam);
-      FreeProbeText(lParam);  // the receiver owns and frees the copy
-    } else if (message == WM_PROBE_RESULT) {
-      m.result = *reinterpret_cast<const ResultEvent*>(lParam);
-      FreeProbeResult(lParam);
-    }
-    messages_.push_back(std::move(m));
+    items_.push_back(std::move(item));
   }
   changed_.notify_all();
   return true;
@@ -22,23 +17,19 @@ bool RecordingTarget::Post(uint32_t message, uintptr_t wParam, intptr_t lParam) 
 
 bool RecordingTarget::WaitForDone(int count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] {
-    int done = 0;
-    for (const auto& m : messages_) done += m.message == WM_PROBE_DONE;
-    return done >= count;
-  });
+  return changed_.wait_for(lock, limit, [&] { return DoneCountLocked() >= count; });
 }
 
-std::vector<RecordedMessage> RecordingTarget::Messages() {
+std::vector<ReportItem> RecordingTarget::Items() {
   std::lock_guard lock(mutex_);
-  return messages_;
+  return items_;
 }
 
 std::vector<std::string> RecordingTarget::Pieces() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> pieces;
-  for (const auto& m : messages_) {
-    if (m.message == WM_PROBE_TEXT) pieces.push_back(m.text);
+  for (const auto& item : items_) {
+    if (const auto* piece = std::get_if<TextPiece>(&item)) pieces.push_back(piece->text);
   }
   return pieces;
 }
@@ -46,8 +37,8 @@ std::vector<std::string> RecordingTarget::Pieces() {
 std::vector<ResultEvent> RecordingTarget::Results() {
   std::lock_guard lock(mutex_);
   std::vector<ResultEvent> results;
-  for (const auto& m : messages_) {
-    if (m.result) results.push_back(*m.result);
+  for (const auto& item : items_) {
+    if (const auto* result = std::get_if<ResultEvent>(&item)) results.push_back(*result);
   }
   return results;
 }
@@ -55,25 +46,34 @@ std::vector<ResultEvent> RecordingTarget::Results() {
 std::string RecordingTarget::Transcript() {
   std::lock_guard lock(mutex_);
   std::string all;
-  for (const auto& m : messages_) all += m.text;
+  for (const auto& item : items_) all += PieceOf(item);
   return all;
 }
 
 int RecordingTarget::DoneCount() {
   std::lock_guard lock(mutex_);
+  return DoneCountLocked();
+}
+
+int RecordingTarget::DoneCountLocked() const {
   int done = 0;
-  for (const auto& m : messages_) done += m.message == WM_PROBE_DONE;
+  for (const auto& item : items_) done += std::holds_alternative<Completion>(item);
   return done;
 }
 
 void RecordingTarget::Clear() {
   std::lock_guard lock(mutex_);
-  messages_.clear();
+  items_.clear();
 }
 
 void RecordingTarget::SetGone(bool gone) {
   std::lock_guard lock(mutex_);
   gone_ = gone;
+}
+
+std::string PieceOf(const ReportItem& item) {
+  const auto* piece = std::get_if<TextPiece>(&item);
+  return piece != nullptr ? piece->text : std::string();
 }
 
 }  // namespace pelliton::testing

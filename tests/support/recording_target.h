@@ -4,36 +4,29 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/message_target.h"
+#include "worker/report_channel.h"
 #include "worker/result_event.h"
 
 namespace pelliton::testing {
-
-// A posted message with what it carried, copied out before the target freed it.
-struct RecordedMessage : PostedMessage {
-  std::string text;                   // the piece, for WM_PROBE_TEXT
-  std::optional<ResultEvent> result;  // the event, for WM_PROBE_RESULT
-};
 
 class RecordingTarget final : public MessageTarget {
  public:
   // wantsResults: also take result events; by default the target sees text and completions only.
   explicit RecordingTarget(bool wantsResults = false) : wantsResults_(wantsResults) {}
-  bool Post(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  bool Post(ReportItem item) override;
   bool WantsResults() const override { return wantsResults_; }
   bool WantsProgress() const override { return wantsProgress_; }
-  // Off by default: the target then gets no WM_PROBE_PROGRESS.
+  // Off by default: the target then gets no progress.
   void SetWantsProgress(bool wants) { wantsProgress_ = wants; }
 
   // Waits until `count` completions have arrived (false on time-out).
   bool WaitForDone(int count = 1, std::chrono::milliseconds limit = std::chrono::seconds(30));
-  std::vector<RecordedMessage> Messages();
+  // Every item posted so far, in order.
+  std::vector<ReportItem> Items();
   // The text pieces posted so far, in order.
   std::vector<std::string> Pieces();
   // The result events posted so far, in order.
@@ -46,12 +39,17 @@ class RecordingTarget final : public MessageTarget {
   void SetGone(bool gone);
 
  private:
+  int DoneCountLocked() const;
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<RecordedMessage> messages_;
+  std::vector<ReportItem> items_;
   bool gone_ = false;
   const bool wantsResults_;
   std::atomic<bool> wantsProgress_{false};
 };
+
+// The text of a piece; empty for any other item.
+std::string PieceOf(const ReportItem& item);
 
 }  // namespace pelliton::testing

@@ -264,9 +264,7 @@ void ProbeDialogTest::thousandsOfPiecesArriveInOrderAndTheViewStaysAtTheTop() {
   std::thread poster([target] {
     for (int i = 0; i < kLines; ++i) {
       for (const std::string& part : {"Probe: line " + std::to_string(i), std::string(" ok\r\n")}) {
-        char* copy = new char[part.size() + 1];
-        std::memcpy(copy, part.c_str(), part.size() + 1);
-        if (!target->Post(WM_PROBE_TEXT, 0, reinterpret_cast<intptr_t>(copy))) delete[] copy;
+        target->Post(TextPiece{part});
       }
     }
   });

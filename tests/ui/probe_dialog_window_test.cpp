@@ -13,13 +13,13 @@
 #include <QTextLayout>
 #include <memory>
 
+#include "protocol/verdict_ids.h"
 #include "support/dialog_fixture.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/resource_ids.h"
 #include "worker/result_event.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 using namespace pelliton;
 using uitest::DialogFixture;
@@ -48,10 +48,7 @@ QWidget* GroupBox(const CProbeDialog& dialog) {
 
 // Posts one structured result through the dialog's channel, as the engine does.
 bool PostResult(CProbeDialog& dialog, ResultEvent event) {
-  auto* copy = new ResultEvent(std::move(event));
-  if (dialog.Target()->Post(WM_PROBE_RESULT, 0, reinterpret_cast<intptr_t>(copy))) return true;
-  FreeProbeResult(reinterpret_cast<intptr_t>(copy));
-  return false;
+  return dialog.Target()->Post(std::move(event));
 }
 
 // The frame's faint tint (drawn over the window's background and the line, in some styles)

@@ -1,7 +1,6 @@
 #include "support/dialog_fixture.h"
 
 #include <QTest>
-#include <cstring>
 
 #include "ui/resource_ids.h"
 
@@ -37,15 +36,11 @@ void DialogFixture::Click(int id) {
 }
 
 bool DialogFixture::PostPiece(const std::string& text) {
-  char* copy = new char[text.size() + 1];
-  std::memcpy(copy, text.c_str(), text.size() + 1);
-  if (dialog_->Target()->Post(WM_PROBE_TEXT, 0, reinterpret_cast<intptr_t>(copy))) return true;
-  FreeProbeText(reinterpret_cast<intptr_t>(copy));
-  return false;
+  return dialog_->Target()->Post(TextPiece{text});
 }
 
 bool DialogFixture::PostDone(intptr_t lParam) {
-  return dialog_->Target()->Post(WM_PROBE_DONE, 0, lParam);
+  return dialog_->Target()->Post(Completion{0, lParam});
 }
 
 }  // namespace pelliton::uitest

@@ -1,7 +1,7 @@
 #include "json_samples.h"
 
+#include "protocol/verdict_ids.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton::testing {
 

@@ -1,8 +1,10 @@
-// The CLI's queue takes result events only once it asks for them, and frees those still queued
-// when it closes (the leak checker of the sanitizer build would see one it kept).
+// The CLI's queue takes result events only once it asks for them, hands items over in posting
+// order, and drops what is still queued when it closes.
 #include "app/queue_target.h"
 
 #include <gtest/gtest.h>
+
+#include <variant>
 
 #include "support/fake_platform.h"
 #include "worker/probe_engine.h"
@@ -19,20 +21,30 @@ TEST(QueueTarget, TakesResultsOnlyWhenItAsksForThem) {
   EXPECT_FALSE(target.WantsResults());
   engine.ReportResult(ResultEvent::Began("adapters"));
   engine.Report("piece");
-  PostedMessage m = target.Take();
-  EXPECT_EQ(m.message, WM_PROBE_TEXT);
-  FreeProbeText(m.lParam);
+  ReportItem item = target.Take();
+  EXPECT_EQ(item, ReportItem(TextPiece{"piece"}));
 
   target.SetWantsResults(true);
   engine.ReportResult(ResultEvent::Found("stack", "local-stack", true));
-  m = target.Take();
-  ASSERT_EQ(m.message, WM_PROBE_RESULT);
-  EXPECT_EQ(*reinterpret_cast<ResultEvent*>(m.lParam),
-            ResultEvent::Found("stack", "local-stack", true));
-  FreeProbeResult(m.lParam);
+  item = target.Take();
+  ASSERT_TRUE(std::holds_alternative<ResultEvent>(item));
+  EXPECT_EQ(std::get<ResultEvent>(item), ResultEvent::Found("stack", "local-stack", true));
 }
 
-TEST(QueueTarget, ClosingFreesQueuedEventsAndRefusesLaterOnes) {
+// The CLI's raw transcript drains what came after the completion this way, once the worker has
+// ended.
+TEST(QueueTarget, TakeQueuedGivesTheQueueInOrderThenNothing) {
+  QueueTarget target;
+  ASSERT_TRUE(target.Post(TextPiece{"one"}));
+  ASSERT_TRUE(target.Post(Completion{0, 1}));
+  ASSERT_TRUE(target.Post(TextPiece{"two"}));
+  EXPECT_EQ(target.TakeQueued(), ReportItem(TextPiece{"one"}));
+  EXPECT_EQ(target.TakeQueued(), ReportItem(Completion{0, 1}));
+  EXPECT_EQ(target.TakeQueued(), ReportItem(TextPiece{"two"}));
+  EXPECT_EQ(target.TakeQueued(), std::nullopt);
+}
+
+TEST(QueueTarget, ClosingDropsQueuedItemsAndRefusesLaterOnes) {
   testing::FakePlatform fake;
   ProbeEngine engine(fake.platform());
   QueueTarget target;
@@ -41,10 +53,10 @@ TEST(QueueTarget, ClosingFreesQueuedEventsAndRefusesLaterOnes) {
   engine.ReportResult(ResultEvent::Began("adapters"));
   engine.Report("piece");
   target.Close();
-  // Refused: the engine keeps and frees its copies.
-  EXPECT_FALSE(target.Post(WM_PROBE_DONE, 0, 0));
+  EXPECT_FALSE(target.Post(Completion{}));
   engine.ReportResult(ResultEvent::Began("dhcp"));
   engine.Report("late");
+  EXPECT_EQ(target.TakeQueued(), std::nullopt);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "diagnose/verdict_catalogue.h"
+#include "protocol/verdict_ids.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {

@@ -8,18 +8,17 @@
 #include <algorithm>
 
 #include "healthy_head.h"
+#include "protocol/verdict_ids.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {
 
 using testing::FakePlatform;
-using testing::RecordedMessage;
 using testing::RecordingTarget;
 using testing::ServerScript;
 using testing::TempDir;
@@ -102,12 +101,12 @@ class HostTextRun : public ::testing::Test {
   }
   ~HostTextRun() override { g_verbose = 0; }
 
-  std::vector<RecordedMessage> Run(const std::string& typed) {
+  std::vector<ReportItem> Run(const std::string& typed) {
     ProbeEngine engine(fake.platform());
     ::testing::internal::CaptureStderr();
     engine.RunTroubleshoot(CMD_TROUBLESHOOT, typed, &target);
     ::testing::internal::GetCapturedStderr();
-    return target.Messages();
+    return target.Items();
   }
 
   TempDir tools;
@@ -150,10 +149,10 @@ TEST_F(HostTextRun, ProbesTheHostTheTextNames) {
     for (const auto& piece : MailClosed()) expected.push_back(piece);
     ASSERT_FALSE(messages.empty());
     std::vector<std::string> texts;
-    for (size_t i = 0; i + 1 < messages.size(); ++i) texts.push_back(messages[i].text);
+    for (size_t i = 0; i + 1 < messages.size(); ++i) texts.push_back(testing::PieceOf(messages[i]));
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(messages.back().message, WM_PROBE_DONE);
-    EXPECT_EQ(messages.back().lParam, 1) << "the window keeps the text as typed";
+    EXPECT_EQ(messages.back(), ReportItem(Completion{0, 1}))
+        << "the window keeps the text as typed";
 
     const std::string sent = fake.connector.Sent(c.ip, c.port).at(0);
     EXPECT_EQ(sent.substr(0, sent.find("\r\n")), "GET http://" + a + "/index.html HTTP/1.0");
@@ -193,7 +192,7 @@ TEST_F(HostTextRun, AnAddressIsNotLookedUp) {
   for (const auto& piece : MailClosed()) expected.push_back(piece);
   ASSERT_FALSE(messages.empty());
   std::vector<std::string> texts;
-  for (size_t i = 0; i + 1 < messages.size(); ++i) texts.push_back(messages[i].text);
+  for (size_t i = 0; i + 1 < messages.size(); ++i) texts.push_back(testing::PieceOf(messages[i]));
   EXPECT_EQ(texts, expected);
   const auto asked = fake.resolver.asked;
   EXPECT_TRUE(std::find(asked.begin(), asked.end(), "2001:db8::1") == asked.end());
@@ -205,7 +204,7 @@ TEST_F(HostTextRun, BlanksAloneCompleteWithZero) {
   fake.adapters.status = ERROR_NO_DATA_STATUS;
   const auto messages = Run("   ");
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().lParam, 0);
+  EXPECT_EQ(messages.back(), ReportItem(Completion{0, 0}));
 }
 
 }  // namespace

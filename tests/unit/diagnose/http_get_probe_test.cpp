@@ -308,7 +308,7 @@ TEST_F(HttpGetProbe, OpensWithTheConnectLimitTheTotalLimitAndTheCap) {
 TEST_F(HttpGetProbe, VerboseOffPostsNothing) {
   Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
   EXPECT_EQ(Probe(), 1);
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
 }
 
 TEST_F(HttpGetProbe, LineBreakInTheUrlHostIsNeverSent) {

@@ -53,7 +53,7 @@ TEST_F(TcpServiceProbe, AcceptAndCloseAtOncePasses) {
   Peer(ServerScript{ServerScript::Read::Nothing, "", ServerScript::After::Close});
   EXPECT_EQ(Probe("mail.test"), 1);
   EXPECT_EQ(errors, "");
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
 }
 
 TEST_F(TcpServiceProbe, VerboseLinesInOrderAndHelloSent) {
@@ -70,7 +70,7 @@ TEST_F(TcpServiceProbe, UnresolvableName) {
   g_verbose = 1;
   EXPECT_EQ(Probe("nowhere.test", 25), 0);
   EXPECT_EQ(errors, "\nsocket() 2\n");
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
   EXPECT_TRUE(fake.connector.Attempts().empty());
 }
 
@@ -80,7 +80,7 @@ TEST_F(TcpServiceProbe, NoSocketPrintsTheSocketLine) {
   g_verbose = 1;
   EXPECT_EQ(Probe("mail.test"), 0);
   EXPECT_EQ(errors, "\nsocket() 23\n");
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
 }
 
 TEST_F(TcpServiceProbe, UnansweredConnectEndsAtTheConnectLimit) {

@@ -5,19 +5,19 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "protocol/verdict_ids.h"
 #include "support/engine_fixture.h"
 #include "support/fake_ping.h"
 #include "worker/step_ids.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {
 
 using testing::EngineTest;
 using testing::FakePlatform;
-using testing::RecordedMessage;
 using testing::RecordingTarget;
 
 // --- the checks' findings ---
@@ -113,7 +113,7 @@ std::vector<ResultEvent> EventsOf(const RunCase& c) {
   RecordingTarget target(/*wantsResults=*/true);
   engine.RunTroubleshoot(CMD_TROUBLESHOOT, c.host, &target);
   g_verbose = 0;
-  EXPECT_EQ(target.Messages().back().message, WM_PROBE_DONE) << c.name;
+  EXPECT_TRUE(std::holds_alternative<Completion>(target.Items().back())) << c.name;
   return target.Results();
 }
 
@@ -145,8 +145,7 @@ TEST(TroubleshootEvents, RunsThatStopOnThisComputer) {
 
 // --- the text does not depend on whether the target takes the events ---
 
-std::vector<RecordedMessage> RunDnsNotConfigured(bool wantsResults,
-                                                 std::vector<ResultEvent>* events) {
+std::vector<ReportItem> RunDnsNotConfigured(bool wantsResults, std::vector<ResultEvent>* events) {
   FakePlatform fake;
   testing::TempDir tools;
   testing::WriteFakePing(tools, testing::PING_ANSWERED, testing::PING_ANSWERED,
@@ -159,7 +158,7 @@ std::vector<RecordedMessage> RunDnsNotConfigured(bool wantsResults,
   engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
   ::testing::internal::GetCapturedStderr();
   if (events != nullptr) *events = target.Results();
-  return target.Messages();
+  return target.Items();
 }
 
 TEST(TroubleshootEvents, TheTextIsTheSameWhetherOrNotTheTargetTakesEvents) {
@@ -167,18 +166,14 @@ TEST(TroubleshootEvents, TheTextIsTheSameWhetherOrNotTheTargetTakesEvents) {
   const auto plain = RunDnsNotConfigured(false, nullptr);
   const auto withResults = RunDnsNotConfigured(true, &events);
 
-  std::vector<RecordedMessage> withoutEvents;
+  std::vector<ReportItem> withoutEvents;
   for (const auto& m : withResults) {
-    if (m.message != WM_PROBE_RESULT) withoutEvents.push_back(m);
+    if (!std::holds_alternative<ResultEvent>(m)) withoutEvents.push_back(m);
   }
   ASSERT_EQ(plain.size(), withoutEvents.size());
   for (size_t i = 0; i < plain.size(); ++i) {
-    EXPECT_NE(plain[i].message, WM_PROBE_RESULT);
-    EXPECT_EQ(plain[i].message, withoutEvents[i].message) << i;
-    EXPECT_EQ(plain[i].text, withoutEvents[i].text) << i;
-    if (plain[i].message == WM_PROBE_DONE) {
-      EXPECT_EQ(plain[i].lParam, withoutEvents[i].lParam);
-    }
+    EXPECT_FALSE(std::holds_alternative<ResultEvent>(plain[i]));
+    EXPECT_EQ(plain[i], withoutEvents[i]) << i;  // the same kind, piece and completion numbers
   }
 
   ASSERT_FALSE(events.empty());

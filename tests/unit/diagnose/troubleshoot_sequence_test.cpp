@@ -13,9 +13,11 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <variant>
 
 #include "diagnose/verdict_catalogue.h"
 #include "healthy_head.h"
+#include "protocol/verdict_ids.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/forged_text.h"
@@ -23,7 +25,6 @@
 #include "worker/probe_engine.h"
 #include "worker/step_ids.h"
 #include "worker/verbose.h"
-#include "worker/verdict_ids.h"
 
 namespace pelliton {
 namespace {
@@ -31,7 +32,6 @@ namespace {
 using testing::FakePlatform;
 using testing::kForgedLine;
 using testing::kForgedLineShown;
-using testing::RecordedMessage;
 using testing::RecordingTarget;
 using testing::ServerScript;
 using testing::TempDir;
@@ -1087,7 +1087,7 @@ Pieces DumpOf(FakePlatform& fake) {
   engine.adapterCount = static_cast<int32_t>(used / sizeof(AdapterRecord));
   engine.DumpAdapters();
   Pieces pieces;
-  for (const auto& m : target.Messages()) pieces.push_back(m.text);
+  for (const auto& m : target.Items()) pieces.push_back(testing::PieceOf(m));
   return pieces;
 }
 
@@ -1153,13 +1153,13 @@ Pieces ExpectedPieces(const Row& row, FakePlatform& fake) {
   return expected;
 }
 
-std::vector<RecordedMessage> RunRow(const Row& row, FakePlatform& fake, RecordingTarget& target) {
+std::vector<ReportItem> RunRow(const Row& row, FakePlatform& fake, RecordingTarget& target) {
   ProbeEngine engine(fake.platform());
   ::testing::internal::CaptureStderr();  // the probes' failure lines
   engine.RunTroubleshoot(CMD_TROUBLESHOOT, row.host, &target);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(engine.targetWindow, &target);
-  return target.Messages();
+  return target.Items();
 }
 
 TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
@@ -1175,14 +1175,12 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   ASSERT_FALSE(messages.empty());
   Pieces texts;
   for (size_t i = 0; i + 1 < messages.size(); ++i) {
-    EXPECT_EQ(messages[i].message, WM_PROBE_TEXT) << "nothing but texts before the completion";
-    texts.push_back(messages[i].text);
+    EXPECT_TRUE(std::holds_alternative<TextPiece>(messages[i]))
+        << "nothing but texts before the completion";
+    texts.push_back(testing::PieceOf(messages[i]));
   }
   EXPECT_EQ(texts, expected);
-  const auto& done = messages.back();
-  EXPECT_EQ(done.message, WM_PROBE_DONE);
-  EXPECT_EQ(done.wParam, 0u);
-  EXPECT_EQ(done.lParam, row.lParam);
+  EXPECT_EQ(messages.back(), ReportItem(Completion{0, row.lParam}));
   EXPECT_EQ(target.DoneCount(), 1);
   EXPECT_EQ(g_verbose, row.verboseAfter);
   EXPECT_EQ(fake.connector.OpenConnections(), 0) << "every connection closed";
@@ -1219,7 +1217,8 @@ TEST_P(Sequence, ResultEventsFollowTheTextAndNameTheDecidingVerdict) {
   RecordingTarget target(/*wantsResults=*/true);
   const auto messages = RunRow(row, fake, target);
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().message, WM_PROBE_DONE) << "every event before the completion";
+  EXPECT_TRUE(std::holds_alternative<Completion>(messages.back()))
+      << "every event before the completion";
   EXPECT_EQ(target.DoneCount(), 1);
 
   // The text is the same as for a target without events; each verdict comes right after the
@@ -1238,13 +1237,13 @@ TEST_P(Sequence, ResultEventsFollowTheTextAndNameTheDecidingVerdict) {
   const ResultEvent* open = nullptr;  // the step that began and has no outcome yet
   std::string lastText;
   for (const auto& m : messages) {
-    if (m.message == WM_PROBE_TEXT) {
-      texts.push_back(m.text);
-      lastText = m.text;
+    if (std::holds_alternative<TextPiece>(m)) {
+      texts.push_back(testing::PieceOf(m));
+      lastText = texts.back();
     }
-    if (m.message != WM_PROBE_RESULT) continue;
-    ASSERT_TRUE(m.result);
-    const ResultEvent& e = *m.result;
+    const auto* result = std::get_if<ResultEvent>(&m);
+    if (result == nullptr) continue;
+    const ResultEvent& e = *result;
     switch (e.kind) {
       case ResultKind::StepBegan:
         EXPECT_EQ(open, nullptr) << e.step << " began inside " << open->step;
@@ -1320,9 +1319,10 @@ TEST(Sequence, EveryVerdictIsItsCatalogueRowAndEveryRowIsReached) {
     std::string lastText;
     bool targetAnswered = false;
     for (const auto& m : RunRow(row, fake, target)) {
-      if (m.message == WM_PROBE_TEXT) lastText = m.text;
-      if (m.message != WM_PROBE_RESULT || !m.result) continue;
-      const ResultEvent& e = *m.result;
+      if (std::holds_alternative<TextPiece>(m)) lastText = testing::PieceOf(m);
+      const auto* result = std::get_if<ResultEvent>(&m);
+      if (result == nullptr) continue;
+      const ResultEvent& e = *result;
       const std::string* answered = e.Find("answered");
       if (e.kind == ResultKind::StepOutcome && answered != nullptr && *answered == "yes" &&
           (e.step == step_id::DIRECT_REQUEST || e.step == step_id::THROUGH_PROXY)) {

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "worker/verdict_ids.h"
+#include "protocol/verdict_ids.h"
 
 namespace pelliton {
 namespace {

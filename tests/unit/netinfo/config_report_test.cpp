@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support/fake_platform.h"
@@ -28,13 +29,13 @@ class ConfigReportTest : public ::testing::Test {
   // The pieces in order, with "<done>" for a completion (checked to carry 0 and 0).
   std::vector<std::string> Pieces() {
     std::vector<std::string> out;
-    for (const auto& m : target.Messages()) {
-      if (m.message == WM_PROBE_DONE) {
-        EXPECT_EQ(m.wParam, 0u);
-        EXPECT_EQ(m.lParam, 0);
+    for (const auto& item : target.Items()) {
+      if (const auto* done = std::get_if<Completion>(&item)) {
+        EXPECT_EQ(done->wParam, 0u);
+        EXPECT_EQ(done->lParam, 0);
         out.push_back("<done>");
       } else {
-        out.push_back(m.text);
+        out.push_back(testing::PieceOf(item));
       }
     }
     return out;
@@ -108,7 +109,7 @@ TEST_F(ConfigReportTest, NoToolStartsGivesTheThreeErrorsOnOneLine) {
   EXPECT_EQ(target.Transcript(),
             "Error in calling ipconfig.Error in calling route.Error in calling arp.");
   EXPECT_EQ(target.DoneCount(), 1);
-  EXPECT_EQ(target.Messages().back().message, WM_PROBE_DONE);
+  EXPECT_TRUE(std::holds_alternative<Completion>(target.Items().back()));
 }
 
 TEST_F(ConfigReportTest, VerboseKeywordsChangeNothing) {
@@ -172,7 +173,7 @@ TEST_F(DumpAdaptersTest, AppendsOneBlockPerAdapterAndReportsEachInVerboseMode) {
 TEST_F(DumpAdaptersTest, QuietWithoutVerboseButStillAppends) {
   std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "before|");
   engine.DumpAdapters();
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
   EXPECT_EQ(std::string(engine.textBuffer),
             "before|" + Block(kFirstBlock, 1) + Block(kSecondBlock, 1));
 }
@@ -183,7 +184,7 @@ TEST_F(DumpAdaptersTest, NoAdaptersCountsButWritesNothing) {
   EXPECT_EQ(engine.DumpAdapters(), 1);
   EXPECT_EQ(engine.statsCounter, 1);
   EXPECT_EQ(engine.textBuffer[0], '\0');
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
 }
 
 TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
@@ -203,8 +204,8 @@ TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   EXPECT_GT(text.size(), sizeof engine.textBuffer - 40);  // filled up to the last line's room
   // Only the block that got lines in is reported; none is reported empty.
-  ASSERT_EQ(target.Messages().size(), 1u);
-  EXPECT_EQ(target.Messages()[0].text, text.substr(start.size()));
+  ASSERT_EQ(target.Items().size(), 1u);
+  EXPECT_EQ(target.Items()[0], ReportItem(TextPiece{text.substr(start.size())}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support/fake_platform.h"
@@ -130,10 +131,10 @@ TEST_F(ConfigResultsTest, ToolStepsThenTheConfigurationAsData) {
   EXPECT_EQ(data.config.tables, fake.adapters.tables);
 
   // The data comes last, before the completion; the text is as it always was.
-  const auto messages = target.Messages();
-  ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages[messages.size() - 2].message, WM_PROBE_RESULT);
-  EXPECT_EQ(messages.back().message, WM_PROBE_DONE);
+  const auto items = target.Items();
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ResultEvent>(items[items.size() - 2]));
+  EXPECT_TRUE(std::holds_alternative<Completion>(items.back()));
 }
 
 TEST_F(ConfigResultsTest, SourcesThatFailAreSaidSoAndTheTextStaysTheSame) {

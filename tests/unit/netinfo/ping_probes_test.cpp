@@ -35,7 +35,7 @@ class PingProbesTest : public ::testing::Test {
 
   std::vector<std::string> Pieces() {
     std::vector<std::string> texts;
-    for (const auto& m : target.Messages()) texts.push_back(m.text);
+    for (const auto& item : target.Items()) texts.push_back(testing::PieceOf(item));
     return texts;
   }
 
@@ -83,7 +83,7 @@ TEST_F(PingProbesTest, VerboseOffReportsNothing) {
   engine.adapterCount = 1;
   engine.adapters[0].GatewayList = {"127.0.0.9"};
   engine.PingDefaultGateway();
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
 }
 
 TEST_F(PingProbesTest, VerbosePingHostAnnouncesTheHost) {
@@ -145,7 +145,7 @@ TEST_F(PingProbesTest, NoAdaptersNoLineNoTool) {
   engine.adapterCount = 0;
   engine.adapters[0].GatewayList = {"127.0.0.3"};
   EXPECT_EQ(engine.PingDefaultGateway(), 0);
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
   EXPECT_FALSE(tools.Exists("ping.args"));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/http_request_text.h"
+#include "platform/linux/socket_cast.h"
 #include "support/endless_reply.h"
 #include "support/fake_platform.h"
 #include "support/loopback.h"
@@ -81,8 +82,8 @@ uint16_t ClosedPort() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::bind(fd, SockaddrOf(&addr), sizeof addr);
+  ::getsockname(fd, SockaddrOf(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -244,8 +245,8 @@ NetAddress V4(const char* text, uint8_t prefix, bool dynamic = false, uint32_t v
   a.family = AF_INET;
   in_addr raw;
   inet_pton(AF_INET, text, &raw);
-  auto* b = reinterpret_cast<uint8_t*>(&raw);
-  a.bytes.assign(b, b + 4);
+  a.bytes.resize(sizeof raw);
+  std::memcpy(a.bytes.data(), &raw, sizeof raw);
   a.prefixLength = prefix;
   a.flags = dynamic ? 0 : IFA_F_PERMANENT;
   a.validLifetime = dynamic ? valid : 0xFFFFFFFF;

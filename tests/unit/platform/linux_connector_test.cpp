@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/socket_cast.h"
 #include "support/fake_connector.h"
 #include "support/loopback.h"
 #include "support/loopback_server.h"
@@ -118,7 +119,7 @@ class UnansweredListener {
       a.sin_family = AF_INET;
       a.sin_port = htons(server_.port());
       a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      ::connect(fd, SockaddrOf(&a), sizeof a);
       fillers_.push_back(fd);
     }
     ::usleep(50 * 1000);

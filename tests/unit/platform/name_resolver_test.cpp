@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/socket_cast.h"
 #include "platform/settings.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
@@ -70,7 +71,7 @@ int SilentDnsChild(const std::string& dir) {
   a.sin_family = AF_INET;
   a.sin_port = htons(53);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(dns, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 13;
+  if (::bind(dns, SockaddrOf(&a), sizeof a) != 0) return 13;
 
   Settings settings;
   settings.lookupTimeoutMs = 300;
@@ -92,13 +93,12 @@ void ServeStubDns(int fd) {
     uint8_t q[512];
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
-    const ssize_t n =
-        ::recvfrom(fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    const ssize_t n = ::recvfrom(fd, q, sizeof q, 0, SockaddrOf(&peer), &peerLength);
     if (n < 17) return;
     size_t at = 12;
     std::string first;
     while (at < static_cast<size_t>(n) && q[at] != 0) {
-      if (first.empty()) first.assign(reinterpret_cast<const char*>(q + at + 1), q[at]);
+      if (first.empty()) first.assign(q + at + 1, q + at + 1 + q[at]);
       at += q[at] + 1u;
     }
     at += 1;
@@ -113,7 +113,7 @@ void ServeStubDns(int fd) {
     if (first == "refused") rcode = 5;
     if (first == "a" && type == 1) data = std::string("\x0a\x01\x02\x03", 4);
     if (first == "v6" && type == 28) data = std::string("\xfd", 1) + std::string(14, '\0') + "\x05";
-    std::string reply(reinterpret_cast<const char*>(q), at);
+    std::string reply(q, q + at);
     reply[2] = static_cast<char>(0x81);  // a response, recursion desired
     reply[3] = static_cast<char>(0x80 | rcode);
     reply[6] = 0;
@@ -124,7 +124,7 @@ void ServeStubDns(int fd) {
       reply += {0, static_cast<char>(type), 0, 1, 0, 0, 0, 60, 0, static_cast<char>(data.size())};
       reply += data;
     }
-    ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerLength);
+    ::sendto(fd, reply.data(), reply.size(), 0, SockaddrOf(&peer), peerLength);
   }
 }
 
@@ -140,7 +140,7 @@ int StubDnsSocket(const std::string& dir) {
   a.sin_family = AF_INET;
   a.sin_port = htons(53);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(dns, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  if (::bind(dns, SockaddrOf(&a), sizeof a) != 0) return -1;
   return dns;
 }
 

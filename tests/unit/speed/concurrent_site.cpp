@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/linux/socket_cast.h"
+
 namespace pelliton::testing {
 
 namespace {
@@ -114,8 +116,8 @@ ConcurrentSite::ConcurrentSite(Handler handler) : handler_(std::move(handler)) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 64) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+  if (bind(fd, SockaddrOf(&address), sizeof address) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, SockaddrOf(&address), &length) != 0) {
     close(fd);
     return;
   }

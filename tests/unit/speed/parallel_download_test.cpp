@@ -10,9 +10,10 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <variant>
 
 #include "concurrent_site.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed/transfer_speed.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
@@ -95,9 +96,9 @@ TEST_F(ParallelDownload, ProgressGoesOnlyToATargetThatWantsIt) {
     bool made = false;
     TransferMeasure measure;
     Engine().MeasureDownload(address.get(), 0, &made, &measure);
-    std::vector<RecordedMessage> progress;
-    for (const auto& m : target.Messages()) {
-      if (m.message == WM_PROBE_PROGRESS) progress.push_back(m);
+    std::vector<Progress> progress;
+    for (const auto& item : target.Items()) {
+      if (const auto* shown = std::get_if<Progress>(&item)) progress.push_back(*shown);
     }
     if (!wants) {
       EXPECT_TRUE(progress.empty());
@@ -106,8 +107,8 @@ TEST_F(ParallelDownload, ProgressGoesOnlyToATargetThatWantsIt) {
     // About four a second for some 1.2 s, later ones later, the rate of the stream on the wire.
     ASSERT_GE(progress.size(), 3u);
     for (size_t i = 1; i < progress.size(); ++i)
-      EXPECT_GT(progress[i].wParam, progress[i - 1].wParam);
-    EXPECT_GT(progress.back().lParam, 1000000);
+      EXPECT_GT(progress[i].elapsedMillis, progress[i - 1].elapsedMillis);
+    EXPECT_GT(progress.back().bitsPerSecond, 1000000);
   }
 }
 

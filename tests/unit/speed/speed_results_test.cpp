@@ -5,9 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
@@ -45,8 +46,8 @@ class SpeedResults : public SpeedFixture {
                                WorkerCommand command) {
     RecordingTarget window(/*wantsResults=*/true);
     (Engine().*test)(command, "", &window);
-    const auto messages = window.Messages();
-    EXPECT_EQ(messages.back().message, WM_PROBE_DONE);
+    const auto items = window.Items();
+    EXPECT_TRUE(std::holds_alternative<Completion>(items.back()));
     EXPECT_EQ(window.DoneCount(), 1);
     return window.Results();
   }

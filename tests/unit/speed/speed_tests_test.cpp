@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
@@ -88,23 +89,25 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
   REQUIRE_LOOPBACK();
   engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
 
-  auto messages = target.Messages();
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
+  const auto items = target.Items();
+  ASSERT_EQ(items.size(), 3u);
+  ASSERT_TRUE(std::holds_alternative<TextPiece>(items[0]));
+  const std::string first = testing::PieceOf(items[0]);
+  const std::string second = testing::PieceOf(items[1]);
   std::smatch estimate;
   ASSERT_TRUE(std::regex_match(
-      messages[0].text, estimate,
+      first, estimate,
       std::regex("\r\nDownload speed was estimated at ([0-9]+\\.[0-9]{6}) kbps\\.\r\n")))
-      << messages[0].text;
+      << first;
   EXPECT_GT(std::stod(estimate[1]), 0.0);
   // The round trips follow the estimate, and the result page takes them beside the speed.
   std::smatch latency;
-  ASSERT_TRUE(std::regex_match(messages[1].text, latency,
+  ASSERT_TRUE(std::regex_match(second, latency,
                                std::regex("Latency: ([0-9]+\\.[0-9]) ms idle(, ([0-9]+\\.[0-9]) ms "
                                           "under load|; under load it could not be measured)"
                                           "\\.\r\n")))
-      << messages[1].text;
-  EXPECT_EQ(messages[2].message, WM_PROBE_DONE);
+      << second;
+  EXPECT_TRUE(std::holds_alternative<Completion>(items[2]));
   ASSERT_EQ(opener.opened.size(), 1u);
   EXPECT_EQ(opener.opened[0].url, "http://" + service.HostPort() +
                                       "/kestrune/download-result.php?kbps=" + estimate[1].str() +
@@ -423,10 +426,10 @@ TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
     ::testing::internal::CaptureStdout();
     (engine.*c.run)(c.command, "", &target);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in Send HTTP Request\n");
-    auto messages = target.Messages();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[0].text, c.line);
-    EXPECT_EQ(messages[1].message, WM_PROBE_DONE);
+    auto items = target.Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(testing::PieceOf(items[0]), c.line);
+    EXPECT_TRUE(std::holds_alternative<Completion>(items[1]));
   }
   EXPECT_TRUE(opener.opened.empty());
   EXPECT_TRUE(service.Requests().empty());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -85,10 +86,20 @@ class RecordingClient final : public HttpClient {
     return true;
   }
   bool CloseHandle(HttpHandle h) override {
-    closed.push_back(reinterpret_cast<uintptr_t>(h));
+    closed.push_back(Number(h));
     return h != nullptr;
   }
-  static HttpHandle H(uintptr_t n) { return reinterpret_cast<HttpHandle>(n); }
+  // Handle n (1 to 3) is the address of slot n, handle 0 none; the fake never reads through one.
+  static HttpHandle H(uintptr_t n) {
+    return n == 0 ? nullptr : static_cast<HttpHandle>(static_cast<void*>(&slots[n]));
+  }
+  static uintptr_t Number(HttpHandle h) {
+    for (uintptr_t n = 1; n < slots.size(); ++n) {
+      if (static_cast<void*>(h) == &slots[n]) return n;
+    }
+    return 0;
+  }
+  static inline std::array<unsigned char, 4> slots{};
   bool throwOnQuery = false;
   std::vector<uintptr_t> closed;
 };

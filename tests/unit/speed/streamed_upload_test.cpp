@@ -8,7 +8,7 @@
 #include <string>
 
 #include "concurrent_site.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"

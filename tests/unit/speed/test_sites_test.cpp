@@ -70,7 +70,7 @@ TEST_F(DiscoverTestSites, SplitsTheReplyAtTheFirstBar) {
     EXPECT_EQ(std::string(Engine().downloadSite), c.download) << c.name;
     EXPECT_EQ(std::string(Engine().uploadSite), c.upload) << c.name;
   }
-  EXPECT_TRUE(target.Messages().empty()) << "verbose off: nothing reaches the window";
+  EXPECT_TRUE(target.Items().empty()) << "verbose off: nothing reaches the window";
 }
 
 // Only a 200 answer is a list. An error page names no site, however much it looks like one: a

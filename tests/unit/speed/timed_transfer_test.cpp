@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "concurrent_site.h"
-#include "platform/speed_protocol.h"
+#include "protocol/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/endless_reply.h"
 #include "support/loopback.h"

@@ -5,10 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "support/fake_platform.h"
@@ -132,7 +132,7 @@ TEST(ProbeWorker, UnknownCommandRunsNothingAndPostsNothing) {
     worker.Submit(static_cast<WorkerCommand>(-1), "host", &target);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  EXPECT_TRUE(target.Messages().empty());
+  EXPECT_TRUE(target.Items().empty());
 }
 
 TEST(ProbeWorker, HundredPiecesArriveInOrderThenOneCompletion) {
@@ -146,15 +146,12 @@ TEST(ProbeWorker, HundredPiecesArriveInOrderThenOneCompletion) {
   });
   worker.Submit(CMD_SHOW_CONFIG, "", &target);
   ASSERT_TRUE(target.WaitForDone(1));
-  auto messages = target.Messages();
-  ASSERT_EQ(messages.size(), 101u);
+  auto items = target.Items();
+  ASSERT_EQ(items.size(), 101u);
   for (int i = 0; i < 100; ++i) {
-    EXPECT_EQ(messages[i].message, WM_PROBE_TEXT);
-    EXPECT_EQ(messages[i].text, "piece " + std::to_string(i) + "\r\n");
+    EXPECT_EQ(items[i], ReportItem(TextPiece{"piece " + std::to_string(i) + "\r\n"}));
   }
-  EXPECT_EQ(messages[100].message, WM_PROBE_DONE);
-  EXPECT_EQ(messages[100].wParam, 0u);
-  EXPECT_EQ(messages[100].lParam, 0);
+  EXPECT_EQ(items[100], ReportItem(Completion{0, 0}));
 }
 
 TEST(ProbeWorker, EachCommandCodeReachesItsOperationAndCompletesOnce) {
@@ -169,40 +166,44 @@ TEST(ProbeWorker, EachCommandCodeReachesItsOperationAndCompletesOnce) {
       ASSERT_TRUE(target.WaitForDone(1));
     }
     EXPECT_EQ(target.DoneCount(), 1);
-    EXPECT_EQ(target.Messages().back().message, WM_PROBE_DONE);
+    EXPECT_TRUE(std::holds_alternative<Completion>(target.Items().back()));
   }
 }
 
-// Counts copies handed over, to see that every post either passes its copy on or frees it.
+// Counts the pieces offered to it; refuses them all once gone.
 class CountingTarget final : public MessageTarget {
  public:
-  bool Post(uint32_t message, uintptr_t, intptr_t lParam) override {
-    if (message == WM_PROBE_TEXT) {
-      lengths.push_back(std::strlen(reinterpret_cast<const char*>(lParam)));
-      if (gone) return false;  // refused: the sender keeps and frees the copy
-      FreeProbeText(lParam);
-    }
+  bool Post(ReportItem item) override {
+    if (const auto* piece = std::get_if<TextPiece>(&item)) lengths.push_back(piece->text.size());
     return !gone;
   }
   std::vector<size_t> lengths;
   bool gone = false;
 };
 
-TEST(Report, EmptyPiecePostsAOneByteCopy) {
+TEST(Report, EmptyPiecePostsAnEmptyPiece) {
   FakePlatform fake;
   ProbeEngine engine(fake.platform());
   RecordingTarget target;
   engine.targetWindow = &target;
   engine.Report("");
-  auto messages = target.Messages();
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
-  EXPECT_EQ(messages[0].wParam, 0u);
-  EXPECT_EQ(messages[0].text, "");
+  auto items = target.Items();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0], ReportItem(TextPiece{""}));
 }
 
-TEST(Report, PostToATargetThatIsGoneFreesTheCopy) {
-  // Run under ASan/LSan: a leaked copy fails the run.
+// A piece is the text up to its NUL, as the report text has always been cut.
+TEST(Report, APieceEndsAtItsFirstNul) {
+  FakePlatform fake;
+  ProbeEngine engine(fake.platform());
+  RecordingTarget target;
+  engine.targetWindow = &target;
+  engine.Report(std::string("kept\0dropped", 12));
+  EXPECT_EQ(target.Pieces(), std::vector<std::string>{"kept"});
+}
+
+TEST(Report, APostToATargetThatIsGoneOffersThePieceOnce) {
+  // Run under ASan/LSan: a leaked piece fails the run.
   FakePlatform fake;
   ProbeEngine engine(fake.platform());
   CountingTarget target;

@@ -1,10 +1,11 @@
 // Result events on the report channel: they travel from the worker thread in the same queue as
 // the text pieces, keep their place among them and come before the completion; a target that
 // does not ask for them receives exactly the pieces and the completion; an event a target
-// refuses is freed by the engine.
+// refuses is offered once.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "support/fake_platform.h"
@@ -17,7 +18,6 @@ namespace pelliton {
 namespace {
 
 using testing::FakePlatform;
-using testing::RecordedMessage;
 using testing::RecordingTarget;
 
 const ResultEvent kBegan = ResultEvent::Began("adapters");
@@ -34,58 +34,51 @@ void Interleaved(ProbeEngine& engine, WorkerCommand, const std::string&, Message
   ProbeEngine::PostDone(window, 1);
 }
 
-std::vector<RecordedMessage> RunOnWorker(RecordingTarget& target) {
+std::vector<ReportItem> RunOnWorker(RecordingTarget& target) {
   FakePlatform fake;
   {
     ProbeWorker worker(fake.platform(), Interleaved);
     worker.Submit(CMD_TROUBLESHOOT, "host", &target);
     EXPECT_TRUE(target.WaitForDone());
   }
-  return target.Messages();
+  return target.Items();
 }
 
 TEST(ResultChannel, EventsKeepTheirPlaceAmongThePiecesAndComeBeforeTheCompletion) {
   RecordingTarget target(/*wantsResults=*/true);
-  const auto messages = RunOnWorker(target);
-  ASSERT_EQ(messages.size(), 5u);
-  EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
-  EXPECT_EQ(messages[0].text, "Probing... ");
-  EXPECT_EQ(messages[1].message, WM_PROBE_RESULT);
-  EXPECT_EQ(messages[1].wParam, 0u);
-  EXPECT_EQ(messages[1].result, kBegan);
-  EXPECT_EQ(messages[2].text, "passed.\r\n");
-  EXPECT_EQ(messages[3].message, WM_PROBE_RESULT);
-  EXPECT_EQ(messages[3].result, kVerdict);
-  EXPECT_EQ(messages[4].message, WM_PROBE_DONE);
-  EXPECT_EQ(messages[4].lParam, 1);
+  const auto items = RunOnWorker(target);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0], ReportItem(TextPiece{"Probing... "}));
+  EXPECT_EQ(items[1], ReportItem(kBegan));
+  EXPECT_EQ(items[2], ReportItem(TextPiece{"passed.\r\n"}));
+  EXPECT_EQ(items[3], ReportItem(kVerdict));
+  EXPECT_EQ(items[4], ReportItem(Completion{0, 1}));
   EXPECT_EQ(target.Transcript(), "Probing... passed.\r\n");
 }
 
 TEST(ResultChannel, ATargetThatAsksForNoResultsReceivesOnlyPiecesAndTheCompletion) {
   RecordingTarget target;
   EXPECT_FALSE(target.WantsResults());
-  const auto messages = RunOnWorker(target);
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0].message, WM_PROBE_TEXT);
-  EXPECT_EQ(messages[0].text, "Probing... ");
-  EXPECT_EQ(messages[1].message, WM_PROBE_TEXT);
-  EXPECT_EQ(messages[1].text, "passed.\r\n");
-  EXPECT_EQ(messages[2].message, WM_PROBE_DONE);
+  const auto items = RunOnWorker(target);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0], ReportItem(TextPiece{"Probing... "}));
+  EXPECT_EQ(items[1], ReportItem(TextPiece{"passed.\r\n"}));
+  EXPECT_EQ(items[2], ReportItem(Completion{0, 1}));
 }
 
 // Keeps what arrives without reading it, as a queue drained later would; can refuse.
 class HoldingTarget final : public MessageTarget {
  public:
-  bool Post(uint32_t message, uintptr_t, intptr_t lParam) override {
-    if (message == WM_PROBE_RESULT) held.push_back(lParam);
+  bool Post(ReportItem item) override {
+    if (auto* result = std::get_if<ResultEvent>(&item)) held.push_back(std::move(*result));
     return !gone;
   }
   bool WantsResults() const override { return true; }
-  std::vector<intptr_t> held;
+  std::vector<ResultEvent> held;
   bool gone = false;
 };
 
-TEST(ResultChannel, TheMessageCarriesACopyThatOutlivesTheSendersEvent) {
+TEST(ResultChannel, TheItemCarriesACopyThatOutlivesTheSendersEvent) {
   FakePlatform fake;
   ProbeEngine engine(fake.platform());
   HoldingTarget target;
@@ -96,14 +89,13 @@ TEST(ResultChannel, TheMessageCarriesACopyThatOutlivesTheSendersEvent) {
     figure.speed.method = "changed after the post";
   }
   ASSERT_EQ(target.held.size(), 1u);
-  const auto* received = reinterpret_cast<const ResultEvent*>(target.held[0]);
-  EXPECT_EQ(received->kind, ResultKind::SpeedFigure);
-  EXPECT_EQ(received->speed.method, "m");
-  EXPECT_EQ(received->speed.resultPage, "page");
-  FreeProbeResult(target.held[0]);  // the receiver owns it
+  const ResultEvent& received = target.held[0];
+  EXPECT_EQ(received.kind, ResultKind::SpeedFigure);
+  EXPECT_EQ(received.speed.method, "m");
+  EXPECT_EQ(received.speed.resultPage, "page");
 }
 
-TEST(ResultChannel, AnEventTheTargetRefusesIsFreedByTheEngine) {
+TEST(ResultChannel, AnEventTheTargetRefusesIsOfferedOnce) {
   // Run under ASan/LSan: a leaked event fails the run.
   FakePlatform fake;
   ProbeEngine engine(fake.platform());

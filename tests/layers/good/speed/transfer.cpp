@@ -1,0 +1,2 @@
+#include "protocol/wire.h"
+#include "worker/engine.h"
