@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,10 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+bool IsNullDevice(const struct stat& st) {
+  return S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3;
+}
+
 // The settings file's text: none for a file that cannot be opened (a missing one), What for a
 // file refused whole. Opened without blocking, so a FIFO cannot hold the start, and read no
 // further than the bound, so a device cannot fill memory.
@@ -124,7 +129,11 @@ std::optional<std::string> ReadSettingsText(const std::string& path, SettingRefu
   if (fd < 0) return std::nullopt;
   std::string text;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    *what = SettingRefusal::What::kFileNotRegular;
+  } else if (IsNullDevice(st)) {
+    // "/dev/null" is how a user or a script says "no settings file": it reads as an empty one.
+  } else if (!S_ISREG(st.st_mode)) {
     *what = SettingRefusal::What::kFileNotRegular;
   } else if (static_cast<unsigned long long>(st.st_size) > kSettingsFileMaxBytes) {
     *what = SettingRefusal::What::kFileTooLarge;

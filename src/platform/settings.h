@@ -101,8 +101,8 @@ Settings DefaultSettings();
 
 // Applies "key=value" lines of the [Settings] section of an INI file (missing file: no change).
 // Unknown keys are ignored; a refused number is added to refused (when given). Only a regular
-// file of at most kSettingsFileMaxBytes is read: another (a FIFO, a device, a directory, a larger
-// file) changes nothing and is added to refused as a refused file.
+// file of at most kSettingsFileMaxBytes is read, and /dev/null as an empty one: another (a FIFO, a
+// device, a directory, a larger file) changes nothing and is added to refused as a refused file.
 void ApplySettingsFile(Settings& settings, const std::string& path,
                        SettingRefusals* refused = nullptr);
 

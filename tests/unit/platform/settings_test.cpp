@@ -424,6 +424,7 @@ struct FileKindRow {
   const char* name;
   std::function<std::string(const TempDir&)> make;  // the file's path
   SettingRefusal::What refused;                     // kValue: read, nothing refused
+  bool empty = false;                               // read as a file with no settings
 };
 
 void PrintTo(const FileKindRow& row, std::ostream* os) {
@@ -462,7 +463,7 @@ TEST_P(SettingsFileKindTest, OnlyARegularFileWithinTheBoundIsRead) {
   const auto [settings, refused] = loading.get();
   EXPECT_EQ(settings.referenceHost, "env.test");
   if (row.refused == SettingRefusal::What::kValue) {
-    EXPECT_EQ(settings.defaultHost, "file.test");
+    EXPECT_EQ(settings.defaultHost, row.empty ? DefaultSettings().defaultHost : "file.test");
     EXPECT_TRUE(refused.empty());
     return;
   }
@@ -499,10 +500,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A device, named through a link: what the link leads to counts.
         FileKindRow{"LinkToADevice",
                     [](const TempDir& dir) {
-                      fs::create_symlink("/dev/null", dir.FilePath("null.conf"));
-                      return dir.FilePath("null.conf");
+                      fs::create_symlink("/dev/zero", dir.FilePath("zero.conf"));
+                      return dir.FilePath("zero.conf");
                     },
-                    SettingRefusal::What::kFileNotRegular}),
+                    SettingRefusal::What::kFileNotRegular},
+        // The usual way to say "no settings file".
+        FileKindRow{"NullDevice", [](const TempDir&) { return std::string("/dev/null"); },
+                    SettingRefusal::What::kValue, /*empty=*/true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Settings, UnknownNamesAreIgnored) {
