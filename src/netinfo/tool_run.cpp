@@ -14,6 +14,7 @@ namespace {
 
 constexpr size_t CHUNK_READ = 127;  // what one read asks for, as the original's 128-byte buffer
 constexpr char CR = '\r';
+constexpr size_t OUTPUT_RESERVE = 4096;
 
 // One pipe end of ours, closed through the runner when it goes.
 class PipeEnd {
@@ -136,6 +137,9 @@ ToolRun ToolRun::Start(ProcessRunner& runner, const char* commandLine,
     return run;
   }
   if (run.result_.outputRead) {
+    // Room for what most tools print, taken here: a reader thread that allocated would get a
+    // malloc arena of its own.
+    run.child_->output.reserve(OUTPUT_RESERVE);
     try {
       run.reader_ = std::thread([child = run.child_.get()] { child->ReadAll(); });
     } catch (const std::system_error&) {
