@@ -10,7 +10,7 @@
 namespace pelliton {
 
 int32_t ProbeEngine::RunConsoleCommand(const char* commandLine) {
-  return TakeConsoleRun(ToolRun::Start(platform.processes, commandLine));
+  return TakeConsoleRun(ToolRun::Start(platform.processes, commandLine, OutputReader::kCollect));
 }
 
 int32_t ProbeEngine::TakeConsoleRun(ToolRun&& run) {

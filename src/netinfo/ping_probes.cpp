@@ -31,7 +31,7 @@ int32_t JudgeLossShare(const char* text) {
 
 }  // namespace
 
-ToolRun ProbeEngine::StartPing(const char* host) {
+ToolRun ProbeEngine::StartPing(const char* host, OutputReader reader) {
   char commandLine[256];
   std::snprintf(commandLine, sizeof commandLine, "ping %s", host);
   if (g_verbose) {
@@ -39,7 +39,7 @@ ToolRun ProbeEngine::StartPing(const char* host) {
     std::snprintf(line, sizeof line, "Probe: test host %s\r\n", ShownOutsideText(host).c_str());
     Report(line);
   }
-  return ToolRun::Start(platform.processes, commandLine);
+  return ToolRun::Start(platform.processes, commandLine, reader);
 }
 
 int32_t ProbeEngine::PingAnswered(ToolRun&& run) {
@@ -48,7 +48,7 @@ int32_t ProbeEngine::PingAnswered(ToolRun&& run) {
 }
 
 int32_t ProbeEngine::PingHost(const char* host) {
-  if (TakeConsoleRun(StartPing(host)) == 0) return 0;
+  if (TakeConsoleRun(StartPing(host, OutputReader::kCollect)) == 0) return 0;
   return JudgeLossShare(captureBuffer.data());
 }
 

@@ -127,7 +127,7 @@ void ToolRun::Child::ReadAll() {
   }
 }
 
-ToolRun ToolRun::Start(ProcessRunner& runner, const char* commandLine,
+ToolRun ToolRun::Start(ProcessRunner& runner, const char* commandLine, OutputReader reader,
                        std::optional<std::chrono::milliseconds> shorterLimit) {
   ToolRun run;
   run.child_ = std::make_unique<Child>(runner);
@@ -136,14 +136,14 @@ ToolRun ToolRun::Start(ProcessRunner& runner, const char* commandLine,
     run.child_.reset();  // ends created before the failing step serve no purpose any more
     return run;
   }
-  if (run.result_.outputRead) {
+  if (run.result_.outputRead && reader == OutputReader::kOwnThread) {
     // Room for what most tools print, taken here: a reader thread that allocated would get a
     // malloc arena of its own.
     run.child_->output.reserve(OUTPUT_RESERVE);
     try {
       run.reader_ = std::thread([child = run.child_.get()] { child->ReadAll(); });
     } catch (const std::system_error&) {
-      // No thread to spare: Collect reads the output itself.
+      // No thread to spare: Collect reads the output itself, as for kCollect.
     }
   }
   return run;

@@ -32,12 +32,19 @@ struct ToolResult {
   ChildStatus status;
 };
 
+// Who reads a run's output until it ends or the time limit runs out.
+enum class OutputReader {
+  kOwnThread,  // a thread of the run's own, from the start: for runs that overlap other work
+  kCollect,    // Collect itself: for a run collected at once (a tool that prints more than a
+               // pipe holds waits for it)
+};
+
 class ToolRun {
  public:
-  // Starts commandLine as ProcessRunner::Start does and reads its output from then on, on a
-  // thread of its own, until the output ends or the time limit (ToolTimeoutMs, or shorterLimit
-  // when that is shorter) runs out. A run that could not start holds its failure.
+  // Starts commandLine as ProcessRunner::Start does, its time limit ToolTimeoutMs or
+  // shorterLimit when that is shorter. A run that could not start holds its failure.
   static ToolRun Start(ProcessRunner& runner, const char* commandLine,
+                       OutputReader reader = OutputReader::kOwnThread,
                        std::optional<std::chrono::milliseconds> shorterLimit = std::nullopt);
 
   ToolRun(ToolRun&& other) noexcept;

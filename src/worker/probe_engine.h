@@ -17,7 +17,9 @@ namespace pelliton {
 
 struct HttpGetExtras;  // diagnose/http_get_probe.h
 struct TestSite;       // speed/test_site.h
-class ToolRun;         // netinfo/tool_run.h
+
+class ToolRun;            // netinfo/tool_run.h
+enum class OutputReader;  // netinfo/tool_run.h
 
 inline constexpr size_t TEXT_BUFFER_SIZE = 4096;
 inline constexpr size_t SITE_TEXT_SIZE = 300;
@@ -89,10 +91,11 @@ class ProbeEngine {
   std::string MissingToolText() const;  // console_runner.cpp
   int32_t PingHost(const char* host);   // ping_probes.cpp
   // PingHost in two halves, so that several pings can run at once: StartPing reports the
-  // probe (verbose) and starts the ping of host; PingAnswered collects that run and judges its
-  // loss summary as PingHost does, leaving the engine's fields alone (0 when it never ran).
-  ToolRun StartPing(const char* host);         // ping_probes.cpp
-  static int32_t PingAnswered(ToolRun&& run);  // ping_probes.cpp
+  // probe (verbose) and starts the ping of host, its output read by reader (kOwnThread for
+  // pings that overlap); PingAnswered collects that run and judges its loss summary as
+  // PingHost does, leaving the engine's fields alone (0 when it never ran).
+  ToolRun StartPing(const char* host, OutputReader reader);  // ping_probes.cpp
+  static int32_t PingAnswered(ToolRun&& run);                // ping_probes.cpp
   // found (may be null) receives what a probe looked at: the gateway, the second hop.
   int32_t PingDefaultGateway(Findings* found = nullptr);  // ping_probes.cpp
   int32_t ProbeSecondHop(Findings* found = nullptr);      // ping_probes.cpp

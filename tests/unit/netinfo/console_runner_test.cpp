@@ -269,10 +269,12 @@ TEST_F(ConsoleRunnerTest, AToolThatIsThereButCannotRunIsNotMissing) {
   EXPECT_EQ(engine.missingTool, "");
 }
 
+class OverlapTest : public ConsoleRunnerTest, public ::testing::WithParamInterface<OutputReader> {};
+
 // Two real tools at once: each announces itself with a file and prints only once it has seen
 // the other's. Run one after the other, the first would wait for the second until the limit
 // killed it; so the outputs prove the overlap by order, not by timing.
-TEST_F(ConsoleRunnerTest, TwoToolsRunAtOnceEachWithItsOwnOutputAndStatus) {
+TEST_P(OverlapTest, TwoToolsRunAtOnceEachWithItsOwnOutputAndStatus) {
   fake.settings.toolTimeoutMs = 60000;  // only a machine stalled for a minute stops them
   const std::string waitFor =
       "d=$(dirname \"$0\"); : > \"$d/$1.here\"\n"
@@ -280,8 +282,8 @@ TEST_F(ConsoleRunnerTest, TwoToolsRunAtOnceEachWithItsOwnOutputAndStatus) {
       "echo \"$1 saw $2\"; echo \"$1 to stderr\" >&2; exit $3";
   tools.WriteScript("meet", waitFor);
   const int before = OpenFdCount();
-  ToolRun first = ToolRun::Start(*fake.processes, "meet a b 3");
-  ToolRun second = ToolRun::Start(*fake.processes, "meet b a 5");
+  ToolRun first = ToolRun::Start(*fake.processes, "meet a b 3", GetParam());
+  ToolRun second = ToolRun::Start(*fake.processes, "meet b a 5", GetParam());
   ASSERT_TRUE(first.Started());
   ASSERT_TRUE(second.Started());
   // Collected in the other order than started: each result is its own run's.
@@ -297,6 +299,13 @@ TEST_F(ConsoleRunnerTest, TwoToolsRunAtOnceEachWithItsOwnOutputAndStatus) {
   // Collected once: the run is empty afterwards.
   EXPECT_FALSE(first.Collect().started);
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, OverlapTest,
+                         ::testing::Values(OutputReader::kOwnThread, OutputReader::kCollect),
+                         [](const auto& info) {
+                           return std::string(info.param == OutputReader::kOwnThread ? "OwnThread"
+                                                                                     : "Collect");
+                         });
 
 // A run dropped before it is collected does not wait out the tool's limit: the tool and what it
 // started are killed and reaped, and its pipe ends closed.
@@ -319,7 +328,8 @@ TEST_F(ConsoleRunnerTest, ADroppedRunKillsAndReapsItsTool) {
 TEST_F(ConsoleRunnerTest, AShorterLimitEndsARunThatTheSettingWouldLetWait) {
   fake.settings.toolTimeoutMs = 600000;
   tools.WriteScript("hang", "echo started; exec sleep 1000");
-  ToolRun run = ToolRun::Start(*fake.processes, "hang", std::chrono::milliseconds(300));
+  ToolRun run = ToolRun::Start(*fake.processes, "hang", OutputReader::kOwnThread,
+                               std::chrono::milliseconds(300));
   const ToolResult result = run.Collect();
   EXPECT_EQ(result.output, "started\n");
   EXPECT_TRUE(result.status.killed);

@@ -204,8 +204,8 @@ TEST_F(PingProbesTest, TwoPingsToTwoHostsRunAtOnceEachWithItsOwnResult) {
   g_verbose = 1;
   std::snprintf(pinging.captureBuffer.data(), pinging.captureBuffer.size(), "earlier");
 
-  ToolRun answers = pinging.StartPing("10.0.0.1");
-  ToolRun silent = pinging.StartPing("10.0.0.2");
+  ToolRun answers = pinging.StartPing("10.0.0.1", OutputReader::kOwnThread);
+  ToolRun silent = pinging.StartPing("10.0.0.2", OutputReader::kOwnThread);
   EXPECT_EQ(runner.MostRunning(), 2);
   EXPECT_EQ(ProbeEngine::PingAnswered(std::move(silent)), 0);
   EXPECT_EQ(ProbeEngine::PingAnswered(std::move(answers)), 1);
