@@ -174,6 +174,12 @@ def main():
             same = sum(a == b for a, b in zip(outputs[(command, "before")],
                                               outputs[(command, "after")]))
             kinds = len(set(outputs[(command, "before")] + outputs[(command, "after")]))
+            # Paired within a turn, so that what the machine did meanwhile weighs on both.
+            diffs = [(a - b) * 1000 for a, b in zip(seconds[(command, "after")],
+                                                   seconds[(command, "before")])]
+            dm, d1, d3, _, _ = spread(diffs)
+            print(f"{command}: after - before in a turn: median {dm:+.2f} ms "
+                  f"(IQR {d1:+.2f} to {d3:+.2f})")
             print(f"{command}: after/before wall {t:.3f}, CLI's peak memory {r:.3f}; "
                   f"same bytes in {same} of {args.runs} turns "
                   f"({kinds} distinct output(s) over all runs)")
