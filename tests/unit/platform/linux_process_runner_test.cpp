@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/process_runner.h"
@@ -42,6 +43,10 @@ struct LimitCase {
   std::optional<milliseconds> shorter;
   milliseconds expected;
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LimitTest : public LinuxProcessRunnerTest, public ::testing::WithParamInterface<LimitCase> {};
 
