@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netinfo/tool_run.h"
 #include "worker/outside_text.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -30,7 +31,7 @@ int32_t JudgeLossShare(const char* text) {
 
 }  // namespace
 
-int32_t ProbeEngine::PingHost(const char* host) {
+ToolRun ProbeEngine::StartPing(const char* host, OutputReader reader) {
   char commandLine[256];
   std::snprintf(commandLine, sizeof commandLine, "ping %s", host);
   if (g_verbose) {
@@ -38,7 +39,16 @@ int32_t ProbeEngine::PingHost(const char* host) {
     std::snprintf(line, sizeof line, "Probe: test host %s\r\n", ShownOutsideText(host).c_str());
     Report(line);
   }
-  if (RunConsoleCommand(commandLine) == 0) return 0;
+  return ToolRun::Start(platform.processes, commandLine, reader);
+}
+
+int32_t ProbeEngine::PingAnswered(ToolRun&& run) {
+  const ToolResult result = run.Collect();
+  return result.started && result.outputRead ? JudgeLossShare(result.output.c_str()) : 0;
+}
+
+int32_t ProbeEngine::PingHost(const char* host) {
+  if (TakeConsoleRun(StartPing(host, OutputReader::kCollect)) == 0) return 0;
   return JudgeLossShare(captureBuffer.data());
 }
 

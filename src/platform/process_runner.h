@@ -1,5 +1,6 @@
 // Child processes with joined output, in place of the platform's pipes and process creation.
 // The console runner drives these steps one by one, so that each keeps its own error text.
+// Several children may run at once; each call concerns only the child or ends it is given.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace pelliton {
@@ -17,6 +19,13 @@ struct Settings;
 struct ChildProcess {
   pid_t pid = -1;                                  // -1: none (never started, or reaped)
   std::chrono::steady_clock::time_point deadline;  // when the tool time limit runs out
+};
+
+// How a reaped child ended.
+struct ChildStatus {
+  int exitCode = -1;    // its exit status when it exited; -1 when a signal ended it
+  int signal = 0;       // the signal that ended it; 0 when it exited
+  bool killed = false;  // we sent its group SIGKILL (time limit, unread output, a dropped run)
 };
 
 enum class StartResult {
@@ -48,8 +57,10 @@ class ProcessRunner {
   // it with inputFd as its standard input and outputFd as its standard output and error, in a
   // process group of its own. Our own console tools (ping, ipconfig, route, arp) are taken
   // from the tool directory only, never from PATH, where the system's tools of those names
-  // live. The deadline is now + settings.toolTimeoutMs, both read now.
+  // live. The deadline is now + settings.toolTimeoutMs, both read now, or now + shorterLimit
+  // when that is given and shorter.
   virtual StartResult Start(const char* commandLine, int inputFd, int outputFd,
+                            std::optional<std::chrono::milliseconds> shorterLimit,
                             ChildProcess* child) = 0;
 
   // The folder our own console tools are taken from, as Start finds it now.
@@ -59,9 +70,14 @@ class ProcessRunner {
   virtual ChildReadResult Read(int fd, const ChildProcess& child, char* buffer, size_t size,
                                size_t* got) = 0;
 
+  // Kills the child's process group now, so that its output ends; Finish still reaps it.
+  // Safe while another thread waits in Read on the child's output.
+  virtual void Kill(const ChildProcess& child) = 0;
+
   // Ends the child's life: kills its process group at once when kill is set, otherwise waits
-  // for it up to its deadline and kills the group past that; then reaps it and sets pid to -1.
-  virtual void Finish(ChildProcess* child, bool kill) = 0;
+  // for it up to its deadline and kills the group past that; then reaps it, sets pid to -1 and
+  // tells how it ended.
+  virtual ChildStatus Finish(ChildProcess* child, bool kill) = 0;
 };
 
 // posix_spawn; settings are read at each call, never copied.

@@ -1,7 +1,5 @@
 #include "worker/probe_engine.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 namespace pelliton {
@@ -12,11 +10,6 @@ ProbeEngine::ProbeEngine(Platform& p) : captureBuffer(CAPTURE_BUFFER_SIZE, '\0')
   std::memset(uploadSite, 0, sizeof uploadSite);
 }
 
-ProbeEngine::~ProbeEngine() {
-  // The runner leaves its last pipe ends open between runs; they end with the engine.
-  for (int fd : {childStdinRead, childStdinWriteDup, childStdoutReadDup}) {
-    if (fd >= 0) ::close(fd);
-  }
-}
+ProbeEngine::~ProbeEngine() = default;
 
 }  // namespace pelliton

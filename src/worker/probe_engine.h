@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/process_runner.h"
 #include "worker/adapter_record.h"
 #include "worker/report_channel.h"
 #include "worker/result_event.h"
@@ -18,6 +17,9 @@ namespace pelliton {
 
 struct HttpGetExtras;  // diagnose/http_get_probe.h
 struct TestSite;       // speed/test_site.h
+
+class ToolRun;            // netinfo/tool_run.h
+enum class OutputReader;  // netinfo/tool_run.h
 
 inline constexpr size_t TEXT_BUFFER_SIZE = 4096;
 inline constexpr size_t SITE_TEXT_SIZE = 300;
@@ -79,12 +81,21 @@ class ProbeEngine {
                      MessageTarget* window);  // speed/speed_tests.cpp
 
   // --- local network inspection (netinfo/) ---
+  // Runs one tool to its end: 1 with its output in captureBuffer, 0 with the failing step's
+  // text at the start of textBuffer (captureBuffer keeps the last output). Either way
+  // missingTool and missingToolDir say which of our own tools was missing from where.
   int32_t RunConsoleCommand(const char* commandLine);  // console_runner.cpp
-  int32_t StartChildProcess(const char* commandLine);  // console_runner.cpp
-  void ReadChildOutput();                              // console_runner.cpp
+  // The same for a run started earlier: collects it and keeps what it came to as above.
+  int32_t TakeConsoleRun(ToolRun&& run);  // console_runner.cpp
   // "the console tool NAME was not found in DIR" for missingTool (shown as outside text).
   std::string MissingToolText() const;  // console_runner.cpp
   int32_t PingHost(const char* host);   // ping_probes.cpp
+  // PingHost in two halves, so that several pings can run at once: StartPing reports the
+  // probe (verbose) and starts the ping of host, its output read by reader (kOwnThread for
+  // pings that overlap); PingAnswered collects that run and judges its loss summary as
+  // PingHost does, leaving the engine's fields alone (0 when it never ran).
+  ToolRun StartPing(const char* host, OutputReader reader);  // ping_probes.cpp
+  static int32_t PingAnswered(ToolRun&& run);                // ping_probes.cpp
   // found (may be null) receives what a probe looked at: the gateway, the second hop.
   int32_t PingDefaultGateway(Findings* found = nullptr);  // ping_probes.cpp
   int32_t ProbeSecondHop(Findings* found = nullptr);      // ping_probes.cpp
@@ -128,13 +139,6 @@ class ProbeEngine {
                        TransferMeasure* measure);  // streamed_upload.cpp
 
   // --- fields, in the design's order ---
-  int childStdinRead = -1;      // read end of the child's input pipe (inheritable)
-  int childStdinWrite = -1;     // write end as created; closed once duplicated
-  int childStdinWriteDup = -1;  // our non-inheritable copy of the input write end
-  int childStdoutRead = -1;     // read end of the output pipe as created; closed once duplicated
-  int childStdoutWrite = -1;    // write end: the child's stdout and stderr (inheritable)
-  int childStdoutReadDup = -1;  // our non-inheritable copy of the output read end
-  ChildProcess childProcess;    // the running tool, until its output ends and it is reaped
   std::vector<char> captureBuffer;        // last console tool's output, NUL-terminated
   char textBuffer[TEXT_BUFFER_SIZE];      // shared work buffer
   char downloadSite[SITE_TEXT_SIZE];      // download test-site address; empty at start

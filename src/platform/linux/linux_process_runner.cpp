@@ -50,6 +50,12 @@ bool IsOwnTool(const std::string& program) {
   return program == "ping" || program == "ipconfig" || program == "route" || program == "arp";
 }
 
+ChildStatus Ended(int waitStatus, ChildStatus ended) {
+  if (WIFEXITED(waitStatus)) ended.exitCode = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) ended.signal = WTERMSIG(waitStatus);
+  return ended;
+}
+
 int MillisUntil(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
@@ -99,6 +105,7 @@ class LinuxProcessRunner final : public ProcessRunner {
   bool Close(int fd) override { return fd >= 0 && ::close(fd) == 0; }
 
   StartResult Start(const char* commandLine, int inputFd, int outputFd,
+                    std::optional<std::chrono::milliseconds> shorterLimit,
                     ChildProcess* child) override {
     std::vector<std::string> words = SplitWords(commandLine);
     if (words.empty()) return StartResult::kFailed;
@@ -153,7 +160,8 @@ class LinuxProcessRunner final : public ProcessRunner {
       return StartResult::kFailed;
     }
 
-    const int timeoutMs = std::max(settings_.toolTimeoutMs, 0);
+    auto limit = std::chrono::milliseconds(std::max(settings_.toolTimeoutMs, 0));
+    if (shorterLimit) limit = std::clamp(*shorterLimit, std::chrono::milliseconds(0), limit);
     pid_t pid = -1;
     int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes,
                                        argv.data(), environ)
@@ -161,7 +169,7 @@ class LinuxProcessRunner final : public ProcessRunner {
                                       argv.data(), environ);
     if (rc != 0) return StartResult::kFailed;
     child->pid = pid;
-    child->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    child->deadline = Clock::now() + limit;
     return StartResult::kStarted;
   }
 
@@ -191,26 +199,35 @@ class LinuxProcessRunner final : public ProcessRunner {
     }
   }
 
-  void Finish(ChildProcess* child, bool kill) override {
-    if (child->pid <= 0) return;
+  // The child is not reaped before Finish, so its pid (and group id) cannot have been reused.
+  void Kill(const ChildProcess& child) override {
+    if (child.pid > 0) ::kill(-child.pid, SIGKILL);
+  }
+
+  ChildStatus Finish(ChildProcess* child, bool kill) override {
+    ChildStatus ended;
+    if (child->pid <= 0) return ended;
     const pid_t pid = child->pid;
     child->pid = -1;
+    int status = 0;
     if (!kill) {
       // The output has ended; most tools exit in the same moment.
       auto pause = std::chrono::milliseconds(1);
       for (;;) {
-        int status = 0;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) return;
+        if (r == pid) return Ended(status, ended);
+        if (r < 0 && errno != EINTR) return ended;
         if (Clock::now() >= child->deadline) break;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
       }
     }
     ::kill(-pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ended.killed = true;
+    pid_t r;
+    while ((r = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    return r == pid ? Ended(status, ended) : ended;
   }
 
  private:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "netinfo/tool_run.h"
 #include "support/fake_platform.h"
 #include "support/open_fd_count.h"
 #include "support/temp_dir.h"
@@ -46,6 +48,22 @@ bool IsGone(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// A child of this process that has been reaped: neither running nor a zombie left to reap.
+bool IsReaped(pid_t pid) {
+  errno = 0;
+  return ::waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
+// The pid a tool wrote into file, waited for up to 5 s.
+pid_t PidIn(const TempDir& dir, const std::string& file) {
+  for (int i = 0; i < 500; ++i) {
+    const std::string text = dir.ReadFile(file);
+    if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
 }
 
 struct CrCase {
@@ -144,7 +162,7 @@ TEST_F(ConsoleRunnerTest, OwnToolsMissingFromTheToolDirectoryFailToStart) {
     SCOPED_TRACE(command);
     EXPECT_EQ(engine.RunConsoleCommand(command), 0);
     EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
-    EXPECT_EQ(engine.childProcess.pid, -1);
+    EXPECT_FALSE(ToolRun::Start(*fake.processes, command).Started());
     EXPECT_EQ(Capture(), "previous\n");
     // Named as missing, with the folder it was looked for in.
     EXPECT_EQ(engine.missingTool, std::string(command).substr(0, std::string(command).find(' ')));
@@ -166,12 +184,14 @@ TEST_F(ConsoleRunnerTest, ToolThatNeverEndsIsKilledAtTheLimit) {
   ASSERT_EQ(std::sscanf(out.c_str(), "%d\n%d\n", &tool, &grandchild), 2) << out;
   EXPECT_TRUE(IsGone(tool));
   EXPECT_TRUE(IsGone(grandchild));
-  EXPECT_EQ(engine.childProcess.pid, -1);
+  EXPECT_TRUE(IsReaped(tool));
 }
 
 TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
   // 2 MiB, then a marker on standard error that must come after the drain.
-  tools.WriteScript("flood", "head -c 2097152 /dev/zero | tr '\\0' x; echo done > \"$0.end\"");
+  tools.WriteScript("flood",
+                    "echo $$ > \"$0.pid\"; head -c 2097152 /dev/zero | tr '\\0' x; "
+                    "echo done > \"$0.end\"");
   ASSERT_EQ(engine.RunConsoleCommand("flood"), 1);
   const std::string out = Capture();
   const std::string tail = "\r\n[1048576 bytes of output left out]\r\n";
@@ -179,7 +199,7 @@ TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
   EXPECT_EQ(out.find_first_not_of('x'), CAPTURE_TEXT_LIMIT);
   EXPECT_EQ(out.substr(CAPTURE_TEXT_LIMIT), tail);
   EXPECT_EQ(tools.ReadFile("flood.end"), "done\n");  // the tool wrote to its end
-  EXPECT_EQ(engine.childProcess.pid, -1);
+  EXPECT_TRUE(IsReaped(PidIn(tools, "flood.pid")));
 }
 
 TEST_F(ConsoleRunnerTest, ToolPrintingForeverIsStoppedAndBounded) {
@@ -249,6 +269,73 @@ TEST_F(ConsoleRunnerTest, AToolThatIsThereButCannotRunIsNotMissing) {
   EXPECT_EQ(engine.missingTool, "");
 }
 
+class OverlapTest : public ConsoleRunnerTest, public ::testing::WithParamInterface<OutputReader> {};
+
+// Two real tools at once: each announces itself with a file and prints only once it has seen
+// the other's. Run one after the other, the first would wait for the second until the limit
+// killed it; so the outputs prove the overlap by order, not by timing.
+TEST_P(OverlapTest, TwoToolsRunAtOnceEachWithItsOwnOutputAndStatus) {
+  fake.settings.toolTimeoutMs = 60000;  // only a machine stalled for a minute stops them
+  const std::string waitFor =
+      "d=$(dirname \"$0\"); : > \"$d/$1.here\"\n"
+      "while [ ! -e \"$d/$2.here\" ]; do sleep 0.01; done\n"
+      "echo \"$1 saw $2\"; echo \"$1 to stderr\" >&2; exit $3";
+  tools.WriteScript("meet", waitFor);
+  const int before = OpenFdCount();
+  ToolRun first = ToolRun::Start(*fake.processes, "meet a b 3", GetParam());
+  ToolRun second = ToolRun::Start(*fake.processes, "meet b a 5", GetParam());
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(second.Started());
+  // Collected in the other order than started: each result is its own run's.
+  const ToolResult b = second.Collect();
+  const ToolResult a = first.Collect();
+  EXPECT_EQ(a.output, "a saw b\na to stderr\n");
+  EXPECT_EQ(a.status.exitCode, 3);
+  EXPECT_FALSE(a.status.killed);
+  EXPECT_EQ(b.output, "b saw a\nb to stderr\n");
+  EXPECT_EQ(b.status.exitCode, 5);
+  EXPECT_FALSE(b.status.killed);
+  EXPECT_EQ(OpenFdCount(), before);
+  // Collected once: the run is empty afterwards.
+  EXPECT_FALSE(first.Collect().started);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, OverlapTest,
+                         ::testing::Values(OutputReader::kOwnThread, OutputReader::kCollect),
+                         [](const auto& info) {
+                           return std::string(info.param == OutputReader::kOwnThread ? "OwnThread"
+                                                                                     : "Collect");
+                         });
+
+// A run dropped before it is collected does not wait out the tool's limit: the tool and what it
+// started are killed and reaped, and its pipe ends closed.
+TEST_F(ConsoleRunnerTest, ADroppedRunKillsAndReapsItsTool) {
+  fake.settings.toolTimeoutMs = 600000;  // waiting it out would outlast the test's time limit
+  tools.WriteScript("hang", "sleep 1000 & echo $! > \"$0.sleep\"; echo $$ > \"$0.pid\"; wait");
+  const int before = OpenFdCount();
+  {
+    ToolRun run = ToolRun::Start(*fake.processes, "hang");
+    ASSERT_TRUE(run.Started());
+    ASSERT_GT(PidIn(tools, "hang.pid"), 0);
+  }
+  const pid_t tool = PidIn(tools, "hang.pid");
+  EXPECT_TRUE(IsReaped(tool));
+  EXPECT_TRUE(IsGone(PidIn(tools, "hang.sleep")));
+  EXPECT_EQ(OpenFdCount(), before);
+}
+
+// A caller may ask for a shorter limit than ToolTimeoutMs, never a longer one.
+TEST_F(ConsoleRunnerTest, AShorterLimitEndsARunThatTheSettingWouldLetWait) {
+  fake.settings.toolTimeoutMs = 600000;
+  tools.WriteScript("hang", "echo started; exec sleep 1000");
+  ToolRun run = ToolRun::Start(*fake.processes, "hang", OutputReader::kOwnThread,
+                               std::chrono::milliseconds(300));
+  const ToolResult result = run.Collect();
+  EXPECT_EQ(result.output, "started\n");
+  EXPECT_TRUE(result.status.killed);
+  EXPECT_EQ(result.status.signal, SIGKILL);
+}
+
 // Fails one chosen step of the real runner, to reach each error text.
 class FailingRunner final : public ProcessRunner {
  public:
@@ -261,14 +348,16 @@ class FailingRunner final : public ProcessRunner {
     return ++duplicates_ != failDuplicate_ && real_.Duplicate(fd, copy);
   }
   bool Close(int fd) override { return real_.Close(fd); }
-  StartResult Start(const char* c, int in, int out, ChildProcess* child) override {
-    return real_.Start(c, in, out, child);
+  StartResult Start(const char* c, int in, int out, std::optional<std::chrono::milliseconds> limit,
+                    ChildProcess* child) override {
+    return real_.Start(c, in, out, limit, child);
   }
   std::string ToolDir() const override { return real_.ToolDir(); }
   ChildReadResult Read(int fd, const ChildProcess& c, char* b, size_t s, size_t* g) override {
     return real_.Read(fd, c, b, s, g);
   }
-  void Finish(ChildProcess* child, bool kill) override { real_.Finish(child, kill); }
+  void Kill(const ChildProcess& child) override { real_.Kill(child); }
+  ChildStatus Finish(ChildProcess* child, bool kill) override { return real_.Finish(child, kill); }
 
  private:
   ProcessRunner& real_;

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "netinfo/tool_run.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
+#include "support/scripted_runner.h"
 #include "support/temp_dir.h"
 #include "worker/probe_engine.h"
 #include "worker/verbose.h"
@@ -14,6 +16,7 @@ namespace {
 
 using testing::FakePlatform;
 using testing::RecordingTarget;
+using testing::ScriptedRunner;
 using testing::TempDir;
 
 // A ping stand-in: records its arguments and prints ping.out, or ping-<last arg>.out when that
@@ -186,6 +189,31 @@ TEST_F(PingProbesTest, SecondHopUsesTheSettingWithTtlTwoAndReportsTheOutput) {
   EXPECT_EQ(Pieces(),
             (std::vector<std::string>{"Probe: Test the second hop.\r\n",
                                       "Reply from 127.0.0.77: bytes=32 time<1ms TTL=64\r\n"}));
+}
+
+// Two pings to two hosts at once: both run before either is collected, each is judged on its
+// own host's output whichever is collected first, and the engine's own capture is left alone.
+TEST_F(PingProbesTest, TwoPingsToTwoHostsRunAtOnceEachWithItsOwnResult) {
+  ScriptedRunner runner;
+  runner.ScriptFor("ping 10.0.0.1", "Lost = 0 (0% loss),\r\n", 5, 0);
+  runner.ScriptFor("ping 10.0.0.2", "Lost = 4 (100% loss),\r\n", 5, 1);
+  Platform p{fake.settings, fake.adapters, runner,     fake.resolver, fake.proxy,
+             *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
+  ProbeEngine pinging(p);
+  pinging.targetWindow = &target;
+  g_verbose = 1;
+  std::snprintf(pinging.captureBuffer.data(), pinging.captureBuffer.size(), "earlier");
+
+  ToolRun answers = pinging.StartPing("10.0.0.1", OutputReader::kOwnThread);
+  ToolRun silent = pinging.StartPing("10.0.0.2", OutputReader::kOwnThread);
+  EXPECT_EQ(runner.MostRunning(), 2);
+  EXPECT_EQ(ProbeEngine::PingAnswered(std::move(silent)), 0);
+  EXPECT_EQ(ProbeEngine::PingAnswered(std::move(answers)), 1);
+
+  EXPECT_EQ(Pieces(), (std::vector<std::string>{"Probe: test host 10.0.0.1\r\n",
+                                                "Probe: test host 10.0.0.2\r\n"}));
+  EXPECT_STREQ(pinging.captureBuffer.data(), "earlier");
+  EXPECT_EQ(runner.openFds, 0);
 }
 
 }  // namespace
