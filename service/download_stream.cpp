@@ -133,12 +133,15 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
       result.complete = true;
       break;
     }
-    Clock::time_point now = Clock::now();
-    backlog.Update(result.bytes, now - start);
+    const Clock::time_point now = Clock::now();
+    // Only this close to the deadline can the stream end early, so only here does it need
+    // what the kernel holds before every write.
+    const bool nearEnd = now + plan.maxEarly >= plan.deadline;
+    backlog.Update(result.bytes, now - start, nearEnd);
     // What the kernel already holds reaches the client by the deadline: hand over no more.
     const auto drained = now + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(backlog.QueuedSeconds()));
-    if (drained >= plan.deadline && now + plan.maxEarly >= plan.deadline) {
+    if (nearEnd && drained >= plan.deadline) {
       result.complete = true;
       break;
     }
@@ -154,7 +157,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
         break;
       }
       if (ec) break;
-      backlog.AfterWait();
+      backlog.AfterWait(Clock::now() - start);
     }
     const auto length = static_cast<std::size_t>(
         std::min<std::uint64_t>(backlog.WriteLimit(window), plan.length - result.bytes));
