@@ -59,11 +59,12 @@ void Run(const Shared& shared, std::vector<Client>& clients) {
     c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c.fd < 0) continue;
     if (shared.rate > 0) {
-      // A slow client's kernel keeps its receive window small; left to loopback's autotuning
-      // (128 KiB and up, 64 KiB segments) 5000 held clients' queues alone take the better part
-      // of the kernel's TCP memory, which every socket of this one machine shares, and under
-      // that pressure the proxy's sockets drop segments and wait 200 ms to send them again.
-      // Five ticks of the client's rate, at least 32 KiB (the kernel doubles it).
+      // A slow client's kernel keeps its receive window small. Left to loopback's autotuning
+      // (128 KiB and up, 64 KiB segments), 5000 held clients behind a proxy held 2.1 GB of
+      // socket memory in this one kernel, past its pressure mark (net.ipv4.tcp_mem, 1.5 GB
+      // here): the proxy's sockets dropped segments and waited 200 ms to send them again, and
+      // most clients fell below their rate. Five ticks of the rate, at least 32 KiB (the
+      // kernel doubles it).
       const int bytes = std::max(32 * 1024, static_cast<int>(shared.rate * 0.05));
       setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     }
