@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "send_backlog.h"
 
@@ -109,6 +110,16 @@ class WaitWatch {
   std::shared_ptr<State> state_;
 };
 
+// Where a stream starts in the payload: a page boundary picked at random, so that streams begun
+// together do not all hand the kernel the same pages at the same moments; each page sent is a
+// reference taken and dropped on it, and many threads doing that to one page contend for it.
+std::size_t StartOffset(std::size_t size) {
+  constexpr std::size_t kPage = 4096;
+  if (size <= kPage) return 0;
+  thread_local std::minstd_rand pick(std::random_device{}());
+  return std::uniform_int_distribution<std::size_t>(0, (size - 1) / kPage)(pick) * kPage;
+}
+
 }  // namespace
 
 asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPayload& payload,
@@ -118,7 +129,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const Clock::time_point start = Clock::now();
   SendBacklog backlog(socket.native_handle(), plan.notsentLowat);
   WaitWatch watch(socket, plan.deadline, plan.stallLimit);
-  std::size_t offset = 0;
+  std::size_t offset = StartOffset(payload.size());
   const std::size_t window = std::min(kMaxWrite, payload.size());
 
   // Writes go straight to the kernel while it takes everything offered; only a partial write
