@@ -139,6 +139,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const bool fromFile = payload.File() >= 0;
   const Cork cork(socket.native_handle(), fromFile);
   bool mustWait = false;
+  bool ending = false;
   for (;;) {
     if (result.bytes >= plan.length) {
       result.complete = true;
@@ -148,6 +149,15 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
     // Only this close to the deadline can the stream end early, so only here does it need
     // what the kernel holds before every write.
     const bool nearEnd = now + plan.maxEarly >= plan.deadline;
+    // The long backlog drains in about its own length: shortened that long before the end
+    // comes near, so the kernel holds little by then.
+    const auto drainTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBacklogSeconds));
+    if (!ending && plan.maxEarly > Clock::duration::zero() &&
+        now + plan.maxEarly + drainTime >= plan.deadline) {
+      backlog.KeepShort();
+      ending = true;
+    }
     backlog.Update(result.bytes, now - start, nearEnd);
     // What the kernel already holds reaches the client by the deadline: hand over no more.
     const auto drained = now + std::chrono::duration_cast<Clock::duration>(

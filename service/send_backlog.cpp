@@ -10,8 +10,8 @@
 
 namespace pelliton::speedd {
 
-std::size_t BacklogForRate(double bytesPerSecond) {
-  const double bytes = bytesPerSecond * kBacklogSeconds;
+std::size_t BacklogForRate(double bytesPerSecond, double seconds) {
+  const double bytes = bytesPerSecond * seconds;
   if (!(bytes > kMinBacklog)) return kMinBacklog;
   if (bytes > kMaxBacklog) return kMaxBacklog;
   return static_cast<std::size_t>(bytes);
@@ -39,9 +39,14 @@ void SendBacklog::Update(std::uint64_t written, std::chrono::steady_clock::durat
   const std::uint64_t delivered = written > queued_ ? written - queued_ : 0;
   rate_ = static_cast<double>(delivered) / seconds;
   if (!adapt_) return;
-  const std::size_t wanted = std::max(BacklogForRate(rate_), floor_);
+  const std::size_t wanted = std::max(BacklogForRate(rate_, seconds_), floor_);
   // Small changes are not worth a system call.
   if (wanted > current_ + current_ / 4 || wanted < current_ - current_ / 4) Apply(wanted);
+}
+
+void SendBacklog::KeepShort() {
+  seconds_ = kEndBacklogSeconds;
+  nextMeasure_ = {};
 }
 
 void SendBacklog::AfterWait(std::chrono::steady_clock::duration elapsed) {

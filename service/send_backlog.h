@@ -18,17 +18,20 @@ inline constexpr std::size_t kMaxBacklog = 4 * 1024 * 1024;
 
 // The unsent backlog in seconds of the delivery rate. The kernel wakes a writer when the
 // unsent part falls below half its limit, so each wake-up hands over about half of this: a
-// longer backlog means fewer wake-ups per byte. The deadline check counts all of it, so the
-// body still ends on time as long as the rate holds over this long.
+// longer backlog means fewer wake-ups per byte.
 inline constexpr double kBacklogSeconds = 0.25;
+// The backlog once a timed stream nears its end. What the kernel holds then decides how
+// closely the body ends at the deadline; on a slow link the long backlog and what is in
+// flight together would be more than the stream may end early.
+inline constexpr double kEndBacklogSeconds = 0.02;
 
 // How often the backlog is measured (one ioctl each) while the stream is far from its end:
 // an eighth of the time since the stream began, so the limit settles within the first few
 // wake-ups, and at most this long apart; near the end it is measured before every write.
 inline constexpr std::chrono::milliseconds kMeasureEvery{250};
 
-// About kBacklogSeconds of data at bytesPerSecond, within [kMinBacklog, kMaxBacklog].
-std::size_t BacklogForRate(double bytesPerSecond);
+// About seconds of data at bytesPerSecond, within [kMinBacklog, kMaxBacklog].
+std::size_t BacklogForRate(double bytesPerSecond, double seconds = kBacklogSeconds);
 
 class SendBacklog {
  public:
@@ -40,6 +43,9 @@ class SendBacklog {
   // Measures what the kernel holds when kMeasureEvery has passed since the last measurement,
   // or always when nearEnd, and adapts the unsent limit when so set.
   void Update(std::uint64_t written, std::chrono::steady_clock::duration elapsed, bool nearEnd);
+
+  // From now on keeps kEndBacklogSeconds instead, applied at the next Update.
+  void KeepShort();
 
   // After waiting for the socket to take more: a socket with nothing left unsent went idle
   // for want of data, so the limit grows. Looked at only when a measurement is due, which
@@ -59,13 +65,14 @@ class SendBacklog {
   bool Due(std::chrono::steady_clock::duration elapsed) const;
   void Apply(std::size_t bytes);
 
-  int fd_;                           // the stream's socket
-  bool managed_;                     // false: the kernel's defaults
-  bool adapt_;                       // follow the delivery rate
-  std::size_t current_ = 0;          // unsent limit in force
-  std::size_t floor_ = kMinBacklog;  // least limit, raised each time the socket ran dry
-  double rate_ = 0.0;                // bytes per second delivered, last measured
-  std::uint64_t queued_ = 0;         // bytes the kernel held, last measured
+  int fd_;                            // the stream's socket
+  bool managed_;                      // false: the kernel's defaults
+  bool adapt_;                        // follow the delivery rate
+  std::size_t current_ = 0;           // unsent limit in force
+  std::size_t floor_ = kMinBacklog;   // least limit, raised each time the socket ran dry
+  double seconds_ = kBacklogSeconds;  // of the rate, the backlog kept
+  double rate_ = 0.0;                 // bytes per second delivered, last measured
+  std::uint64_t queued_ = 0;          // bytes the kernel held, last measured
   std::chrono::steady_clock::duration nextMeasure_{};  // elapsed time of the next measurement
 };
 

@@ -113,5 +113,21 @@ TEST(SendBacklog, FarFromTheEndKeepsItsLastMeasurementButNearItMeasuresAgain) {
   }
 }
 
+TEST(SendBacklog, NearTheEndTheLimitShrinksAtTheNextWrite) {
+  REQUIRE_LOOPBACK();
+  Pair pair{Fd(), Fd(socket(AF_INET, SOCK_STREAM, 0))};
+  Fd listener(socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(Connect(pair, listener)) << errno;
+  SendBacklog backlog(pair.writer.get(), -1);
+  // A megabyte a second delivered, nothing left in the kernel.
+  backlog.Update(1'000'000, 1s, false);
+  EXPECT_EQ(backlog.Current(), BacklogForRate(1e6));
+  backlog.KeepShort();
+  backlog.Update(1'000'000, 1s + 1ms, false);
+  // (the rate now reckoned over 1.001 s)
+  EXPECT_EQ(backlog.Current(), BacklogForRate(1e6 / 1.001, kEndBacklogSeconds));
+  EXPECT_LT(backlog.Current(), BacklogForRate(1e6) / 4);
+}
+
 }  // namespace
 }  // namespace pelliton::speedd
