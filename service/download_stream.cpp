@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "send_backlog.h"
 
@@ -109,6 +110,16 @@ class WaitWatch {
   std::shared_ptr<State> state_;
 };
 
+// Where a stream starts in the payload: a page boundary picked at random, so that streams begun
+// together do not all hand the kernel the same pages at the same moments; each page sent is a
+// reference taken and dropped on it, and many threads doing that to one page contend for it.
+std::size_t StartOffset(std::size_t size) {
+  constexpr std::size_t kPage = 4096;
+  if (size <= kPage) return 0;
+  thread_local std::minstd_rand pick(std::random_device{}());
+  return std::uniform_int_distribution<std::size_t>(0, (size - 1) / kPage)(pick) * kPage;
+}
+
 }  // namespace
 
 asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPayload& payload,
@@ -118,7 +129,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const Clock::time_point start = Clock::now();
   SendBacklog backlog(socket.native_handle(), plan.notsentLowat);
   WaitWatch watch(socket, plan.deadline, plan.stallLimit);
-  std::size_t offset = 0;
+  std::size_t offset = StartOffset(payload.size());
   const std::size_t window = std::min(kMaxWrite, payload.size());
 
   // Writes go straight to the kernel while it takes everything offered; only a partial write
@@ -128,17 +139,30 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const bool fromFile = payload.File() >= 0;
   const Cork cork(socket.native_handle(), fromFile);
   bool mustWait = false;
+  bool ending = false;
   for (;;) {
     if (result.bytes >= plan.length) {
       result.complete = true;
       break;
     }
-    Clock::time_point now = Clock::now();
-    backlog.Update(result.bytes, now - start);
+    const Clock::time_point now = Clock::now();
+    // Only this close to the deadline can the stream end early, so only here does it need
+    // what the kernel holds before every write.
+    const bool nearEnd = now + plan.maxEarly >= plan.deadline;
+    // The long backlog drains in about its own length: shortened that long before the end
+    // comes near, so the kernel holds little by then.
+    const auto drainTime =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBacklogSeconds));
+    if (!ending && plan.maxEarly > Clock::duration::zero() &&
+        now + plan.maxEarly + drainTime >= plan.deadline) {
+      backlog.KeepShort();
+      ending = true;
+    }
+    backlog.Update(result.bytes, now - start, nearEnd);
     // What the kernel already holds reaches the client by the deadline: hand over no more.
     const auto drained = now + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(backlog.QueuedSeconds()));
-    if (drained >= plan.deadline && now + plan.maxEarly >= plan.deadline) {
+    if (nearEnd && drained >= plan.deadline) {
       result.complete = true;
       break;
     }
@@ -154,7 +178,7 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
         break;
       }
       if (ec) break;
-      backlog.AfterWait();
+      backlog.AfterWait(Clock::now() - start);
     }
     const auto length = static_cast<std::size_t>(
         std::min<std::uint64_t>(backlog.WriteLimit(window), plan.length - result.bytes));

@@ -4,7 +4,9 @@
 // counted from WARMUP seconds after the start for SECONDS seconds; then it prints one line:
 //   clients=N connected=N ended_early=N total_gbit=G min_mbit=.. p10_mbit=.. median_mbit=..
 //   p90_mbit=.. max_mbit=.. below_90pct=N
-// (per-client figures over the window; below_90pct counts clients under 90 % of RATE).
+// (per-client figures over the window; below_90pct counts clients under 90 % of RATE). A client
+// with a bounded rate reads into a receive buffer of five 10 ms ticks of its rate (32 KiB at
+// least).
 //
 //   load_client HOST PORT PATH CLIENTS RATE THREADS WARMUP SECONDS
 #include <arpa/inet.h>
@@ -56,6 +58,16 @@ void Run(const Shared& shared, std::vector<Client>& clients) {
     Client& c = clients[i];
     c.fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (c.fd < 0) continue;
+    if (shared.rate > 0) {
+      // A slow client's kernel keeps its receive window small. Left to loopback's autotuning
+      // (128 KiB and up, 64 KiB segments), 5000 held clients behind a proxy held 2.1 GB of
+      // socket memory in this one kernel, past its pressure mark (net.ipv4.tcp_mem, 1.5 GB
+      // here): the proxy's sockets dropped segments and waited 200 ms to send them again, and
+      // most clients fell below their rate. Five ticks of the rate, at least 32 KiB (the
+      // kernel doubles it).
+      const int bytes = std::max(32 * 1024, static_cast<int>(shared.rate * 0.05));
+      setsockopt(c.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     connect(c.fd, reinterpret_cast<const sockaddr*>(&shared.address), sizeof shared.address);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT;

@@ -9,8 +9,9 @@
 #   4. capacity: pelliton-speedd directly, pelliton-speedd behind HAProxy and nginx, side by
 #      side: the aggregate rate of 100 and 1000 clients reading as fast as they can, 100, 1000
 #      and 5000 clients each reading at a bounded rate (held: how many get their rate), the CPU
-#      seconds the server's processes spend per Gbit, and requests per second (wrk) for the
-#      test-site list and a result page.
+#      seconds the server's processes spend per Gbit (and HAProxy's own cores, for what one
+#      HAProxy core carries), and requests per second (wrk) for the test-site list and a
+#      result page.
 # Loopback parts run in a private network namespace (unshare -n); the shaped link lives in two
 # namespaces made here and removed at the end. Needs root, curl, nginx, haproxy, wrk, iproute2
 # (ip, tc), g++.
@@ -177,7 +178,8 @@ if [ "$inner" = 2 ]; then
     echo "$t"
   }
   # load NAME PORT PATH CLIENTS RATE_BYTES WARMUP SECONDS PIDS...: one line of figures,
-  # "gbit below early connected cpu_s_per_gbit" (CPU seconds of PIDS per Gbit moved)
+  # "gbit below early connected cpu_s_per_gbit last_cores" (CPU seconds of PIDS per Gbit moved;
+  # the cores the last of PIDS used over the window, HAProxy's own for the HAProxy rows)
   load() {
     local name=$1 port=$2 path=$3 clients=$4 rate=$5 warmup=$6 seconds=$7
     shift 7
@@ -187,15 +189,20 @@ if [ "$inner" = 2 ]; then
     local lc=$!
     # The CPU over the clients' counting window only.
     sleep "$warmup"
+    local last=${*: -1}
     c0=$(ticks "$@")
+    l0=$(ticks "$last")
     sleep "$seconds"
     c1=$(ticks "$@")
+    l1=$(ticks "$last")
     wait "$lc"
-    awk -v c0="$c0" -v c1="$c1" -v hz="$(getconf CLK_TCK)" -v secs="$seconds" '{
+    awk -v c0="$c0" -v c1="$c1" -v l0="$l0" -v l1="$l1" -v hz="$(getconf CLK_TCK)" \
+      -v secs="$seconds" '{
         for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] }
         cores = (c1 - c0) / hz / secs
-        printf "%s %s %s %s %.4f\n", f["total_gbit"], f["below_90pct"], f["ended_early"],
-          f["connected"], (f["total_gbit"] > 0 ? cores / f["total_gbit"] : 0) }' "$work/load.out"
+        printf "%s %s %s %s %.4f %.2f\n", f["total_gbit"], f["below_90pct"], f["ended_early"],
+          f["connected"], (f["total_gbit"] > 0 ? cores / f["total_gbit"] : 0),
+          (l1 - l0) / hz / secs }' "$work/load.out"
   }
   dl_speedd=/kestrune/download.php?r=1
   # name port path pids: the three servers
@@ -213,8 +220,8 @@ if [ "$inner" = 2 ]; then
         echo "  round $round  $clients clients reading freely  $name: $r"
       done
     done
-    # Held: 100 at 50 Mbit/s, 1000 at 10, 5000 at 2 (5, 10, 10 Gbit/s in all).
-    for held in "100 6250000" "1000 1250000" "5000 250000"; do
+    # Held: 100 at 100 Mbit/s, 1000 at 10, 5000 at 2 (10 Gbit/s in all each time).
+    for held in "100 12500000" "1000 1250000" "5000 250000"; do
       set -- $held
       clients=$1 rate=$2
       for server in "${servers[@]}"; do
@@ -266,6 +273,17 @@ if [ "$inner" = 2 ]; then
         "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $6}' "$work/capacity" | stats)" \
         "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $7}' "$work/capacity" | stats)" \
         "$(awk -v c="$clients" -v n="$name" '$1 == "held" && $2 == c && $3 == n {print $8}' "$work/capacity" | stats)"
+    done
+  done
+  # What one HAProxy core carries: Gbit/s and clients per core of HAProxy's own CPU.
+  for kind in free held; do
+    for clients in 100 1000 5000; do
+      awk -v k="$kind" -v c="$clients" '$1 == k && $2 == c && $3 == "haproxy" && $9 > 0 {
+          print $4 / $9, c / $9, $9 }' "$work/capacity" > "$work/percore"
+      [ -s "$work/percore" ] || continue
+      printf '  %4d clients %-5s through HAProxy: HAProxy cores %s, Gbit/s per core %s, clients per core %s\n' \
+        "$clients" "$kind" "$(cut -d' ' -f3 "$work/percore" | stats)" \
+        "$(cut -d' ' -f1 "$work/percore" | stats)" "$(cut -d' ' -f2 "$work/percore" | stats)"
     done
   done
   for page in list result; do
