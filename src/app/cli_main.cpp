@@ -31,8 +31,9 @@ using namespace pelliton;
 
 namespace {
 
+// The reason and where to read more: the whole usage would bury the one line that matters.
 int BadUsage(const std::string& why) {
-  std::fprintf(stderr, "pelliton-cli: %s\n\n%s", why.c_str(), CliUsage());
+  std::fprintf(stderr, "pelliton-cli: %s\n%s", why.c_str(), CliUsageHint());
   return 2;
 }
 
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
   if (!parse.ok()) return BadUsage(parse.error);
   const CliOptions& options = parse.options;
   if (options.action == CliAction::kHelp) {
-    std::fputs(CliUsage(), stdout);
+    std::fputs(options.helpTopic ? CliCommandHelp(*options.helpTopic) : CliUsage(), stdout);
     return 0;
   }
   if (options.action == CliAction::kVersion) {
@@ -98,7 +99,10 @@ int main(int argc, char** argv) {
   const bool raw = options.raw;
   const bool json = options.json;
   std::string host;
-  if (command == CMD_TROUBLESHOOT) host = options.host.value_or(settings.defaultHost);
+  if (command == CMD_TROUBLESHOOT) {
+    host = options.host.value_or(settings.defaultHost);
+    if (IsBlankHost(host)) return BadUsage(BlankHostError());
+  }
 
   if (!SocketsAvailable()) {
     std::fputs("Windows sockets initialization failed.\n", stderr);
