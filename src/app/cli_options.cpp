@@ -327,6 +327,7 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
   const CommandSpec* c = FindCommand(verb);
   if (c == nullptr) return Error(std::move(parse), UnknownCommand(verb));
   o.command = c->command;
+  parse.namedCommand = true;
   if (c->takesHost) {
     if (words.size() > 2) return Error(std::move(parse), verb + " takes one host");
     if (words.size() == 2) {

@@ -37,8 +37,9 @@ struct CliOptions {
 };
 
 struct CliParse {
-  CliOptions options;  // on an error, json still says whether --json was given
-  std::string error;   // a usage error ("no command given"), empty when options hold
+  CliOptions options;         // on an error, json still says whether --json was given
+  std::string error;          // a usage error ("no command given"), empty when options hold
+  bool namedCommand = false;  // the command line named a known command (options.command)
   bool ok() const { return error.empty(); }
 };
 

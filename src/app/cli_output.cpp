@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/progress_line.h"
+#include "app/run_end.h"
 
 namespace pelliton {
 
@@ -43,6 +44,7 @@ bool PlainOutput::operator()(const TextPiece& piece) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
+  EndIfOutputClosed(stdout);
   return true;
 }
 
@@ -50,6 +52,7 @@ bool RawOutput::operator()(const TextPiece& piece) {
   WipeProgress();
   std::fwrite(piece.text.data(), 1, piece.text.size(), out_);
   std::fflush(out_);
+  EndIfOutputClosed(out_);
   return true;
 }
 
@@ -58,6 +61,7 @@ bool RawOutput::operator()(const Completion& completion) {
   std::fprintf(out_, "<WM_PROBE_DONE wParam=%ju lParam=%jd>\n",
                static_cast<uintmax_t>(completion.wParam), static_cast<intmax_t>(completion.lParam));
   std::fflush(out_);
+  EndIfOutputClosed(out_);
   return Complete();
 }
 

@@ -24,6 +24,8 @@ class CliOutput {
 
   bool operator()(const Progress& progress);
   bool operator()(ResultEvent& event);
+  // A signal ends the run: no progress line may stay on the screen.
+  void Interrupted() { WipeProgress(); }
 
  protected:
   void WipeProgress();
@@ -79,6 +81,10 @@ using CliMode = std::variant<PlainOutput, RawOutput, JsonOutput>;
 // Shows one item in the mode; false once it was a completion.
 inline bool Show(CliMode& mode, ReportItem& item) {
   return std::visit([&item](auto& output) { return std::visit(output, item); }, mode);
+}
+
+inline void Interrupted(CliMode& mode) {
+  std::visit([](auto& output) { output.Interrupted(); }, mode);
 }
 
 }  // namespace pelliton

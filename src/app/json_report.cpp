@@ -1,6 +1,7 @@
 #include "app/json_report.h"
 
 #include <cmath>
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -202,6 +203,27 @@ std::string EscapeC1Controls(const std::string& document) {
   return out;
 }
 
+std::string Dump(const Json& document) {
+  return EscapeC1Controls(document.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "other";
+  }
+}
+
+Json InterruptedJson(int signal) {
+  return {{"signal", SignalName(signal)}, {"number", signal}};
+}
+
 }  // namespace
 
 std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string& verdictId) {
@@ -216,7 +238,10 @@ std::string RunJson(const RunRecord& run, const JsonRunContext& context) {
   out["command"] = CliCommandWord(run.command());
   out["started_at"] = context.startedAt;
   out["seconds"] = Rounded(context.seconds);
-  out["exit_status"] = run.ExitStatus();
+  out["exit_status"] =
+      context.interruptedBy != 0 ? InterruptedExitStatus(context.interruptedBy) : run.ExitStatus();
+  out["interrupted"] =
+      context.interruptedBy != 0 ? InterruptedJson(context.interruptedBy) : Json(nullptr);
   out["steps"] = StepsJson(run);
   switch (run.command()) {
     case CMD_TROUBLESHOOT:
@@ -231,7 +256,19 @@ std::string RunJson(const RunRecord& run, const JsonRunContext& context) {
       break;
   }
   out["report"] = run.text();
-  return EscapeC1Controls(out.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+  return Dump(out);
+}
+
+std::string UsageErrorJson(const std::string& programVersion, const std::string& command,
+                           const std::string& error) {
+  Json out;
+  out["version"] = kJsonVersion;
+  out["program"] = "pelliton-cli";
+  out["program_version"] = programVersion;
+  out["command"] = command.empty() ? Json(nullptr) : Json(command);
+  out["exit_status"] = kExitBadUsage;
+  out["error"] = error;
+  return Dump(out);
 }
 
 }  // namespace pelliton
