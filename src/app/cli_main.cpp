@@ -100,6 +100,9 @@ bool OpenOwnOutput() {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// How often the step line's time is redrawn while nothing else comes.
+constexpr std::chrono::milliseconds kStepLineRedraw{200};
+
 double SecondsSince(SteadyClock::time_point start) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
@@ -199,6 +202,10 @@ int main(int argc, char** argv) {
                  : json ? CliMode(JsonOutput(command, run, started))
                         : CliMode(PlainOutput(command, run, started));
   const JsonRunContext context{PELLITON_VERSION, expertHelpUrl, startedAt, 0.0};
+  // The detail lines of --verbose show the run at work, and the probes' own lines on standard
+  // error would run into a line drawn there.
+  ShowSteps(mode, command == CMD_TROUBLESHOOT && !options.verbose &&
+                      ShowsProgress(raw, isatty(STDERR_FILENO) == 1));
   SignalWatch watch(target);
   double seconds = 0.0;
   {
@@ -206,12 +213,16 @@ int main(int argc, char** argv) {
     worker->Submit(command, host, &target);
     bool interrupted = false;
     for (;;) {
-      std::optional<ReportItem> item = target.TakeUnlessInterrupted();
-      if (!item) {
+      std::optional<ReportItem> item = target.TakeUnlessInterrupted(kStepLineRedraw);
+      if (target.interruption() != 0) {
         interrupted = true;
         break;
       }
-      if (!Show(mode, *item)) break;
+      if (!item) {
+        Tick(mode);
+      } else if (!Show(mode, *item)) {
+        break;
+      }
     }
     seconds = SecondsSince(started);
     if (interrupted) {

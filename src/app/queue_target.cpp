@@ -22,9 +22,14 @@ ReportItem QueueTarget::Take() {
   return item;
 }
 
-std::optional<ReportItem> QueueTarget::TakeUnlessInterrupted() {
+std::optional<ReportItem> QueueTarget::TakeUnlessInterrupted(std::chrono::milliseconds wait) {
   std::unique_lock lock(mutex_);
-  ready_.wait(lock, [this] { return !queue_.empty() || interruption_.load() != 0; });
+  const auto ready = [this] { return !queue_.empty() || interruption_.load() != 0; };
+  if (wait == std::chrono::milliseconds::max()) {
+    ready_.wait(lock, ready);
+  } else if (!ready_.wait_for(lock, wait, ready)) {
+    return std::nullopt;
+  }
   if (interruption_.load() != 0) return std::nullopt;
   ReportItem item = std::move(queue_.front());
   queue_.pop_front();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,8 +24,10 @@ class QueueTarget final : public MessageTarget {
   bool WantsProgress() const override { return wantsProgress_.load(); }
   // Blocks until an item is there.
   ReportItem Take();
-  // As Take, but none once Interrupt was called, whatever is queued.
-  std::optional<ReportItem> TakeUnlessInterrupted();
+  // As Take, but none once Interrupt was called, whatever is queued, or when wait has passed
+  // with nothing queued (interruption() tells the two apart).
+  std::optional<ReportItem> TakeUnlessInterrupted(
+      std::chrono::milliseconds wait = std::chrono::milliseconds::max());
   // Wakes TakeUnlessInterrupted for good, noting the signal that ended the run. Any thread.
   void Interrupt(int signal);
   int interruption() const { return interruption_.load(); }  // the signal; 0 while none

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <thread>
@@ -60,6 +61,16 @@ TEST(QueueTarget, InterruptWakesAWaitingTakerAndWinsOverQueuedItems) {
   EXPECT_EQ(target.interruption(), SIGTERM);
   ASSERT_TRUE(target.Post(TextPiece{"after"}));
   EXPECT_EQ(target.TakeUnlessInterrupted(), std::nullopt);
+}
+
+// The step line is redrawn while nothing comes: a wait that ends empty is not an interruption.
+TEST(QueueTarget, AWaitThatEndsEmptyIsNoInterruption) {
+  QueueTarget target;
+  EXPECT_EQ(target.TakeUnlessInterrupted(std::chrono::milliseconds(1)), std::nullopt);
+  EXPECT_EQ(target.interruption(), 0);
+  ASSERT_TRUE(target.Post(TextPiece{"one"}));
+  EXPECT_EQ(target.TakeUnlessInterrupted(std::chrono::milliseconds(1)),
+            ReportItem(TextPiece{"one"}));
 }
 
 TEST(QueueTarget, ClosingDropsQueuedItemsAndRefusesLaterOnes) {

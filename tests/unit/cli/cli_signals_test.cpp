@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,17 +64,36 @@ struct Ran {
 };
 
 struct Trigger {
-  int signal = 0;                    // none: never sent
-  std::function<bool(pid_t)> ready;  // polled until true; then the signal goes
+  int signal = 0;                                // none: never sent
+  std::function<bool(pid_t, const Ran&)> ready;  // polled until true; then the signal goes
 };
+
+enum class Stderr { kPipe, kTerminal };
+
+// A pseudo-terminal's master, and the path of its slave for the child to open.
+int OpenTerminal(std::string* slave) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return -1;
+  *slave = ::ptsname(master);
+  return master;
+}
 
 // Runs pelliton-cli with args and exactly env, stdout and stderr apart; kills it at limitMs.
 // closeStdout: the reader of its standard output is gone from the start.
+// stderr: a pipe, or a terminal whose output the run reads as the screen would get it.
 Ran RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env, int limitMs,
-           const Trigger& trigger = {}, bool closeStdout = false) {
+           const Trigger& trigger = {}, bool closeStdout = false, Stderr stderrTo = Stderr::kPipe) {
   Ran ran;
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return ran;
+  std::string slave;
+  if (::pipe2(out, O_CLOEXEC) != 0) return ran;
+  if (stderrTo == Stderr::kTerminal) {
+    err[0] = OpenTerminal(&slave);
+    err[1] = err[0] < 0 ? -1 : ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err[1] < 0) return ran;
+  } else if (::pipe2(err, O_CLOEXEC) != 0) {
+    return ran;
+  }
   std::vector<std::string> argv = {PELLITON_CLI_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp, envp;
@@ -101,7 +121,7 @@ Ran RunCli(const std::vector<std::string>& args, const std::vector<std::string>&
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&ran.out, &ran.err};
   while ((fds[0].fd >= 0 || fds[1].fd >= 0) && Clock::now() < deadline) {
-    if (trigger.signal != 0 && !ran.signalled && trigger.ready(pid)) {
+    if (trigger.signal != 0 && !ran.signalled && trigger.ready(pid, ran)) {
       ran.tools = ChildrenNamed(pid, "ping");
       sentAt = Clock::now();
       ::kill(pid, trigger.signal);
@@ -222,7 +242,7 @@ TEST_F(CliEndedEarly, TroubleshootingWritesTheStepsSoFarAndEndsItsTools) {
   for (int signal : {SIGINT, SIGTERM}) {
     const Ran ran =
         RunCli({"troubleshoot", "127.0.0.1", "--json"}, Environment("127.0.0.9:8080"), kRunLimitMs,
-               {signal, [](pid_t pid) { return !ChildrenNamed(pid, "ping").empty(); }});
+               {signal, [](pid_t pid, const Ran&) { return !ChildrenNamed(pid, "ping").empty(); }});
     const std::string name = std::string("during the gateway's ping, ") + strsignal(signal);
     ExpectInterrupted(ran, signal, "troubleshoot", name.c_str());
     if (HasFatalFailure()) return;
@@ -246,8 +266,9 @@ TEST_F(CliEndedEarly, TroubleshootingWaitingOnTheWebServer) {
   SlowPeer site({"", "x", 1000}, 80);
   ASSERT_TRUE(site.listening());
   ASSERT_TRUE(AddLink());
-  const Ran ran = RunCli({"--json", "troubleshoot", "127.0.0.1"}, Environment("127.0.0.9:8080"),
-                         kRunLimitMs, {SIGINT, [&site](pid_t) { return site.reached(); }});
+  const Ran ran =
+      RunCli({"--json", "troubleshoot", "127.0.0.1"}, Environment("127.0.0.9:8080"), kRunLimitMs,
+             {SIGINT, [&site](pid_t, const Ran&) { return site.reached(); }});
   ExpectInterrupted(ran, SIGINT, "troubleshoot", "waiting on the web server");
 }
 
@@ -262,7 +283,7 @@ TEST_F(CliEndedEarly, DownloadWritesTheStepsSoFar) {
     ASSERT_TRUE(service.listening());
     const Ran ran =
         RunCli({"download", "--json"}, Environment("127.0.0.1:" + std::to_string(service.port())),
-               kRunLimitMs, {signal, [&site](pid_t) { return site.reached(); }});
+               kRunLimitMs, {signal, [&site](pid_t, const Ran&) { return site.reached(); }});
     const std::string name = std::string("during the transfer, ") + strsignal(signal);
     ExpectInterrupted(ran, signal, "download", name.c_str());
     if (HasFatalFailure()) return;
@@ -275,11 +296,81 @@ TEST_F(CliEndedEarly, PlainRunClearsNothingOnAPipeAndExitsWithTheSignal) {
   ASSERT_TRUE(site.listening());
   ASSERT_TRUE(AddLink());
   const Ran ran = RunCli({"troubleshoot", "127.0.0.1"}, Environment("127.0.0.9:8080"), kRunLimitMs,
-                         {SIGHUP, [&site](pid_t) { return site.reached(); }});
+                         {SIGHUP, [&site](pid_t, const Ran&) { return site.reached(); }});
   ASSERT_TRUE(ran.exited);
   EXPECT_EQ(ran.status, 128 + SIGHUP);
   // Not a terminal: no progress line was drawn, so none is wiped.
   EXPECT_EQ(ran.err.find('\r'), std::string::npos) << ran.err;
+}
+
+// The text after the last line drawn that begins with prefix: that line, then its wipe (as many
+// blanks as it had characters between two carriage returns), then nothing.
+::testing::AssertionResult EndsCleared(const std::string& screen, const std::string& prefix) {
+  const size_t drawn = screen.rfind(prefix);
+  if (drawn == std::string::npos) return ::testing::AssertionFailure() << "no " << prefix;
+  const size_t wipe = screen.find('\r', drawn);
+  if (wipe == std::string::npos) return ::testing::AssertionFailure() << "the line stays";
+  const std::string expected = "\r" + std::string(wipe - drawn, ' ') + "\r";
+  if (screen.compare(wipe, std::string::npos, expected) != 0) {
+    return ::testing::AssertionFailure()
+           << "after the line: " << ::testing::PrintToString(screen.substr(wipe));
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool Shows(const Ran& ran, const char* prefix) {
+  return ran.err.find(prefix) != std::string::npos;
+}
+
+TEST_F(CliEndedEarly, TroubleshootingShowsItsStepOnATerminalAndClearsIt) {
+  SlowPeer site({"", "x", 1000}, 80);
+  ASSERT_TRUE(site.listening());
+  ASSERT_TRUE(AddLink());
+  std::vector<std::string> env = Environment("127.0.0.9:8080");
+  // The web server's wait ends at the probe's limit: long enough for the line to be redrawn.
+  for (auto& e : env) {
+    if (e.rfind("PELLITON_PROBE_TIMEOUT_MS=", 0) == 0) e = "PELLITON_PROBE_TIMEOUT_MS=1500";
+  }
+  const Ran ran =
+      RunCli({"troubleshoot", "127.0.0.1"}, env, kRunLimitMs, {}, false, Stderr::kTerminal);
+  ASSERT_TRUE(ran.exited) << ran.err;
+  EXPECT_TRUE(Shows(ran, "Troubleshooting: ")) << ran.err;
+  EXPECT_TRUE(EndsCleared(ran.err, "Troubleshooting: "));
+  EXPECT_EQ(ran.out.find("Troubleshooting: "), std::string::npos);
+  // Never for the raw transcript, even on a terminal.
+  const Ran raw = RunCli({"--raw", "troubleshoot", "127.0.0.1"}, env, kRunLimitMs, {}, false,
+                         Stderr::kTerminal);
+  ASSERT_TRUE(raw.exited);
+  EXPECT_FALSE(Shows(raw, "Troubleshooting: ")) << raw.err;
+}
+
+TEST_F(CliEndedEarly, CtrlCClearsTheProgressLine) {
+  SlowPeer site({"", "x", 1000}, 80);
+  ASSERT_TRUE(site.listening());
+  ASSERT_TRUE(AddLink());
+  const Ran troubleshoot =
+      RunCli({"troubleshoot", "127.0.0.1"}, Environment("127.0.0.9:8080"), kRunLimitMs,
+             {SIGINT, [](pid_t, const Ran& r) { return Shows(r, "Troubleshooting: "); }}, false,
+             Stderr::kTerminal);
+  ASSERT_TRUE(troubleshoot.signalled) << troubleshoot.err;
+  EXPECT_EQ(troubleshoot.status, 128 + SIGINT);
+  EXPECT_TRUE(EndsCleared(troubleshoot.err, "Troubleshooting: "));
+
+  SlowPeer testSite({kOpenEndedHead, std::string(1024, 'd'), 200}, 0);
+  ASSERT_TRUE(testSite.listening());
+  const std::string base = "http://127.0.0.1:" + std::to_string(testSite.port());
+  SlowPeer service(
+      {kOpenEndedHead + base + "/kestrune/download.php?r=|" + base + "/kestrune/upload.php?r=", "",
+       0, 0},
+      0);
+  ASSERT_TRUE(service.listening());
+  const Ran download =
+      RunCli({"download"}, Environment("127.0.0.1:" + std::to_string(service.port())), kRunLimitMs,
+             {SIGINT, [](pid_t, const Ran& r) { return Shows(r, "Download: "); }}, false,
+             Stderr::kTerminal);
+  ASSERT_TRUE(download.signalled) << download.err;
+  EXPECT_EQ(download.status, 128 + SIGINT);
+  EXPECT_TRUE(EndsCleared(download.err, "Download: "));
 }
 
 TEST_F(CliEndedEarly, AClosedOutputEndsQuietly) {
