@@ -209,8 +209,37 @@ def check_run(index, run, lab, world, paths):
             "\n".join(want), "\n".join(got))))
     if failures:
         failures.append("stderr of %s:\n%s" % (label, proc.stderr.decode("latin-1")[-3000:]))
-    if command != "dialog" and status != 2 and run.get("json", True):
-        failures += check_json_run(index, run, lab, world, paths, env, host, status, got)
+    if command != "dialog" and run.get("json", True):
+        check = check_json_run if status != 2 else check_json_usage
+        failures += check(index, run, lab, world, paths, env, host, status, got)
+    return failures
+
+
+def check_json_usage(index, run, lab, world, paths, env, host, status, opened_before):
+    """Bad usage again with --json: exit status 2, and a document that validates against the
+    schema and gives the reason standard error gives."""
+    command = run["command"]
+    args = [paths["cli"], "--json", command] + (["--", host] if host is not None else [])
+    proc = subprocess.run(world.client_args(args), env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=run.get("timeout", 90))
+    label = "run %d --json, bad usage (%s %s)" % (index, command, host if host is not None else "")
+    failures = []
+    if proc.returncode != 2:
+        failures.append("%s: exit status %d, not 2" % (label, proc.returncode))
+    document, wrong = problems(proc.stdout.decode("utf-8", "replace"), load_schema())
+    failures += ["%s: %s" % (label, w) for w in wrong]
+    if document is None:
+        return failures
+    # Each reason standard error gives (one line each) is in the document's error.
+    error = document.get("error") or ""
+    reasons = [line[len("pelliton-cli: "):] for line in
+               proc.stderr.decode("utf-8", "replace").splitlines()
+               if line.startswith("pelliton-cli: ")]
+    if not error or not reasons or any(r not in error for r in reasons):
+        failures.append("%s: the document's error %r is not what standard error gives: %r" % (
+            label, error, reasons))
+    if document.get("command") != command:
+        failures.append("%s: command is %r, not %r" % (label, document.get("command"), command))
     return failures
 
 

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ int MillisBetween(Clock::time_point from, Clock::time_point to) {
   return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
-// The children of every thread of pid whose command name is comm.
-std::vector<pid_t> ChildrenNamed(pid_t pid, const std::string& comm) {
+// The running children (no zombie that ended by itself) of every thread of pid whose command
+// name is comm and whose arguments include argument.
+std::vector<pid_t> ChildrenRunning(pid_t pid, const std::string& comm,
+                                   const std::string& argument) {
   std::vector<pid_t> found;
   std::error_code ec;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -46,13 +49,28 @@ std::vector<pid_t> ChildrenNamed(pid_t pid, const std::string& comm) {
     std::ifstream children(task.path() / "children");
     pid_t child = 0;
     while (children >> child) {
-      std::ifstream name("/proc/" + std::to_string(child) + "/comm");
+      const std::string proc = "/proc/" + std::to_string(child);
+      std::ifstream name(proc + "/comm");
       std::string line;
-      if (std::getline(name, line) && line == comm) found.push_back(child);
+      if (!std::getline(name, line) || line != comm) continue;
+      std::ifstream cmdline(proc + "/cmdline");
+      std::string arguments((std::istreambuf_iterator<char>(cmdline)), {});
+      if (arguments.find(argument) == std::string::npos) continue;
+      // "PID (comm) S ...": the state follows the command name's closing parenthesis.
+      std::ifstream stat(proc + "/stat");
+      std::string fields;
+      std::getline(stat, fields);
+      const size_t close = fields.rfind(')');
+      if (close != std::string::npos && close + 2 < fields.size() && fields[close + 2] != 'Z') {
+        found.push_back(child);
+      }
     }
   }
   return found;
 }
+
+// The default gateway of the test's link; nothing answers it, so its ping waits.
+constexpr char kSilentGateway[] = "10.250.78.1";
 
 struct Ran {
   bool exited = false;  // by itself, within the limit
@@ -122,7 +140,7 @@ Ran RunCli(const std::vector<std::string>& args, const std::vector<std::string>&
   std::string* sinks[2] = {&ran.out, &ran.err};
   while ((fds[0].fd >= 0 || fds[1].fd >= 0) && Clock::now() < deadline) {
     if (trigger.signal != 0 && !ran.signalled && trigger.ready(pid, ran)) {
-      ran.tools = ChildrenNamed(pid, "ping");
+      ran.tools = ChildrenRunning(pid, "ping", kSilentGateway);
       sentAt = Clock::now();
       ::kill(pid, trigger.signal);
       ran.signalled = true;
@@ -189,13 +207,14 @@ class CliEndedEarly : public ::testing::Test {
 
   // An address and a default gateway that nothing answers: the gateway's ping waits.
   bool AddLink() {
-    // Once per program: the namespace is the program's, not the test's.
+    // Once per program: the namespace is the program's, not the test's; the route replaces
+    // one another test of the program may have set.
     if (RunArgv({"ip", "link", "show", "pt2"}) == 0) return true;
     return RunArgv({"ip", "link", "add", "pt2", "type", "veth", "peer", "name", "pt3"}) == 0 &&
            RunArgv({"ip", "addr", "add", "10.250.78.2/24", "dev", "pt2"}) == 0 &&
            RunArgv({"ip", "link", "set", "pt2", "up"}) == 0 &&
            RunArgv({"ip", "link", "set", "pt3", "up"}) == 0 &&
-           RunArgv({"ip", "route", "add", "default", "via", "10.250.78.1"}) == 0;
+           RunArgv({"ip", "route", "replace", "default", "via", kSilentGateway}) == 0;
   }
 
   std::vector<std::string> Environment(const std::string& speedHost) const {
@@ -242,7 +261,9 @@ TEST_F(CliEndedEarly, TroubleshootingWritesTheStepsSoFarAndEndsItsTools) {
   for (int signal : {SIGINT, SIGTERM}) {
     const Ran ran =
         RunCli({"troubleshoot", "127.0.0.1", "--json"}, Environment("127.0.0.9:8080"), kRunLimitMs,
-               {signal, [](pid_t pid, const Ran&) { return !ChildrenNamed(pid, "ping").empty(); }});
+               {signal, [](pid_t pid, const Ran&) {
+                  return !ChildrenRunning(pid, "ping", kSilentGateway).empty();
+                }});
     const std::string name = std::string("during the gateway's ping, ") + strsignal(signal);
     ExpectInterrupted(ran, signal, "troubleshoot", name.c_str());
     if (HasFatalFailure()) return;
@@ -253,7 +274,8 @@ TEST_F(CliEndedEarly, TroubleshootingWritesTheStepsSoFarAndEndsItsTools) {
       // Reaped already, the CLI saw it end before its own exit.
       const pid_t reaped = ::waitpid(tool, &status, 0);
       if (reaped == tool) {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << name;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << name << ": wait status " << status;
       } else {
         EXPECT_EQ(errno, ECHILD) << name;
         EXPECT_NE(::kill(tool, 0), 0) << name << ": tool " << tool << " still there";
