@@ -418,11 +418,16 @@ TEST_F(CliEndedEarly, BadUsageWritesItsDocumentAndTheReason) {
       {{"--json", "troubleshoot", ""},
        "troubleshoot needs a host name, not an empty one",
        "troubleshoot"},
+      // A blank DefaultHost names no host either; the dialog keeps its own way with it.
+      {{"--json", "--set", "DefaultHost= ", "troubleshoot"},
+       "troubleshoot needs a host name, not an empty one",
+       "troubleshoot"},
       {{"--json", "--set", "ConnectTimeoutMs=-5", "config"}, nullptr, "config"},
   };
   for (const auto& c : cases) {
     const Ran ran = RunCli(c.args, Environment("127.0.0.9:8080"), kRunLimitMs);
-    const std::string name = c.args[1];
+    std::string name;
+    for (const auto& a : c.args) name += " '" + a + "'";
     ASSERT_TRUE(ran.exited) << name;
     EXPECT_EQ(ran.status, 2) << name;
     const Json doc = Json::parse(ran.out, nullptr, false);
