@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/cli_options.h"
+#include "app/verdict_text.h"
 #include "worker/step_ids.h"
 
 namespace pelliton {
@@ -73,9 +74,12 @@ Json StepsJson(const RunRecord& run) {
   return out;
 }
 
-Json VerdictJson(const TimedResult& r, const JsonRunContext& context) {
+Json VerdictJson(const TimedResult& r, const std::string& report, const JsonRunContext& context) {
   const ResultEvent& e = r.event;
+  const std::optional<VerdictText> text = FindVerdictText(report, e.verdict);
   return {{"id", e.verdict},
+          {"headline", text ? Json(text->headline) : Json(nullptr)},
+          {"advice", text && text->advice ? Json(*text->advice) : Json(nullptr)},
           {"step", e.step},
           {"deciding", e.decides},
           {"target_answers", e.decides && VerdictSaysTargetAnswers(e.verdict)},
@@ -90,10 +94,12 @@ void AddTroubleshoot(const RunRecord& run, const JsonRunContext& context, Json& 
   if (run.KeywordRun()) keyword = run.host();
   out["keyword"] = keyword ? Json(*keyword) : Json(nullptr);
   const TimedResult* deciding = run.DecidingVerdict();
-  out["verdict"] = deciding != nullptr ? VerdictJson(*deciding, context) : Json(nullptr);
+  out["verdict"] =
+      deciding != nullptr ? VerdictJson(*deciding, run.text(), context) : Json(nullptr);
   Json verdicts = Json::array();
   for (const TimedResult& r : run.results()) {
-    if (r.event.kind == ResultKind::Verdict) verdicts.push_back(VerdictJson(r, context));
+    if (r.event.kind == ResultKind::Verdict)
+      verdicts.push_back(VerdictJson(r, run.text(), context));
   }
   out["verdicts"] = std::move(verdicts);
 }
@@ -107,6 +113,7 @@ Json FigureJson(const SpeedFigure& f) {
   Json out;
   out["kbps"] = number(f.kbps);
   out["bits_per_second"] = number(f.kbps * 1000.0);
+  out["mbit_per_second"] = number(f.kbps / 1000.0);
   out["bytes"] = f.bytes;
   out["seconds"] = number(f.seconds);
   out["method"] = f.method;

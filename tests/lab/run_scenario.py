@@ -215,6 +215,40 @@ def check_run(index, run, lab, world, paths):
     return failures
 
 
+def jq_text(value):
+    """A value as jq -r prints it."""
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float) and value == int(value):
+        return str(int(value))
+    return str(value)
+
+
+def script_queries(document):
+    """The one-liners a script needs, each with what it must print: the verdict's id and text,
+    whether the target answers, Mbit/s and the loaded latency."""
+    if document.get("command") == "troubleshoot":
+        verdict = document.get("verdict") or {}
+        return [(".verdict.id", jq_text(verdict.get("id"))),
+                (".verdict.headline", jq_text(verdict.get("headline"))),
+                (".verdict.target_answers", jq_text(verdict.get("target_answers")))]
+    if document.get("command") in ("download", "upload"):
+        figure = document.get("figure") or {}
+        return [(".figure.mbit_per_second", jq_text(figure.get("mbit_per_second"))),
+                (".figure.loaded_latency_ms", jq_text(figure.get("loaded_latency_ms")))]
+    return []
+
+
+def jq(query, document_bytes):
+    proc = subprocess.run(["jq", "-r", query], input=document_bytes, capture_output=True,
+                          timeout=10)
+    if proc.returncode != 0:
+        return "jq failed: " + proc.stderr.decode("utf-8", "replace").strip()
+    return proc.stdout.decode("utf-8", "replace").rstrip("\n")
+
+
 def check_json_usage(index, run, lab, world, paths, env, host, status, opened_before):
     """Bad usage again with --json: exit status 2, and a document that validates against the
     schema and gives the reason standard error gives."""
@@ -270,6 +304,11 @@ def check_json_run(index, run, lab, world, paths, env, host, status, opened_befo
 
     want("command", document.get("command"), command)
     want("exit_status", document.get("exit_status"), status)
+    # What a script writer types, read back by jq from the document's bytes.
+    for query, expected in script_queries(document):
+        got = jq(query, proc.stdout)
+        if got != expected:
+            failures.append("%s: jq %r gives %r, not %r" % (label, query, got, expected))
     expectation = Expectation("".join(run.get("pieces", [])), world.vars,
                               lambda line: run_tool(lab, world, paths, env, line))
     numbers = expectation.match(document.get("report", ""))
@@ -284,6 +323,17 @@ def check_json_run(index, run, lab, world, paths, env, host, status, opened_befo
         if verdict:
             want("expert_url", verdict.get("expert_url"),
                  env["PELLITON_EXPERT_URL"] + "#" + verdict["id"])
+            # The verdict's text is the report's, without CR LF.
+            plain = "\n".join(line.rstrip(" ") for line in
+                               document.get("report", "").replace("\r\n", "\n").split("\n"))
+            headline = verdict.get("headline")
+            if not headline or headline not in plain:
+                failures.append("%s: headline %r is not in the report" % (label, headline))
+            advice = verdict.get("advice")
+            if advice is None or advice.rstrip("\n") not in plain:
+                failures.append("%s: advice %r is not in the report" % (label, advice))
+            elif advice and (headline or "") + "\n\n" + advice.split("\n")[0] not in plain:
+                failures.append("%s: advice %r does not follow the headline" % (label, advice))
     elif command in ("download", "upload"):
         figure = document.get("figure")
         if status == 0 and figure:
