@@ -1,11 +1,14 @@
 #include "app/json_report.h"
 
+#include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "app/cli_options.h"
+#include "app/finding_types.h"
 #include "app/verdict_text.h"
 #include "worker/step_ids.h"
 
@@ -20,11 +23,34 @@ double Rounded(double seconds) {
   return std::round(seconds * 1000.0) / 1000.0;
 }
 
+// A finding's text as the type its row names. An engine key without a row stays text, which
+// the schema refuses: the unit tests and the lab then name it.
+Json FindingValue(const Finding& f) {
+  const FindingSpec* spec = FindingTypeOf(f.key);
+  switch (spec != nullptr ? spec->type : FindingType::kText) {
+    case FindingType::kText:
+      return f.value;
+    case FindingType::kInteger: {
+      int64_t n = 0;
+      const char* end = f.value.data() + f.value.size();
+      const auto [at, error] = std::from_chars(f.value.data(), end, n);
+      if (error != std::errc() || at != end || f.value.empty()) return nullptr;
+      return n;
+    }
+    case FindingType::kBoolean:
+      if (f.value == "yes") return true;
+      if (f.value == "no") return false;
+      return nullptr;
+  }
+  return nullptr;
+}
+
 // A key found twice keeps its first value, as ResultEvent::Find reads it.
 Json FindingsJson(const Findings& findings) {
   Json out = Json::object();
   for (const Finding& f : findings) {
-    if (!out.contains(f.key)) out[f.key] = f.value;
+    const std::string key = FindingJsonKey(f.key);
+    if (!out.contains(key)) out[key] = FindingValue(f);
   }
   return out;
 }

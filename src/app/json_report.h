@@ -9,7 +9,7 @@
 namespace pelliton {
 
 // The document's "version": raised whenever a field changes its meaning or goes away.
-inline constexpr int kJsonVersion = 1;
+inline constexpr int kJsonVersion = 2;
 
 struct JsonRunContext {
   std::string programVersion;

@@ -38,11 +38,15 @@ def put(path, value):
 # (sample, fault, change): each changed document must fail.
 FAULTS = [
     ("answered",) + broken("no version", drop("version")),
-    ("answered",) + broken("another version", put(["version"], 2)),
+    ("answered",) + broken("version 1", put(["version"], 1)),
     ("answered",) + broken("a field the schema does not know", put(["extra"], 1)),
     ("answered",) + broken("no steps", drop("steps")),
     ("answered",) + broken("a step outcome of another kind", put(["steps", 0, "outcome"], "maybe")),
-    ("answered",) + broken("a finding that is no text", put(["steps", 0, "findings", "count"], 1)),
+    ("answered",) + broken("a count that is text", put(["steps", 0, "findings", "count"], "1")),
+    ("answered",) + broken("a finding the schema does not type",
+                           put(["steps", 0, "findings", "mystery"], "x")),
+    ("answered",) + broken("a finding key with a hyphen",
+                           put(["steps", 0, "findings", "http-status"], 200)),
     ("answered",) + broken("status 0 without an answer",
                            put(["verdict", "target_answers"], False)),
     ("answered",) + broken("an expert address without the anchor",
