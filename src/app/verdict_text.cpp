@@ -69,7 +69,8 @@ std::optional<VerdictText> FindVerdictText(const std::string& report,
     const bool hasAdvice = row.advice[0] != '\0';
     if (hasAdvice) pattern += " *(?:\\r\\n\\r\\n(" + Pattern(row.advice) + "))?";
     std::smatch match;
-    if (!std::regex_search(report, match, std::regex(pattern))) return std::nullopt;
+    // An id with two rows (a mail service up or down) is the row the report shows.
+    if (!std::regex_search(report, match, std::regex(pattern))) continue;
     VerdictText text{PlainLines(match[1].str()), std::string()};
     if (hasAdvice) {
       text.advice = match[2].matched ? std::optional(PlainLines(match[2].str())) : std::nullopt;

@@ -334,6 +334,11 @@ def check_json_run(index, run, lab, world, paths, env, host, status, opened_befo
                 failures.append("%s: advice %r is not in the report" % (label, advice))
             elif advice and (headline or "") + "\n\n" + advice.split("\n")[0] not in plain:
                 failures.append("%s: advice %r does not follow the headline" % (label, advice))
+            # The mail and Telnet findings too, each the row its id has in the report.
+            for other in document.get("verdicts", []):
+                if not other.get("headline") or other["headline"] not in plain:
+                    failures.append("%s: %s's headline %r is not in the report" % (
+                        label, other.get("id"), other.get("headline")))
     elif command in ("download", "upload"):
         figure = document.get("figure")
         if status == 0 and figure:

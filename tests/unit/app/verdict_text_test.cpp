@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no placeholder across a line end",
              "Found: The website http://a.test is not\r\nresponding.", "site-responding",
              std::nullopt},
+        // The mail services' ids have a row for up and one for down.
+        Case{"the second row of an id", "Found: SMTP server is down.\r\n", "smtp",
+             VerdictText{"Found: SMTP server is down.", ""}},
         Case{"another verdict's text", "Found: Default gateway is not responding.",
              "site-responding", std::nullopt},
         Case{"no such verdict", "Found: Default gateway is not responding.", "bogus",
