@@ -1,14 +1,18 @@
 // pelliton-cli: the engine without a window. Prints each report piece as it arrives.
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "app/json_report.h"
 #include "app/progress_line.h"
 #include "app/queue_target.h"
+#include "app/run_end.h"
 #include "app/run_record.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
@@ -31,10 +36,53 @@ using namespace pelliton;
 
 namespace {
 
-int BadUsage(const std::string& why) {
-  std::fprintf(stderr, "pelliton-cli: %s\n\n%s", why.c_str(), CliUsage());
-  return 2;
+// The reason and where to read more: the whole usage would bury the one line that matters. A
+// script that asked for --json gets a document with the reason as well.
+int BadUsage(const std::string& why, bool json, const std::string& command = {}) {
+  std::fprintf(stderr, "pelliton-cli: %s\n%s", why.c_str(), CliUsageHint());
+  if (json) {
+    const std::string document = UsageErrorJson(PELLITON_VERSION, command, why);
+    std::fwrite(document.data(), 1, document.size(), stdout);
+    std::fflush(stdout);
+  }
+  return kExitBadUsage;
 }
+
+// The signals that end a run early; every thread blocks them and one thread takes them.
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+// Turns the ending signals into an interruption of the queue the main thread reads. SIGUSR1,
+// sent by the destructor, ends the watch once the run is over.
+class SignalWatch {
+ public:
+  explicit SignalWatch(QueueTarget& target) : thread_([this, &target] { Watch(target); }) {}
+  ~SignalWatch() {
+    pthread_kill(thread_.native_handle(), SIGUSR1);
+    thread_.join();
+  }
+  SignalWatch(const SignalWatch&) = delete;
+  SignalWatch& operator=(const SignalWatch&) = delete;
+
+ private:
+  static void Watch(QueueTarget& target) {
+    sigset_t set = EndingSignals();
+    sigaddset(&set, SIGUSR1);
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set, &signal) != 0) continue;
+      if (signal == SIGUSR1) return;
+      target.Interrupt(signal);
+    }
+  }
+  std::thread thread_;
+};
 
 // Machine-readable forms (--raw, --json) own standard output: they write to a stream of their
 // own, and the engine's own standard-output lines then go to standard error, so they cannot mix
@@ -51,6 +99,9 @@ bool OpenOwnOutput() {
 }
 
 using SteadyClock = std::chrono::steady_clock;
+
+// How often the step line's time is redrawn while nothing else comes.
+constexpr std::chrono::milliseconds kStepLineRedraw{200};
 
 double SecondsSince(SteadyClock::time_point start) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -74,10 +125,13 @@ std::string UtcNow() {
 
 int main(int argc, char** argv) {
   const CliParse parse = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
-  if (!parse.ok()) return BadUsage(parse.error);
+  if (!parse.ok()) {
+    return BadUsage(parse.error, parse.options.json,
+                    parse.namedCommand ? CliCommandWord(parse.options.command) : "");
+  }
   const CliOptions& options = parse.options;
   if (options.action == CliAction::kHelp) {
-    std::fputs(CliUsage(), stdout);
+    std::fputs(options.helpTopic ? CliCommandHelp(*options.helpTopic) : CliUsage(), stdout);
     return 0;
   }
   if (options.action == CliAction::kVersion) {
@@ -85,20 +139,39 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Blocked before any thread starts, so that every thread inherits the mask and the watch
+  // alone takes them; the console tools start with them unblocked.
+  sigset_t blocked = EndingSignals();
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  // A reader that went away shows as a failed write, and the run then ends quietly.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const WorkerCommand command = options.command;
   SettingRefusals refused;
   Settings settings = LoadSettings(options.settings, &refused);
   if (!refused.empty()) {
     // A limit the user set and we ignored would make every verdict after it doubtful.
+    std::string reasons;
     for (const SettingRefusal& r : refused) {
       std::fprintf(stderr, "pelliton-cli: %s\n", RefusalText(r).c_str());
+      reasons += (reasons.empty() ? "" : "; ") + RefusalText(r);
     }
-    return 2;
+    if (options.json) {
+      const std::string document =
+          UsageErrorJson(PELLITON_VERSION, CliCommandWord(command), reasons);
+      std::fwrite(document.data(), 1, document.size(), stdout);
+      std::fflush(stdout);
+    }
+    return kExitBadUsage;
   }
-  const WorkerCommand command = options.command;
   const bool raw = options.raw;
   const bool json = options.json;
   std::string host;
-  if (command == CMD_TROUBLESHOOT) host = options.host.value_or(settings.defaultHost);
+  if (command == CMD_TROUBLESHOOT) {
+    host = options.host.value_or(settings.defaultHost);
+    if (IsBlankHost(host)) return BadUsage(BlankHostError(), options.json, CliCommandWord(command));
+  }
 
   if (!SocketsAvailable()) {
     std::fputs("Windows sockets initialization failed.\n", stderr);
@@ -128,13 +201,48 @@ int main(int argc, char** argv) {
   CliMode mode = raw    ? CliMode(RawOutput(command, run, started, g_ownOut))
                  : json ? CliMode(JsonOutput(command, run, started))
                         : CliMode(PlainOutput(command, run, started));
+  const JsonRunContext context{PELLITON_VERSION, expertHelpUrl, startedAt, 0.0};
+  // The detail lines of --verbose show the run at work, and the probes' own lines on standard
+  // error would run into a line drawn there.
+  ShowSteps(mode, command == CMD_TROUBLESHOOT && !options.verbose &&
+                      ShowsProgress(raw, isatty(STDERR_FILENO) == 1));
+  SignalWatch watch(target);
   double seconds = 0.0;
   {
     auto worker = std::make_unique<ProbeWorker>(system->platform());
     worker->Submit(command, host, &target);
-    for (ReportItem item = target.Take(); Show(mode, item); item = target.Take()) {
+    bool interrupted = false;
+    for (;;) {
+      std::optional<ReportItem> item = target.TakeUnlessInterrupted(kStepLineRedraw);
+      if (target.interruption() != 0) {
+        interrupted = true;
+        break;
+      }
+      if (!item) {
+        Tick(mode);
+      } else if (!Show(mode, *item)) {
+        break;
+      }
     }
     seconds = SecondsSince(started);
+    if (interrupted) {
+      // The worker may be waiting on a peer for seconds: the document and the exit go first,
+      // and nothing the run started outlives it.
+      const int signal = target.interruption();
+      Interrupted(mode);
+      if (json) {
+        JsonRunContext ended = context;
+        ended.seconds = seconds;
+        ended.interruptedBy = signal;
+        const std::string document = RunJson(run, ended);
+        std::fwrite(document.data(), 1, document.size(), g_ownOut);
+        std::fflush(g_ownOut);
+      } else if (!raw) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+      }
+      EndRunNow(InterruptedExitStatus(signal));
+    }
     if (raw) {
       // Join first, so that anything posted after the completion is shown too.
       worker.reset();
@@ -146,10 +254,12 @@ int main(int argc, char** argv) {
     // The worker is joined here: a speed test still opening its result page finishes first.
   }
   if (json) {
-    const std::string document =
-        RunJson(run, {PELLITON_VERSION, expertHelpUrl, startedAt, seconds});
+    JsonRunContext ended = context;
+    ended.seconds = seconds;
+    const std::string document = RunJson(run, ended);
     std::fwrite(document.data(), 1, document.size(), g_ownOut);
     std::fflush(g_ownOut);
+    EndIfOutputClosed(g_ownOut);
   }
   return run.ExitStatus();
 }

@@ -4,21 +4,33 @@
 #include <utility>
 
 #include "app/progress_line.h"
+#include "app/run_end.h"
 
 namespace pelliton {
 
 bool CliOutput::operator()(const Progress& progress) {
-  const std::string line =
-      ProgressLine(command_, static_cast<uint64_t>(progress.elapsedMillis), progress.bitsPerSecond);
+  Draw(ProgressLine(command_, static_cast<uint64_t>(progress.elapsedMillis),
+                    progress.bitsPerSecond));
+  return true;
+}
+
+void CliOutput::Draw(const std::string& line) {
   WipeProgress();
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   progressShown_ = line.size();
-  return true;
+}
+
+void CliOutput::Tick() {
+  if (!showSteps_ || done_ || step_.empty() || !atLineStart_) return;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+  Draw(StepLine(step_, static_cast<uint64_t>(elapsed.count())));
 }
 
 bool CliOutput::operator()(ResultEvent& event) {
   WipeProgress();
+  if (event.kind == ResultKind::StepBegan) step_ = event.step;
   if (!done_) {
     run_.AddResult(std::move(event),
                    std::chrono::duration<double>(Clock::now() - started_).count());
@@ -43,6 +55,8 @@ bool PlainOutput::operator()(const TextPiece& piece) {
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
+  EndIfOutputClosed(stdout);
+  if (!out.empty()) SetAtLineStart(out.back() == '\n');
   return true;
 }
 
@@ -50,6 +64,7 @@ bool RawOutput::operator()(const TextPiece& piece) {
   WipeProgress();
   std::fwrite(piece.text.data(), 1, piece.text.size(), out_);
   std::fflush(out_);
+  EndIfOutputClosed(out_);
   return true;
 }
 
@@ -58,6 +73,7 @@ bool RawOutput::operator()(const Completion& completion) {
   std::fprintf(out_, "<WM_PROBE_DONE wParam=%ju lParam=%jd>\n",
                static_cast<uintmax_t>(completion.wParam), static_cast<intmax_t>(completion.lParam));
   std::fflush(out_);
+  EndIfOutputClosed(out_);
   return Complete();
 }
 

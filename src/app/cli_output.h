@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <variant>
 
 #include "app/run_record.h"
@@ -24,8 +25,19 @@ class CliOutput {
 
   bool operator()(const Progress& progress);
   bool operator()(ResultEvent& event);
+  // A signal ends the run: no progress line may stay on the screen.
+  void Interrupted() { WipeProgress(); }
+
+  // Troubleshooting shows the step it is in, redrawn by Tick; off at start.
+  void ShowSteps(bool show) { showSteps_ = show; }
+  // Redraws the step line with the time now; nothing when none is shown.
+  void Tick();
 
  protected:
+  // False while the transcript on the same terminal has a line begun: a line drawn and wiped
+  // there would wipe the transcript's text with it.
+  void SetAtLineStart(bool atLineStart) { atLineStart_ = atLineStart; }
+
   void WipeProgress();
   bool Complete() {
     WipeProgress();
@@ -39,8 +51,13 @@ class CliOutput {
   WorkerCommand command_;
   RunRecord& run_;
   Clock::time_point started_;
+  void Draw(const std::string& line);
+
   size_t progressShown_ = 0;  // characters of the progress line now on standard error
   bool done_ = false;
+  bool showSteps_ = false;
+  bool atLineStart_ = true;
+  std::string step_;  // the step troubleshooting is in; empty before the first
 };
 
 // The transcript on standard output, CR LF as a plain line end.
@@ -79,6 +96,18 @@ using CliMode = std::variant<PlainOutput, RawOutput, JsonOutput>;
 // Shows one item in the mode; false once it was a completion.
 inline bool Show(CliMode& mode, ReportItem& item) {
   return std::visit([&item](auto& output) { return std::visit(output, item); }, mode);
+}
+
+inline void Interrupted(CliMode& mode) {
+  std::visit([](auto& output) { output.Interrupted(); }, mode);
+}
+
+inline void Tick(CliMode& mode) {
+  std::visit([](auto& output) { output.Tick(); }, mode);
+}
+
+inline void ShowSteps(CliMode& mode, bool show) {
+  std::visit([show](auto& output) { output.ShowSteps(show); }, mode);
 }
 
 }  // namespace pelliton

@@ -1,10 +1,15 @@
 #include "app/json_report.h"
 
+#include <charconv>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "app/cli_options.h"
+#include "app/finding_types.h"
+#include "app/verdict_text.h"
 #include "worker/step_ids.h"
 
 namespace pelliton {
@@ -18,11 +23,34 @@ double Rounded(double seconds) {
   return std::round(seconds * 1000.0) / 1000.0;
 }
 
+// A finding's text as the type its row names. An engine key without a row stays text, which
+// the schema refuses: the unit tests and the lab then name it.
+Json FindingValue(const Finding& f) {
+  const FindingSpec* spec = FindingTypeOf(f.key);
+  switch (spec != nullptr ? spec->type : FindingType::kText) {
+    case FindingType::kText:
+      return f.value;
+    case FindingType::kInteger: {
+      int64_t n = 0;
+      const char* end = f.value.data() + f.value.size();
+      const auto [at, error] = std::from_chars(f.value.data(), end, n);
+      if (error != std::errc() || at != end || f.value.empty()) return nullptr;
+      return n;
+    }
+    case FindingType::kBoolean:
+      if (f.value == "yes") return true;
+      if (f.value == "no") return false;
+      return nullptr;
+  }
+  return nullptr;
+}
+
 // A key found twice keeps its first value, as ResultEvent::Find reads it.
 Json FindingsJson(const Findings& findings) {
   Json out = Json::object();
   for (const Finding& f : findings) {
-    if (!out.contains(f.key)) out[f.key] = f.value;
+    const std::string key = FindingJsonKey(f.key);
+    if (!out.contains(key)) out[key] = FindingValue(f);
   }
   return out;
 }
@@ -72,9 +100,12 @@ Json StepsJson(const RunRecord& run) {
   return out;
 }
 
-Json VerdictJson(const TimedResult& r, const JsonRunContext& context) {
+Json VerdictJson(const TimedResult& r, const std::string& report, const JsonRunContext& context) {
   const ResultEvent& e = r.event;
+  const std::optional<VerdictText> text = FindVerdictText(report, e.verdict);
   return {{"id", e.verdict},
+          {"headline", text ? Json(text->headline) : Json(nullptr)},
+          {"advice", text && text->advice ? Json(*text->advice) : Json(nullptr)},
           {"step", e.step},
           {"deciding", e.decides},
           {"target_answers", e.decides && VerdictSaysTargetAnswers(e.verdict)},
@@ -89,10 +120,12 @@ void AddTroubleshoot(const RunRecord& run, const JsonRunContext& context, Json& 
   if (run.KeywordRun()) keyword = run.host();
   out["keyword"] = keyword ? Json(*keyword) : Json(nullptr);
   const TimedResult* deciding = run.DecidingVerdict();
-  out["verdict"] = deciding != nullptr ? VerdictJson(*deciding, context) : Json(nullptr);
+  out["verdict"] =
+      deciding != nullptr ? VerdictJson(*deciding, run.text(), context) : Json(nullptr);
   Json verdicts = Json::array();
   for (const TimedResult& r : run.results()) {
-    if (r.event.kind == ResultKind::Verdict) verdicts.push_back(VerdictJson(r, context));
+    if (r.event.kind == ResultKind::Verdict)
+      verdicts.push_back(VerdictJson(r, run.text(), context));
   }
   out["verdicts"] = std::move(verdicts);
 }
@@ -106,6 +139,7 @@ Json FigureJson(const SpeedFigure& f) {
   Json out;
   out["kbps"] = number(f.kbps);
   out["bits_per_second"] = number(f.kbps * 1000.0);
+  out["mbit_per_second"] = number(f.kbps / 1000.0);
   out["bytes"] = f.bytes;
   out["seconds"] = number(f.seconds);
   out["method"] = f.method;
@@ -202,6 +236,27 @@ std::string EscapeC1Controls(const std::string& document) {
   return out;
 }
 
+std::string Dump(const Json& document) {
+  return EscapeC1Controls(document.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "other";
+  }
+}
+
+Json InterruptedJson(int signal) {
+  return {{"signal", SignalName(signal)}, {"number", signal}};
+}
+
 }  // namespace
 
 std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string& verdictId) {
@@ -216,7 +271,10 @@ std::string RunJson(const RunRecord& run, const JsonRunContext& context) {
   out["command"] = CliCommandWord(run.command());
   out["started_at"] = context.startedAt;
   out["seconds"] = Rounded(context.seconds);
-  out["exit_status"] = run.ExitStatus();
+  out["exit_status"] =
+      context.interruptedBy != 0 ? InterruptedExitStatus(context.interruptedBy) : run.ExitStatus();
+  out["interrupted"] =
+      context.interruptedBy != 0 ? InterruptedJson(context.interruptedBy) : Json(nullptr);
   out["steps"] = StepsJson(run);
   switch (run.command()) {
     case CMD_TROUBLESHOOT:
@@ -231,7 +289,19 @@ std::string RunJson(const RunRecord& run, const JsonRunContext& context) {
       break;
   }
   out["report"] = run.text();
-  return EscapeC1Controls(out.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
+  return Dump(out);
+}
+
+std::string UsageErrorJson(const std::string& programVersion, const std::string& command,
+                           const std::string& error) {
+  Json out;
+  out["version"] = kJsonVersion;
+  out["program"] = "pelliton-cli";
+  out["program_version"] = programVersion;
+  out["command"] = command.empty() ? Json(nullptr) : Json(command);
+  out["exit_status"] = kExitBadUsage;
+  out["error"] = error;
+  return Dump(out);
 }
 
 }  // namespace pelliton

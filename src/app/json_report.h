@@ -9,14 +9,20 @@
 namespace pelliton {
 
 // The document's "version": raised whenever a field changes its meaning or goes away.
-inline constexpr int kJsonVersion = 1;
+inline constexpr int kJsonVersion = 2;
 
 struct JsonRunContext {
   std::string programVersion;
   std::string expertHelpUrl;  // the ExpertHelpUrl setting; each verdict links to its anchor
   std::string startedAt;      // RFC 3339, UTC
   double seconds = 0.0;       // the whole run
+  int interruptedBy = 0;      // the signal that ended the run before its end; 0 for none
 };
+
+// The exit status of a run a signal ended: 128 plus the signal's number, as a shell shows it.
+inline int InterruptedExitStatus(int signal) {
+  return 128 + signal;
+}
 
 // The expert page's section on a verdict: the address without any fragment, "#", the id.
 std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string& verdictId);
@@ -25,5 +31,10 @@ std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string&
 // replaced by U+FFFD; control characters, C1 (U+0080..U+009F) as well, are written as \u
 // escapes, so the document shown on a terminal never drives it.
 std::string RunJson(const RunRecord& run, const JsonRunContext& context);
+
+// The document of bad usage, written instead of a run: the reason and exit status 2. command is
+// the command word when the command line named one, else empty.
+std::string UsageErrorJson(const std::string& programVersion, const std::string& command,
+                           const std::string& error);
 
 }  // namespace pelliton

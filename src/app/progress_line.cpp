@@ -13,4 +13,10 @@ std::string ProgressLine(WorkerCommand command, uint64_t elapsedMillis, int64_t 
   return line;
 }
 
+std::string StepLine(const std::string& step, uint64_t elapsedMillis) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, ", %.1f s", static_cast<double>(elapsedMillis) / 1000.0);
+  return "Troubleshooting: " + step + seconds;
+}
+
 }  // namespace pelliton

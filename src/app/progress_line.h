@@ -1,5 +1,6 @@
-// The line pelliton-cli keeps rewriting on a terminal's standard error while a speed test
-// runs: how long the transfer has gone and the rate of its last moments.
+// The line pelliton-cli keeps rewriting on a terminal's standard error while a command runs:
+// for a speed test how long the transfer has gone and the rate of its last moments, for
+// troubleshooting the step it is in.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,10 @@ namespace pelliton {
 // "Download: 2.3 s, 95.12 Mbit/s" from a Progress item's milliseconds and bits per second;
 // "Upload: ..." for the upload test.
 std::string ProgressLine(WorkerCommand command, uint64_t elapsedMillis, int64_t bitsPerSecond);
+
+// "Troubleshooting: gateway, 5.2 s": the step a troubleshooting run is in (its id) and how long
+// the run has gone, the line a terminal shows through the probes' waits.
+std::string StepLine(const std::string& step, uint64_t elapsedMillis);
 
 // Standard error shows progress only when it is a terminal, and never for the raw transcript.
 inline bool ShowsProgress(bool raw, bool stderrIsTerminal) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,6 +24,13 @@ class QueueTarget final : public MessageTarget {
   bool WantsProgress() const override { return wantsProgress_.load(); }
   // Blocks until an item is there.
   ReportItem Take();
+  // As Take, but none once Interrupt was called, whatever is queued, or when wait has passed
+  // with nothing queued (interruption() tells the two apart).
+  std::optional<ReportItem> TakeUnlessInterrupted(
+      std::chrono::milliseconds wait = std::chrono::milliseconds::max());
+  // Wakes TakeUnlessInterrupted for good, noting the signal that ended the run. Any thread.
+  void Interrupt(int signal);
+  int interruption() const { return interruption_.load(); }  // the signal; 0 while none
   // The next queued item without waiting; none when the queue is empty.
   std::optional<ReportItem> TakeQueued();
   // Later posts fail; queued items are dropped.
@@ -35,6 +43,7 @@ class QueueTarget final : public MessageTarget {
   bool closed_ = false;
   std::atomic<bool> wantsResults_{false};
   std::atomic<bool> wantsProgress_{false};
+  std::atomic<int> interruption_{0};
 };
 
 }  // namespace pelliton

@@ -18,6 +18,7 @@ struct TimedResult {
 // The exit statuses of a run that was made (bad usage is 2, before any run).
 inline constexpr int kExitAnswered = 0;  // the target answers, a keyword, a figure, config
 inline constexpr int kExitNotAnswered = 1;
+inline constexpr int kExitBadUsage = 2;  // before any run, or a refused setting
 
 // True for the deciding verdicts whose catalogue row says the target answers: directly, through
 // the proxy, or (in proxy mode) the site reported as responding.

@@ -209,8 +209,71 @@ def check_run(index, run, lab, world, paths):
             "\n".join(want), "\n".join(got))))
     if failures:
         failures.append("stderr of %s:\n%s" % (label, proc.stderr.decode("latin-1")[-3000:]))
-    if command != "dialog" and status != 2 and run.get("json", True):
-        failures += check_json_run(index, run, lab, world, paths, env, host, status, got)
+    if command != "dialog" and run.get("json", True):
+        check = check_json_run if status != 2 else check_json_usage
+        failures += check(index, run, lab, world, paths, env, host, status, got)
+    return failures
+
+
+def jq_text(value):
+    """A value as jq -r prints it."""
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, float) and value == int(value):
+        return str(int(value))
+    return str(value)
+
+
+def script_queries(document):
+    """The one-liners a script needs, each with what it must print: the verdict's id and text,
+    whether the target answers, Mbit/s and the loaded latency."""
+    if document.get("command") == "troubleshoot":
+        verdict = document.get("verdict") or {}
+        return [(".verdict.id", jq_text(verdict.get("id"))),
+                (".verdict.headline", jq_text(verdict.get("headline"))),
+                (".verdict.target_answers", jq_text(verdict.get("target_answers")))]
+    if document.get("command") in ("download", "upload"):
+        figure = document.get("figure") or {}
+        return [(".figure.mbit_per_second", jq_text(figure.get("mbit_per_second"))),
+                (".figure.loaded_latency_ms", jq_text(figure.get("loaded_latency_ms")))]
+    return []
+
+
+def jq(query, document_bytes):
+    proc = subprocess.run(["jq", "-r", query], input=document_bytes, capture_output=True,
+                          timeout=10)
+    if proc.returncode != 0:
+        return "jq failed: " + proc.stderr.decode("utf-8", "replace").strip()
+    return proc.stdout.decode("utf-8", "replace").rstrip("\n")
+
+
+def check_json_usage(index, run, lab, world, paths, env, host, status, opened_before):
+    """Bad usage again with --json: exit status 2, and a document that validates against the
+    schema and gives the reason standard error gives."""
+    command = run["command"]
+    args = [paths["cli"], "--json", command] + (["--", host] if host is not None else [])
+    proc = subprocess.run(world.client_args(args), env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=run.get("timeout", 90))
+    label = "run %d --json, bad usage (%s %s)" % (index, command, host if host is not None else "")
+    failures = []
+    if proc.returncode != 2:
+        failures.append("%s: exit status %d, not 2" % (label, proc.returncode))
+    document, wrong = problems(proc.stdout.decode("utf-8", "replace"), load_schema())
+    failures += ["%s: %s" % (label, w) for w in wrong]
+    if document is None:
+        return failures
+    # Each reason standard error gives (one line each) is in the document's error.
+    error = document.get("error") or ""
+    reasons = [line[len("pelliton-cli: "):] for line in
+               proc.stderr.decode("utf-8", "replace").splitlines()
+               if line.startswith("pelliton-cli: ")]
+    if not error or not reasons or any(r not in error for r in reasons):
+        failures.append("%s: the document's error %r is not what standard error gives: %r" % (
+            label, error, reasons))
+    if document.get("command") != command:
+        failures.append("%s: command is %r, not %r" % (label, document.get("command"), command))
     return failures
 
 
@@ -241,6 +304,11 @@ def check_json_run(index, run, lab, world, paths, env, host, status, opened_befo
 
     want("command", document.get("command"), command)
     want("exit_status", document.get("exit_status"), status)
+    # What a script writer types, read back by jq from the document's bytes.
+    for query, expected in script_queries(document):
+        got = jq(query, proc.stdout)
+        if got != expected:
+            failures.append("%s: jq %r gives %r, not %r" % (label, query, got, expected))
     expectation = Expectation("".join(run.get("pieces", [])), world.vars,
                               lambda line: run_tool(lab, world, paths, env, line))
     numbers = expectation.match(document.get("report", ""))
@@ -255,6 +323,22 @@ def check_json_run(index, run, lab, world, paths, env, host, status, opened_befo
         if verdict:
             want("expert_url", verdict.get("expert_url"),
                  env["PELLITON_EXPERT_URL"] + "#" + verdict["id"])
+            # The verdict's text is the report's, without CR LF.
+            plain = "\n".join(line.rstrip(" ") for line in
+                               document.get("report", "").replace("\r\n", "\n").split("\n"))
+            headline = verdict.get("headline")
+            if not headline or headline not in plain:
+                failures.append("%s: headline %r is not in the report" % (label, headline))
+            advice = verdict.get("advice")
+            if advice is None or advice.rstrip("\n") not in plain:
+                failures.append("%s: advice %r is not in the report" % (label, advice))
+            elif advice and (headline or "") + "\n\n" + advice.split("\n")[0] not in plain:
+                failures.append("%s: advice %r does not follow the headline" % (label, advice))
+            # The mail and Telnet findings too, each the row its id has in the report.
+            for other in document.get("verdicts", []):
+                if not other.get("headline") or other["headline"] not in plain:
+                    failures.append("%s: %s's headline %r is not in the report" % (
+                        label, other.get("id"), other.get("headline")))
     elif command in ("download", "upload"):
         figure = document.get("figure")
         if status == 0 and figure:

@@ -26,7 +26,9 @@ std::string CommandWord(WorkerCommand c) {
 std::string Describe(const CliParse& p) {
   if (!p.ok()) return "error: " + p.error;
   const CliOptions& o = p.options;
-  if (o.action == CliAction::kHelp) return "help";
+  if (o.action == CliAction::kHelp) {
+    return o.helpTopic ? "help " + CommandWord(*o.helpTopic) : "help";
+  }
   if (o.action == CliAction::kVersion) return "version";
   std::string s = CommandWord(o.command);
   if (o.host) s += " host=" + *o.host;
@@ -60,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{{}, "error: no command given"}, Row{{"--verbose", "--raw"}, "error: no command given"},
         Row{{"--bogus", "config"}, "error: unknown option --bogus"},
         Row{{"-x"}, "error: unknown option -x"},
-        Row{{"--verbose", "--Raw", "config"}, "error: unknown option --Raw"},
+        Row{{"--verbose", "--Raw", "config"}, "error: unknown option --Raw (did you mean --raw?)"},
         Row{{"fly"}, "error: unknown command fly"}, Row{{"-"}, "error: unknown command -"},
-        Row{{"Troubleshoot"}, "error: unknown command Troubleshoot"},
+        Row{{"Troubleshoot"}, "error: unknown command Troubleshoot (did you mean troubleshoot?)"},
         Row{{"troubleshoot", "a.test", "b.test"}, "error: troubleshoot takes one host"},
         Row{{"config", "extra"}, "error: config takes no argument"},
         Row{{"download", "extra"}, "error: download takes no argument"},
@@ -72,8 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, CliOptionsTable,
                          ::testing::Values(Row{{"troubleshoot"}, "troubleshoot"},
                                            Row{{"troubleshoot", "www.example.test"},
                                                "troubleshoot host=www.example.test"},
-                                           // Given but empty is not the default host.
-                                           Row{{"troubleshoot", ""}, "troubleshoot host="},
                                            Row{{"config"}, "config"}, Row{{"download"}, "download"},
                                            Row{{"upload"}, "upload"}));
 
@@ -87,9 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{{"--", "--verbose"}, "error: unknown command --verbose"},
                       Row{{"--", "--help"}, "error: unknown command --help"},
                       Row{{"--"}, "error: no command given"},
-                      // After the command a word that begins with "-" is a host even without "--".
-                      Row{{"troubleshoot", "-dash.test"}, "troubleshoot host=-dash.test"},
-                      Row{{"troubleshoot", "--dash"}, "troubleshoot host=--dash"}));
+                      // Without "--" a word that begins with "-" is an option wherever it stands.
+                      Row{{"troubleshoot", "-dash.test"}, "error: unknown option -dash.test"},
+                      Row{{"troubleshoot", "--dash"}, "error: unknown option --dash"}));
 
 INSTANTIATE_TEST_SUITE_P(
     RawAndVerbose, CliOptionsTable,
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{{"--json", "--raw", "config"}, "error: --json and --raw do not go together"},
         Row{{"--raw", "download", "--json"}, "error: --json and --raw do not go together"},
         Row{{"--json", "--raw"}, "error: no command given"},
-        Row{{"--JSON", "config"}, "error: unknown option --JSON"}));
+        Row{{"--JSON", "config"}, "error: unknown option --JSON (did you mean --json?)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Set, CliOptionsTable,
@@ -150,10 +150,65 @@ INSTANTIATE_TEST_SUITE_P(
     HelpAndVersion, CliOptionsTable,
     ::testing::Values(Row{{"--help"}, "help"}, Row{{"-h"}, "help"}, Row{{"--version"}, "version"},
                       Row{{"--help", "--bogus"}, "help"}, Row{{"--version", "--help"}, "version"},
-                      Row{{"troubleshoot", "a.test", "b.test", "--help"}, "help"},
+                      Row{{"troubleshoot", "a.test", "b.test", "--help"}, "help troubleshoot"},
                       Row{{"--set", "Bogus=1", "--version"}, "version"},
                       // An earlier error stands.
                       Row{{"--bogus", "--help"}, "error: unknown option --bogus"}));
+
+// What a new user types: a slip of a key, an option after the command, help on one command, a
+// host left empty.
+INSTANTIATE_TEST_SUITE_P(
+    Forgiving, CliOptionsTable,
+    ::testing::Values(
+        Row{{"troubleshoot", "--jsn"}, "error: unknown option --jsn (did you mean --json?)"},
+        Row{{"troubleshoot", "h.test", "--jsno"},
+            "error: unknown option --jsno (did you mean --json?)"},
+        Row{{"--verbos", "config"}, "error: unknown option --verbos (did you mean --verbose?)"},
+        Row{{"download", "-json"}, "error: unknown option -json (did you mean --json?)"},
+        Row{{"config", "--sett", "A=b"}, "error: unknown option --sett (did you mean --set?)"},
+        // Too far from every option to name one.
+        Row{{"--bogus", "config"}, "error: unknown option --bogus"},
+        Row{{"troubleshot", "h.test"},
+            "error: unknown command troubleshot (did you mean troubleshoot?)"},
+        Row{{"downlaod"}, "error: unknown command downlaod (did you mean download?)"},
+        Row{{"troubleshoot", "h.test", "--json"}, "troubleshoot host=h.test json"},
+        Row{{"download", "--set", "SpeedHost=a.test:1", "--open"},
+            "download open set SpeedHost=a.test:1"},
+        Row{{"help"}, "help"}, Row{{"help", "download"}, "help download"},
+        Row{{"--verbose", "help", "config"}, "help config"},
+        Row{{"download", "--help"}, "help download"}, Row{{"upload", "-h"}, "help upload"},
+        Row{{"troubleshoot", "h.test", "--help"}, "help troubleshoot"},
+        Row{{"fly", "--help"}, "help"}, Row{{"help", "fly"}, "error: unknown command fly"},
+        Row{{"help", "uplaod"}, "error: unknown command uplaod (did you mean upload?)"},
+        Row{{"help", "config", "download"}, "error: help takes one command"},
+        Row{{"troubleshoot", ""}, "error: troubleshoot needs a host name, not an empty one"},
+        Row{{"troubleshoot", "  \t"}, "error: troubleshoot needs a host name, not an empty one"},
+        Row{{"troubleshoot", "--", ""}, "error: troubleshoot needs a host name, not an empty one"},
+        Row{{"troubleshoot", "--", "-"}, "troubleshoot host=-"}));
+
+// A usage error with --json anywhere still writes a document, so the parse says it was asked for.
+TEST(CliParse, KeepsJsonOnAnError) {
+  EXPECT_TRUE(ParseCliOptions({"troubleshoot", "--jsn", "--json"}).options.json);
+  EXPECT_TRUE(ParseCliOptions({"--json", "fly"}).options.json);
+  EXPECT_FALSE(ParseCliOptions({"fly", "--", "--json"}).options.json);
+}
+
+TEST(CliCommandHelp, NamesItsCommandWithExamples) {
+  for (WorkerCommand c : {CMD_TROUBLESHOOT, CMD_SHOW_CONFIG, CMD_DOWNLOAD_TEST, CMD_UPLOAD_TEST}) {
+    const std::string help = CliCommandHelp(c);
+    const std::string usage = std::string("Usage: pelliton-cli [OPTIONS] ") + CliCommandWord(c);
+    EXPECT_EQ(help.rfind(usage, 0), 0u) << help;
+    EXPECT_NE(help.find("Examples:\n  pelliton-cli"), std::string::npos) << help;
+    // One command's help, not the whole list.
+    EXPECT_EQ(help.find("Commands:"), std::string::npos) << help;
+  }
+}
+
+TEST(CliUsageHint, IsNotTheWholeUsage) {
+  const std::string hint = CliUsageHint();
+  EXPECT_NE(hint.find("pelliton-cli --help"), std::string::npos);
+  EXPECT_EQ(hint.find("Commands:"), std::string::npos);
+}
 
 TEST(CliUsage, NamesEverySetting) {
   const std::string usage = CliUsage();

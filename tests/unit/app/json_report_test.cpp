@@ -40,7 +40,7 @@ TEST(JsonReport, TroubleshootingStepsTimingsAndTheDecidingVerdict) {
   const json& adapters = d["steps"][0];
   EXPECT_EQ(adapters["id"], "adapters");
   EXPECT_EQ(adapters["outcome"], "passed");
-  EXPECT_EQ(adapters["findings"], json({{"count", "1"}}));
+  EXPECT_EQ(adapters["findings"], json({{"count", 1}}));
   EXPECT_DOUBLE_EQ(adapters["started"].get<double>(), 0.010);
   EXPECT_DOUBLE_EQ(adapters["seconds"].get<double>(), 0.003);  // 2.5 ms to the millisecond
   EXPECT_DOUBLE_EQ(d["steps"][1]["seconds"].get<double>(), 0.25);
@@ -144,7 +144,7 @@ TEST(JsonReport, ADownloadFigureInKbpsAndBitsPerSecond) {
   EXPECT_EQ(f["test_site"], "http://speed.test/dl?");
   EXPECT_EQ(f["result_page"], "http://speed.test/result?8000.5");
   EXPECT_EQ(d["figures"], json::array({f}));
-  EXPECT_EQ(d["steps"][0]["findings"]["download-site"], "http://speed.test/dl?");
+  EXPECT_EQ(d["steps"][0]["findings"]["download_site"], "http://speed.test/dl?");
   EXPECT_FALSE(d.contains("verdict"));
 }
 

@@ -12,6 +12,11 @@ TEST(ProgressLine, NamesTheTestTheTimeAndTheRate) {
   EXPECT_EQ(ProgressLine(CMD_UPLOAD_TEST, 4000, -5), "Upload: 4.0 s, 0.00 Mbit/s");
 }
 
+TEST(StepLine, NamesTheStepAndTheRunsTime) {
+  EXPECT_EQ(StepLine("gateway", 5249), "Troubleshooting: gateway, 5.2 s");
+  EXPECT_EQ(StepLine("web", 0), "Troubleshooting: web, 0.0 s");
+}
+
 TEST(ProgressLine, ShowsOnATerminalOnlyAndNeverForTheRawTranscript) {
   EXPECT_TRUE(ShowsProgress(false, true));
   EXPECT_FALSE(ShowsProgress(false, false));

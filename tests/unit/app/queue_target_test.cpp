@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <thread>
 #include <variant>
 
 #include "support/fake_platform.h"
@@ -42,6 +46,31 @@ TEST(QueueTarget, TakeQueuedGivesTheQueueInOrderThenNothing) {
   EXPECT_EQ(target.TakeQueued(), ReportItem(Completion{0, 1}));
   EXPECT_EQ(target.TakeQueued(), ReportItem(TextPiece{"two"}));
   EXPECT_EQ(target.TakeQueued(), std::nullopt);
+}
+
+// A signal must reach a main thread that waits on a worker stuck for seconds on a peer.
+TEST(QueueTarget, InterruptWakesAWaitingTakerAndWinsOverQueuedItems) {
+  QueueTarget target;
+  ASSERT_TRUE(target.Post(TextPiece{"one"}));
+  EXPECT_EQ(target.TakeUnlessInterrupted(), ReportItem(TextPiece{"one"}));
+  std::optional<ReportItem> taken = ReportItem(TextPiece{"not taken"});
+  std::thread taker([&] { taken = target.TakeUnlessInterrupted(); });
+  target.Interrupt(SIGTERM);
+  taker.join();
+  EXPECT_EQ(taken, std::nullopt);
+  EXPECT_EQ(target.interruption(), SIGTERM);
+  ASSERT_TRUE(target.Post(TextPiece{"after"}));
+  EXPECT_EQ(target.TakeUnlessInterrupted(), std::nullopt);
+}
+
+// The step line is redrawn while nothing comes: a wait that ends empty is not an interruption.
+TEST(QueueTarget, AWaitThatEndsEmptyIsNoInterruption) {
+  QueueTarget target;
+  EXPECT_EQ(target.TakeUnlessInterrupted(std::chrono::milliseconds(1)), std::nullopt);
+  EXPECT_EQ(target.interruption(), 0);
+  ASSERT_TRUE(target.Post(TextPiece{"one"}));
+  EXPECT_EQ(target.TakeUnlessInterrupted(std::chrono::milliseconds(1)),
+            ReportItem(TextPiece{"one"}));
 }
 
 TEST(QueueTarget, ClosingDropsQueuedItemsAndRefusesLaterOnes) {

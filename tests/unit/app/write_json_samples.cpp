@@ -1,4 +1,5 @@
 // Writes the sample runs' documents to DIR/NAME.json, for the schema check.
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -10,17 +11,31 @@ int main(int argc, char** argv) {
     std::fputs("usage: write_json_samples DIR\n", stderr);
     return 2;
   }
-  for (const auto& sample : pelliton::testing::SampleRuns()) {
-    const std::string document = pelliton::RunJson(
-        sample.run,
-        {"1.0.0", pelliton::testing::kSampleExpertUrl, "2025-01-15T10:00:00.000Z", 6.5});
-    const std::string path = std::string(argv[1]) + "/" + sample.name + ".json";
+  const auto write = [dir = std::string(argv[1])](const std::string& name,
+                                                  const std::string& document) {
+    const std::string path = dir + "/" + name + ".json";
     std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr || std::fwrite(document.data(), 1, document.size(), f) != document.size()) {
-      std::perror(path.c_str());
-      return 1;
-    }
-    std::fclose(f);
+    const bool written =
+        f != nullptr && std::fwrite(document.data(), 1, document.size(), f) == document.size();
+    if (f != nullptr) std::fclose(f);
+    if (!written) std::perror(path.c_str());
+    return written;
+  };
+  const pelliton::JsonRunContext context{"1.0.0", pelliton::testing::kSampleExpertUrl,
+                                         "2025-01-15T10:00:00.000Z", 6.5};
+  for (const auto& sample : pelliton::testing::SampleRuns()) {
+    if (!write(sample.name, pelliton::RunJson(sample.run, context))) return 1;
+    // The same steps, as a run that SIGINT ended where they stop.
+    pelliton::JsonRunContext interrupted = context;
+    interrupted.interruptedBy = SIGINT;
+    if (!write(sample.name + "-interrupted", pelliton::RunJson(sample.run, interrupted))) return 1;
+  }
+  if (!write("usage-error", pelliton::UsageErrorJson(
+                                "1.0.0", "", "unknown option --jsn (did you mean --json?)")) ||
+      !write("usage-error-blank-host",
+             pelliton::UsageErrorJson("1.0.0", "troubleshoot",
+                                      "troubleshoot needs a host name, not an empty one"))) {
+    return 1;
   }
   return 0;
 }

@@ -1,0 +1,49 @@
+// What each finding of the engine is, for the --json document: the engine gives every finding
+// as text under a key with hyphens; the document gives it as the type this table names, under
+// the key in snake_case. A check that adds a finding adds its row here and to the schema's
+// "findings"; a unit test fails on a finding of the engine that has no row.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pelliton {
+
+enum class FindingType {
+  kText,
+  kInteger,  // decimal digits; null in the document when the engine's text is no number
+  kBoolean,  // "yes" or "no"; null when it is neither
+};
+
+struct FindingSpec {
+  std::string_view key;  // as the engine names it
+  FindingType type;
+};
+
+// clang-format off
+inline constexpr FindingSpec kFindingTypes[] = {
+    {"adapter", FindingType::kText},        {"address", FindingType::kText},
+    {"answered", FindingType::kBoolean},    {"command", FindingType::kText},
+    {"count", FindingType::kInteger},       {"dhcp-server", FindingType::kText},
+    {"dir", FindingType::kText},            {"dns", FindingType::kText},
+    {"dns-server", FindingType::kText},     {"dns-servers", FindingType::kInteger},
+    {"download-site", FindingType::kText},  {"gateway", FindingType::kText},
+    {"host", FindingType::kText},           {"how", FindingType::kText},
+    {"http-status", FindingType::kInteger}, {"name", FindingType::kText},
+    {"port", FindingType::kInteger},        {"portal", FindingType::kText},
+    {"proxy", FindingType::kBoolean},       {"proxy-host", FindingType::kText},
+    {"proxy-port", FindingType::kInteger},  {"server", FindingType::kText},
+    {"state", FindingType::kText},          {"status", FindingType::kInteger},
+    {"tcp", FindingType::kText},            {"tool", FindingType::kText},
+    {"tool-missing", FindingType::kText},   {"upload-site", FindingType::kText},
+    {"verbose", FindingType::kInteger},
+};
+// clang-format on
+
+// The row of an engine key; null when the table has none.
+const FindingSpec* FindingTypeOf(std::string_view key);
+
+// "http-status" -> "http_status": the document's key for an engine key.
+std::string FindingJsonKey(std::string_view key);
+
+}  // namespace pelliton
