@@ -6,8 +6,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "worker/probe_engine.h"
-
 namespace pelliton {
 
 namespace {

@@ -15,14 +15,12 @@
 #include "speed/change_signal.h"
 #include "speed/http_handles.h"
 #include "speed/settled_rate.h"
+#include "speed/speed_tests.h"
 #include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "speed/upload_reply.h"
-#include "worker/console_lines.h"
 #include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -108,8 +106,8 @@ void RunUploadStream(HttpClient& http, const Settings& settings, const std::stri
 
 }  // namespace
 
-double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, UploadOutcome* outcome,
-                                  TransferMeasure* measure) {
+double SpeedTests::MeasureUpload(char* address, int64_t roundTripMicros, UploadOutcome* outcome,
+                                 TransferMeasure* measure) {
   *outcome = {};
   if (measure != nullptr) *measure = {};
   TestSite site;
@@ -117,15 +115,16 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
     outcome->kind = UploadOutcome::Kind::Unreachable;
     return 0.0;
   }
-  const bool verbose = g_verbose != 0;
+  const bool verbose = context_.Verbose() != 0;
 
   const std::vector<char> payload = Payload();
   std::vector<UploadStream> streams(speed_protocol::kUploadStreams);
   UploadBoard board;
   for (UploadStream& s : streams) {
-    s.thread = std::thread(RunUploadStream, std::ref(platform.http), std::cref(platform.settings),
-                           std::cref(site.server), std::cref(site.object), std::cref(payload),
-                           std::ref(s), std::ref(board));
+    s.thread =
+        std::thread(RunUploadStream, std::ref(context_.platform().http),
+                    std::cref(context_.platform().settings), std::cref(site.server),
+                    std::cref(site.object), std::cref(payload), std::ref(s), std::ref(board));
   }
   // The bodies end together when the planned time is up, or at once when a site refuses one.
   const auto begun = std::chrono::steady_clock::now();
@@ -141,8 +140,9 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
       for (const UploadStream& s : streams) handed += s.handed;
       const int64_t micros =
           std::chrono::duration_cast<std::chrono::microseconds>(now - lastProgress).count();
-      ReportProgress(std::chrono::duration_cast<std::chrono::milliseconds>(now - begun).count(),
-                     micros > 0 ? (handed - lastHanded) * 8000000 / micros : 0);
+      context_.ReportProgress(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - begun).count(),
+          micros > 0 ? (handed - lastHanded) * 8000000 / micros : 0);
       lastProgress = now;
       lastHanded = handed;
     }
@@ -208,9 +208,9 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
   }
   if (connected == 0) outcome->kind = UploadOutcome::Kind::Unreachable;
   if (outcome->kind == UploadOutcome::Kind::Unreachable) {
-    ConsoleLine(stdout, "Error in Send HTTP Request\n");
+    context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
-  if (verbose) Report(lines);
+  if (verbose) context_.Report(lines);
 
   SettledSpan span;
   if (outcome->kind == UploadOutcome::Kind::Measured) {

@@ -9,13 +9,11 @@
 #include "protocol/speed_protocol.h"
 #include "speed/echoed_chunk.h"
 #include "speed/http_handles.h"
+#include "speed/speed_tests.h"
 #include "speed/stopwatch.h"
 #include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
-#include "worker/console_lines.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -39,11 +37,11 @@ std::vector<char> BuildFillerHeader(int32_t fillSize) {
 
 }  // namespace
 
-double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
-                                  TransferMeasure* measure) {
+double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
+                                 TransferMeasure* measure) {
   if (made != nullptr) *made = false;
   if (measure != nullptr) *measure = {};
-  HttpClient& http = platform.http;
+  HttpClient& http = context_.platform().http;
   InternetSessionHandle session(http, http.Open(""));
 
   TestSite site;
@@ -51,17 +49,19 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
 
   InternetConnectionHandle connection(http, http.Connect(session.get(), site.server.c_str()));
   HttpRequestHandle request(http, http.OpenRequest(connection.get(), site.object.c_str()));
-  http.SetRequestLimits(request.get(), TimedTransferLimits(platform.settings, fillSize != 0));
+  http.SetRequestLimits(request.get(),
+                        TimedTransferLimits(context_.platform().settings, fillSize != 0));
 
   if (fillSize >= kMinFillSize) {
     std::vector<char> header = BuildFillerHeader(fillSize);
     if (!http.AddRequestHeaders(request.get(), header.data(), static_cast<size_t>(fillSize))) {
-      ConsoleLine(stdout, "Error in Adding HTTP header \n");
+      context_.ConsoleLine(stdout, "Error in Adding HTTP header \n");
     }
-    if (g_verbose) {
-      std::snprintf(textBuffer, sizeof textBuffer, "header len %d, %d\n",
+    if (context_.Verbose()) {
+      char line[SPEED_LINE_SIZE];
+      std::snprintf(line, sizeof line, "header len %d, %d\n",
                     static_cast<int>(std::strlen(header.data())), fillSize);
-      Report(textBuffer);
+      context_.Report(line);
     }
   }
 
@@ -69,10 +69,10 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
   int64_t total = 0;
   bool sent = false;
   {
-    Stopwatch stopwatch(platform.clock, &elapsed);
+    Stopwatch stopwatch(context_.platform().clock, &elapsed);
     sent = http.SendRequest(request.get());
     if (!sent) {
-      ConsoleLine(stdout, "Error in Send HTTP Request\n");
+      context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
     }
     // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
     std::unique_ptr<char[]> chunk;
@@ -89,12 +89,13 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
       uint32_t read = 0;
       http.ReadFile(request.get(), chunk.get(), count, &read);
       total += read;
-      if (g_verbose) {
+      if (context_.Verbose()) {
         chunk[read] = '\0';
-        Report(EchoedChunk(chunk.get(), read, &shown));
+        context_.Report(EchoedChunk(chunk.get(), read, &shown));
       }
     }
-    if (const std::string last = shown.Last(); g_verbose && !last.empty()) Report(last);
+    if (const std::string last = shown.Last(); context_.Verbose() && !last.empty())
+      context_.Report(last);
   }
 
   if (elapsed == 0) elapsed = 1;

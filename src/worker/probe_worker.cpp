@@ -8,9 +8,12 @@
 namespace pelliton {
 
 ProbeWorker::ProbeWorker(Platform& platform, CommandRunner runner)
+    : ProbeWorker(platform, RunOptions{}, std::move(runner)) {}
+
+ProbeWorker::ProbeWorker(Platform& platform, RunOptions options, CommandRunner runner)
     : stopEvent(/*manualReset=*/true, false),
       commandEvent(/*manualReset=*/false, false),
-      engine(platform),
+      engine(platform, options),
       runner_(runner ? std::move(runner) : CommandRunner(&ProbeWorker::RunEngineCommand)) {
   std::atomic<bool> started{false};
   workerThread = std::thread([this, &started] {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "worker/probe_engine.h"
 #include "worker/report_channel.h"
+#include "worker/run_context.h"
 #include "worker/worker_command.h"
 
 namespace pelliton {
@@ -24,6 +25,7 @@ class ProbeWorker {
 
   // Constructs the engine and starts the worker thread at once.
   explicit ProbeWorker(Platform& platform, CommandRunner runner = {});
+  ProbeWorker(Platform& platform, RunOptions options, CommandRunner runner = {});
   // Signals stop and joins: a running command finishes first; a pending one never runs.
   virtual ~ProbeWorker();
   ProbeWorker(const ProbeWorker&) = delete;

@@ -136,7 +136,7 @@ TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheCloc
                     client,        fake.opener,   clock,           fake.random,   fake.connector};
   ProbeEngine engine(platform);
   char address[] = "http://site.test/kestrune/down.php?n=1";
-  EXPECT_THROW(engine.TimedTransfer(address, 0, nullptr), std::bad_alloc);
+  EXPECT_THROW(engine.Speed().TimedTransfer(address, 0, nullptr), std::bad_alloc);
   EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 2, 1}));
   EXPECT_EQ(clock.readings, 2) << "the stopwatch read its end on the way out";
 }
