@@ -5,7 +5,7 @@
 namespace pelliton {
 
 std::string FirstDnsServer(const NetworkInfo& network) {
-  for (int32_t i = 0; i < network.AdapterCount() && i < ADAPTER_TABLE_SLOTS; ++i) {
+  for (int32_t i = 0; i < network.AdapterCount(); ++i) {
     const AdapterRecord& a = network.Adapter(i);
     if (a.DnsServerCount() > 0) return a.GetDnsServer(0);
   }

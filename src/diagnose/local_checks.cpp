@@ -19,7 +19,7 @@ void Note(Findings* found, const AdapterRecord& a, Findings what) {
 }  // namespace
 
 int32_t Troubleshooter::CheckConnectedAdapter(Findings* found) {
-  for (int32_t i = 0; i < network_.AdapterCount() && i < ADAPTER_TABLE_SLOTS; ++i) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
     const AdapterRecord& a = network_.Adapter(i);
     if (a.IpAddressCount() == 0) continue;
     if (a.GetIpAddress(0) != "0.0.0.0") {
@@ -31,7 +31,7 @@ int32_t Troubleshooter::CheckConnectedAdapter(Findings* found) {
 }
 
 int32_t Troubleshooter::CheckDhcp(Findings* found) {
-  for (int32_t i = 0; i < network_.AdapterCount() && i < ADAPTER_TABLE_SLOTS; ++i) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
     const AdapterRecord& a = network_.Adapter(i);
     const std::string address = a.GetIpAddress(0);
     const std::string server = a.GetDhcpServer();
@@ -49,7 +49,7 @@ int32_t Troubleshooter::CheckDhcp(Findings* found) {
 }
 
 int32_t Troubleshooter::CheckGatewayConfigured(Findings* found) {
-  for (int32_t i = 0; i < network_.AdapterCount() && i < ADAPTER_TABLE_SLOTS; ++i) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
     const AdapterRecord& a = network_.Adapter(i);
     const std::string gateway = a.GetGateway(0);
     if (context_.Verbose()) {
@@ -65,7 +65,7 @@ int32_t Troubleshooter::CheckGatewayConfigured(Findings* found) {
 }
 
 int32_t Troubleshooter::CheckDnsConfigured(Findings* found) {
-  for (int32_t i = 0; i < network_.AdapterCount() && i < ADAPTER_TABLE_SLOTS; ++i) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
     const AdapterRecord& a = network_.Adapter(i);
     if (a.DnsServerCount() > 0) {
       Note(

@@ -69,6 +69,10 @@ void RefuseHostText(RunContext& context, const std::string& host) {
                              StepEnd{.found = {{"host", host}}}, {ShownOutsideText(host)});
 }
 
+// The status the refusal of more adapters than the table holds has always carried as its
+// finding; scripts may read it.
+constexpr char kTooManyAdaptersStatus[] = "122";
+
 class TroubleshootRun {
  public:
   TroubleshootRun(Troubleshooter& checks, RunContext& context, NetworkInfo& network,
@@ -149,10 +153,9 @@ class TroubleshootRun {
   Next Adapters() {
     Began(step_id::ADAPTERS);
     Say("Probing Network Adapters... ");
-    const uint32_t status = n_.ReadAdapters();
-    if (status != 0) {
+    if (!n_.ReadAdapters()) {
       End(CatalogueRow(verdict_id::ADAPTERS_INFO),
-          StepEnd{"failed.\r\n", false, {{"status", std::to_string(status)}}});
+          StepEnd{"failed.\r\n", false, {{"status", kTooManyAdaptersStatus}}});
       return Next::End;
     }
     Say("passed.\r\n");

@@ -113,13 +113,13 @@ void NetworkInfo::RunShowConfig(WorkerCommand, const std::string&, MessageTarget
 
 int32_t NetworkInfo::DumpAdapters() {
   ++statsCounter_;
-  if (adapterCount_ <= 0) return 1;
+  if (AdapterCount() <= 0) return 1;
   // The text already in the buffer stays; the blocks go directly after it.
   size_t end = strnlen(dumpText_, sizeof dumpText_);
   if (end == sizeof dumpText_) end = sizeof dumpText_ - 1;
   dumpText_[end] = '\0';
   bool full = false;
-  for (int32_t slot = 0; slot < adapterCount_ && slot < ADAPTER_TABLE_SLOTS; ++slot) {
+  for (int32_t slot = 0; slot < AdapterCount(); ++slot) {
     const AdapterRecord& record = adapters_[slot];
     const size_t blockStart = end;
     const size_t n = sizeof dumpText_;

@@ -16,10 +16,7 @@ int32_t NetworkInfo::TakeConsoleRun(ToolRun&& run) {
   const ToolResult result = run.Collect();
   missingTool_ = result.missingTool;
   missingToolDir_ = result.missingToolDir;
-  if (!result.started) {
-    failureText_ = result.failure;
-    return 0;
-  }
+  if (!result.started) return 0;
   if (result.outputRead) {
     std::memset(output_.data(), 0, output_.size());
     std::memcpy(output_.data(), result.output.data(), result.output.size());

@@ -44,16 +44,14 @@ class NetworkInfo {
   const std::string& MissingToolDir() const { return missingToolDir_; }
   // "the console tool NAME was not found in DIR" for MissingTool (shown as outside text).
   std::string MissingToolText() const;
-  // The failing step's text when the last run could not start.
-  const std::string& FailureText() const { return failureText_; }
 
   // --- adapters (adapter_table.cpp) ---
-  // Reads the adapters from the platform into the five slots: 0, or 122 when they do not fit
-  // (the table is then empty and the count as it was).
-  uint32_t ReadAdapters();
+  // Reads the adapters from the platform (ReadAdapterTable); false, with the table empty, when
+  // there are more than five.
+  bool ReadAdapters();
   // Takes adapters read elsewhere; false (nothing taken) for more than five.
   bool SetAdapters(std::vector<AdapterRecord> records);
-  int32_t AdapterCount() const { return adapterCount_; }
+  int32_t AdapterCount() const { return static_cast<int32_t>(adapters_.size()); }
   // Slot 0 .. AdapterCount() - 1.
   const AdapterRecord& Adapter(int32_t slot) const { return adapters_[slot]; }
 
@@ -81,12 +79,10 @@ class NetworkInfo {
  private:
   RunContext& context_;
   std::vector<char> output_;
-  std::string failureText_;
   std::string missingTool_;
   std::string missingToolDir_;
-  AdapterTable adapters_;
-  int32_t adapterCount_ = 0;
-  int32_t statsCounter_ = 0;  // adapter dumps since start
+  std::vector<AdapterRecord> adapters_;  // at most ADAPTER_TABLE_SLOTS
+  int32_t statsCounter_ = 0;             // adapter dumps since start
   char dumpText_[TEXT_BUFFER_SIZE] = {};
 };
 

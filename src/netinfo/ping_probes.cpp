@@ -52,8 +52,8 @@ int32_t NetworkInfo::PingHost(const char* host) {
 }
 
 int32_t NetworkInfo::PingDefaultGateway(Findings* found) {
-  if (adapterCount_ <= 0) return 0;
-  for (int32_t slot = 0; slot < adapterCount_ && slot < ADAPTER_TABLE_SLOTS; ++slot) {
+  if (AdapterCount() <= 0) return 0;
+  for (int32_t slot = 0; slot < AdapterCount(); ++slot) {
     const std::string gateway = adapters_[slot].GetGateway(0);
     if (gateway == "0.0.0.0") continue;
     if (context_.Verbose()) {

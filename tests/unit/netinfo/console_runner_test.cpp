@@ -112,7 +112,8 @@ TEST_F(ConsoleRunnerTest, MissingToolFailsAndKeepsThePreviousOutput) {
   tools.WriteScript("loud", "echo previous");
   ASSERT_EQ(engine.Network().RunConsoleCommand("loud"), 1);
   EXPECT_EQ(engine.Network().RunConsoleCommand("no-such-tool-anywhere /all"), 0);
-  EXPECT_EQ(engine.Network().FailureText(), "Error in Creating process");
+  EXPECT_STREQ(ToolRun::Start(*fake.processes, "no-such-tool-anywhere /all").Collect().failure,
+               "Error in Creating process");
   EXPECT_EQ(Capture(), "previous\n");
 }
 
@@ -158,8 +159,8 @@ TEST_F(ConsoleRunnerTest, OwnToolsMissingFromTheToolDirectoryFailToStart) {
   for (const char* command : {"ping 127.0.0.1", "ipconfig /all", "route PRINT", "arp -a"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(engine.Network().RunConsoleCommand(command), 0);
-    EXPECT_EQ(engine.Network().FailureText(), "Error in Creating process");
-    EXPECT_FALSE(ToolRun::Start(*fake.processes, command).Started());
+    EXPECT_STREQ(ToolRun::Start(*fake.processes, command).Collect().failure,
+                 "Error in Creating process");
     EXPECT_EQ(Capture(), "previous\n");
     // Named as missing, with the folder it was looked for in.
     EXPECT_EQ(engine.Network().MissingTool(),
@@ -260,7 +261,8 @@ TEST_F(ConsoleRunnerTest, AMissingOwnToolIsNamedWithItsFolder) {
 TEST_F(ConsoleRunnerTest, AToolThatIsThereButCannotRunIsNotMissing) {
   ASSERT_TRUE(tools.WriteFile("ping", "#!/bin/sh\necho never\n"));  // not executable
   EXPECT_EQ(engine.Network().RunConsoleCommand("ping 127.0.0.1"), 0);
-  EXPECT_EQ(engine.Network().FailureText(), "Error in Creating process");
+  EXPECT_STREQ(ToolRun::Start(*fake.processes, "ping 127.0.0.1").Collect().failure,
+               "Error in Creating process");
   EXPECT_EQ(engine.Network().MissingTool(), "");
   // Any other program is looked for on PATH too: not one of ours that is missing.
   EXPECT_EQ(engine.Network().RunConsoleCommand("no-such-tool-anywhere"), 0);
@@ -385,8 +387,11 @@ TEST_P(FailingStepTest, WritesItsErrorTextAndClosesWhatItOpened) {
   ProbeEngine other(p);
   const int before = OpenFdCount();
   EXPECT_EQ(other.Network().RunConsoleCommand("tool"), 0);
-  EXPECT_EQ(other.Network().FailureText(), GetParam().text);
   EXPECT_EQ(std::string(other.Network().Output()), "");
+  EXPECT_EQ(OpenFdCount(), before);
+  // The failing step is the one the case names.
+  FailingRunner again(*fake.processes, GetParam().failPipe, GetParam().failDuplicate);
+  EXPECT_STREQ(ToolRun::Start(again, "tool").Collect().failure, GetParam().text);
   EXPECT_EQ(OpenFdCount(), before);
 }
 

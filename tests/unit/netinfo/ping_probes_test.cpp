@@ -110,7 +110,6 @@ TEST_F(PingProbesTest, MissingToolFails) {
   const int32_t result = engine.Network().PingHost("127.0.0.1");
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(engine.Network().FailureText(), "Error in Creating process");
   EXPECT_EQ(engine.Network().MissingTool(), "ping");
   EXPECT_EQ(engine.Network().MissingToolDir(), tools.path() + "/empty");
 }
