@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/http_request.h"
 #include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
 #include "speed/echoed_chunk.h"
-#include "speed/http_handles.h"
 #include "speed/settled_rate.h"
 #include "speed/speed_tests.h"
 #include "speed/test_site.h"
@@ -64,19 +64,18 @@ struct Board : ChangeSignal {
 // body through in verbose mode, or null.
 void RunStream(HttpClient& http, const Settings& settings, const std::string& server,
                const std::string& object, Stream& stream, Board& board, const RunContext* echo) {
-  InternetSessionHandle session(http, http.Open(""));
-  InternetConnectionHandle connection(http, http.Connect(session.get(), server.c_str()));
-  HttpRequestHandle request(http, http.OpenRequest(connection.get(), object.c_str()));
+  HttpConnection connection(http, server.c_str());
+  HttpRequest request(connection, object.c_str());
   HttpRequestLimits limits = TimedTransferLimits(settings, false);
   limits.cancel = board.stop;
-  http.SetRequestLimits(request.get(), limits);
-  if (!http.SendRequest(request.get())) {
+  request.SetLimits(limits);
+  if (!request.Send()) {
     stream.phase = Phase::Failed;
     board.Notify();
     return;
   }
   int status = 0;
-  http.QueryStatusCode(request.get(), &status);
+  request.Status(&status);
   stream.status = status;
   if (status != 200) {
     stream.phase = Phase::Refused;
@@ -92,14 +91,14 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
   ShownOutsidePieces shown;
   while (!*board.stop) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request.get(), &count);
+    request.DataAvailable(&count);
     if (count == 0) break;
     if (static_cast<size_t>(count) + 1 > capacity) {
       capacity = static_cast<size_t>(count) + 1;
       chunk = std::make_unique_for_overwrite<char[]>(capacity);
     }
     uint32_t read = 0;
-    http.ReadFile(request.get(), chunk.get(), count, &read);
+    request.Read(chunk.get(), count, &read);
     stream.bytes += read;
     if (echo != nullptr) {
       chunk[read] = '\0';

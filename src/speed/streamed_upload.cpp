@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/http_request.h"
 #include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
-#include "speed/http_handles.h"
 #include "speed/settled_rate.h"
 #include "speed/speed_tests.h"
 #include "speed/test_site.h"
@@ -67,37 +67,35 @@ std::vector<char> Payload() {
 void RunUploadStream(HttpClient& http, const Settings& settings, const std::string& server,
                      const std::string& object, const std::vector<char>& payload,
                      UploadStream& stream, UploadBoard& board) {
-  InternetSessionHandle session(http, http.Open(""));
-  InternetConnectionHandle connection(http, http.Connect(session.get(), server.c_str()));
-  HttpRequestHandle request(http, http.OpenPostRequest(connection.get(), object.c_str()));
-  http.SetRequestLimits(request.get(), StreamedUploadLimits(settings));
-  if (!http.BeginRequest(request.get())) {
+  HttpConnection connection(http, server.c_str());
+  HttpRequest request(connection, object.c_str(), HttpRequest::Method::kPost);
+  request.SetLimits(StreamedUploadLimits(settings));
+  if (!request.Begin()) {
     stream.result = Result::NoConnection;
     board.Notify();
     return;
   }
   while (!board.endBodies) {
     uint32_t written = 0;
-    if (!http.WriteRequestBody(request.get(), payload.data(), static_cast<uint32_t>(payload.size()),
-                               &written)) {
+    if (!request.WriteBody(payload.data(), static_cast<uint32_t>(payload.size()), &written)) {
       break;  // over, or answered before the end
     }
     stream.handed += written;
   }
-  if (!http.EndRequest(request.get())) {
+  if (!request.End()) {
     stream.result = Result::NoAnswer;
     board.Notify();
     return;
   }
-  http.QueryStatusCode(request.get(), &stream.status);
+  request.Status(&stream.status);
   std::vector<char> chunk(speed_protocol::kUploadReplyCap + 1);
   while (stream.reply.size() <= speed_protocol::kUploadReplyCap) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request.get(), &count);
+    request.DataAvailable(&count);
     if (count == 0) break;
     uint32_t read = 0;
-    http.ReadFile(request.get(), chunk.data(),
-                  std::min<uint32_t>(count, static_cast<uint32_t>(chunk.size())), &read);
+    request.Read(chunk.data(), std::min<uint32_t>(count, static_cast<uint32_t>(chunk.size())),
+                 &read);
     stream.reply.append(chunk.data(), read);
   }
   stream.result = Result::Answered;

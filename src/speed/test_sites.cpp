@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "speed/http_handles.h"
+#include "platform/http_request.h"
 #include "speed/site_splitter.h"
 #include "speed/speed_tests.h"
 #include "speed/transfer_limits.h"
@@ -14,27 +14,26 @@ namespace pelliton {
 
 int SpeedTests::DiscoverTestSites(const char* serverName, const char* objectName) {
   HttpClient& http = context_.platform().http;
-  InternetSessionHandle session(http, http.Open(""));
-  InternetConnectionHandle connection(http, http.Connect(session.get(), serverName));
-  HttpRequestHandle request(http, http.OpenRequest(connection.get(), objectName));
-  http.SetRequestLimits(request.get(), TestSiteListLimits(context_.platform().settings));
+  HttpConnection connection(http, serverName);
+  HttpRequest request(connection, objectName);
+  request.SetLimits(TestSiteListLimits(context_.platform().settings));
 
-  if (!http.SendRequest(request.get())) {
+  if (!request.Send()) {
     context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
   int status = 0;
-  http.QueryStatusCode(request.get(), &status);
+  request.Status(&status);
   // No answer at all reads as an empty list, as it always did.
   if (status != 200 && status != 0) return status;
 
   SiteSplitter splitter(downloadSite_, uploadSite_, SITE_TEXT_SIZE);
   for (;;) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request.get(), &count);
+    request.DataAvailable(&count);
     if (count == 0) break;
     std::vector<char> chunk(static_cast<size_t>(count) + 1, '\0');
     uint32_t read = 0;
-    http.ReadFile(request.get(), chunk.data(), count, &read);
+    request.Read(chunk.data(), count, &read);
     for (uint32_t i = 0; i < read; ++i) splitter.Put(chunk[i]);
   }
   splitter.End();

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/http_request.h"
 #include "protocol/speed_protocol.h"
 #include "speed/echoed_chunk.h"
-#include "speed/http_handles.h"
 #include "speed/speed_tests.h"
 #include "speed/stopwatch.h"
 #include "speed/test_site.h"
@@ -42,19 +42,16 @@ double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
   if (made != nullptr) *made = false;
   if (measure != nullptr) *measure = {};
   HttpClient& http = context_.platform().http;
-  InternetSessionHandle session(http, http.Open(""));
-
   TestSite site;
   if (!OpenTestSite(address, &site)) return 0.0;
 
-  InternetConnectionHandle connection(http, http.Connect(session.get(), site.server.c_str()));
-  HttpRequestHandle request(http, http.OpenRequest(connection.get(), site.object.c_str()));
-  http.SetRequestLimits(request.get(),
-                        TimedTransferLimits(context_.platform().settings, fillSize != 0));
+  HttpConnection connection(http, site.server.c_str());
+  HttpRequest request(connection, site.object.c_str());
+  request.SetLimits(TimedTransferLimits(context_.platform().settings, fillSize != 0));
 
   if (fillSize >= kMinFillSize) {
     std::vector<char> header = BuildFillerHeader(fillSize);
-    if (!http.AddRequestHeaders(request.get(), header.data(), static_cast<size_t>(fillSize))) {
+    if (!request.AddHeaders(header.data(), static_cast<size_t>(fillSize))) {
       context_.ConsoleLine(stdout, "Error in Adding HTTP header \n");
     }
     if (context_.Verbose()) {
@@ -70,7 +67,7 @@ double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
   bool sent = false;
   {
     Stopwatch stopwatch(context_.platform().clock, &elapsed);
-    sent = http.SendRequest(request.get());
+    sent = request.Send();
     if (!sent) {
       context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
     }
@@ -80,14 +77,14 @@ double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
     ShownOutsidePieces shown;
     for (;;) {
       uint32_t count = 0;
-      http.QueryDataAvailable(request.get(), &count);
+      request.DataAvailable(&count);
       if (count == 0 || fillSize != 0) break;
       if (static_cast<size_t>(count) + 1 > chunkCapacity) {
         chunkCapacity = static_cast<size_t>(count) + 1;
         chunk = std::make_unique_for_overwrite<char[]>(chunkCapacity);
       }
       uint32_t read = 0;
-      http.ReadFile(request.get(), chunk.get(), count, &read);
+      request.Read(chunk.get(), count, &read);
       total += read;
       if (context_.Verbose()) {
         chunk[read] = '\0';
