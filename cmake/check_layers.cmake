@@ -8,7 +8,7 @@ set(_allowed_platform protocol platform)
 set(_allowed_worker protocol platform worker)
 set(_allowed_netinfo protocol platform worker netinfo)
 set(_allowed_diagnose protocol platform worker netinfo diagnose)
-set(_allowed_speed protocol platform worker speed)
+set(_allowed_speed protocol platform worker netinfo speed)
 # The engine's top: the facade and the worker thread that runs commands on it hold one object
 # of each subsystem, so they may include them all; the rest of worker/ sits below netinfo.
 set(_engine_top probe_engine probe_worker)

@@ -1,2 +1,3 @@
 #include "protocol/wire.h"
+#include "netinfo/gateway.h"
 #include "worker/engine.h"
