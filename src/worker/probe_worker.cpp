@@ -41,31 +41,26 @@ void ProbeWorker::Submit(WorkerCommand command, const std::string& host, Message
   commandEvent_.Set();
 }
 
-namespace {
-
-// The command table: which engine operation each code runs.
-struct CommandEntry {
-  WorkerCommand code;
-  void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
-};
-constexpr CommandEntry kCommands[] = {
-    {CMD_TROUBLESHOOT, &ProbeEngine::RunTroubleshoot},
-    {CMD_UPLOAD_TEST, &ProbeEngine::RunUploadTest},
-    {CMD_DOWNLOAD_TEST, &ProbeEngine::RunDownloadTest},
-    {CMD_SHOW_CONFIG, &ProbeEngine::RunShowConfig},
-};
-
-}  // namespace
-
 void ProbeWorker::RunEngineCommand(ProbeEngine& engine, WorkerCommand command,
                                    const std::string& host, MessageTarget* window) {
-  for (const CommandEntry& entry : kCommands) {
-    if (entry.code == command) {
-      (engine.*entry.run)(command, host, window);
-      return;
-    }
+  // The command table: which engine operation each code runs.
+  switch (command) {
+    case CMD_TROUBLESHOOT:
+      engine.RunTroubleshoot(command, host, window);
+      break;
+    case CMD_UPLOAD_TEST:
+      engine.RunUploadTest(command, host, window);
+      break;
+    case CMD_DOWNLOAD_TEST:
+      engine.RunDownloadTest(command, host, window);
+      break;
+    case CMD_SHOW_CONFIG:
+      engine.RunShowConfig(command, host, window);
+      break;
+    default:
+      // A code that names no operation runs nothing and posts nothing.
+      break;
   }
-  // A code that names no operation runs nothing and posts nothing.
 }
 
 unsigned ProbeWorker::WorkerLoop() {
