@@ -5,27 +5,22 @@ cmake_policy(SET CMP0057 NEW)
 # protocol holds what the client and the service share; it includes nothing of the project.
 set(_allowed_protocol protocol)
 set(_allowed_platform protocol platform)
-set(_allowed_worker protocol platform worker)
-set(_allowed_netinfo protocol platform worker netinfo)
-set(_allowed_diagnose protocol platform worker netinfo diagnose)
-set(_allowed_speed protocol platform worker netinfo speed)
+set(_allowed_core protocol platform core)
+set(_allowed_netinfo protocol platform core netinfo)
+set(_allowed_diagnose protocol platform core netinfo diagnose)
+set(_allowed_speed protocol platform core netinfo speed)
 # The engine's top: the facade and the worker thread that runs commands on it hold one object
-# of each subsystem, so they may include them all; the rest of worker/ sits below netinfo.
-set(_engine_top probe_engine probe_worker)
-set(_allowed_engine protocol platform worker netinfo diagnose speed)
+# of each subsystem.
+set(_allowed_worker protocol platform core netinfo diagnose speed worker)
 
 # Every folder of src/ that is a layer; ui and app sit above the engine.
-set(_layers protocol platform worker netinfo diagnose speed ui app)
+set(_layers protocol platform core worker netinfo diagnose speed ui app)
 
 set(_bad "")
-foreach(layer platform worker netinfo diagnose speed protocol)
+foreach(layer platform core worker netinfo diagnose speed protocol)
   file(GLOB_RECURSE _files ${SRC}/${layer}/*.h ${SRC}/${layer}/*.cpp)
   foreach(f ${_files})
     set(_allowed ${_allowed_${layer}})
-    get_filename_component(_name ${f} NAME_WE)
-    if(layer STREQUAL "worker" AND _name IN_LIST _engine_top)
-      set(_allowed ${_allowed_engine})
-    endif()
     file(STRINGS ${f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
     foreach(line ${_lines})
       if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt)")

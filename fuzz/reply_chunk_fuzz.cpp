@@ -12,12 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/http_get_probe.h"
 #include "fuzz_check.h"
 #include "fuzz_engine.h"
 #include "fuzz_input.h"
-#include "worker/outside_text.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/run_context.h"
 #include "diagnose/host_text.h"
 #include "diagnose/probe_connection.h"
 #include "netinfo/network_info.h"
@@ -13,7 +14,6 @@
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
 #include "platform/socket_address.h"
-#include "worker/run_context.h"
 
 namespace pelliton {
 

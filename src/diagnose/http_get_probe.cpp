@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
 #include "diagnose/troubleshooter.h"
 #include "platform/connector.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

@@ -1,9 +1,9 @@
 // The four checks that answer from the adapter table alone, without touching the network.
 #include <string>
 
+#include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/troubleshooter.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "core/outside_text.h"
+#include "core/run_context.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/probe_connection.h"
 #include "platform/connector.h"
-#include "worker/outside_text.h"
-#include "worker/run_context.h"
 
 namespace pelliton {
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/run_context.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_address.h"
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
-#include "worker/outside_text.h"
-#include "worker/run_context.h"
 
 namespace pelliton {
 

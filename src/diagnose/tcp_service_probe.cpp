@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
+#include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/troubleshooter.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/step_ids.h"
 #include "diagnose/captive_portal.h"
 #include "diagnose/dns_silence.h"
 #include "diagnose/format_text.h"
@@ -26,8 +28,6 @@
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
 #include "protocol/verdict_ids.h"
-#include "worker/outside_text.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "core/result_event.h"
+#include "core/run_context.h"
+#include "core/worker_command.h"
 #include "diagnose/http_get_probe.h"
 #include "netinfo/network_info.h"
-#include "worker/result_event.h"
-#include "worker/run_context.h"
-#include "worker/worker_command.h"
 
 namespace pelliton {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "worker/run_context.h"
+#include "core/run_context.h"
 
 namespace pelliton {
 

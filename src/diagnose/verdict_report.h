@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/result_event.h"
 #include "diagnose/verdict_catalogue.h"
-#include "worker/result_event.h"
 
 namespace pelliton {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/step_ids.h"
 #include "netinfo/network_info.h"
 #include "platform/adapter_source.h"
-#include "worker/outside_text.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 

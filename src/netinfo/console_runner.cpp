@@ -2,8 +2,8 @@
 // the probes and reports read it.
 #include <cstring>
 
+#include "core/outside_text.h"
 #include "netinfo/network_info.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/adapter_record.h"
+#include "core/result_event.h"
+#include "core/run_context.h"
+#include "core/worker_command.h"
 #include "netinfo/tool_run.h"
-#include "worker/adapter_record.h"
-#include "worker/result_event.h"
-#include "worker/run_context.h"
-#include "worker/worker_command.h"
 
 namespace pelliton {
 

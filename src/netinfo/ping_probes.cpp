@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/outside_text.h"
 #include "netinfo/network_info.h"
 #include "netinfo/tool_run.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

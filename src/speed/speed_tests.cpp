@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/step_ids.h"
 #include "platform/clock.h"
 #include "platform/random_source.h"
 #include "platform/url_opener.h"
@@ -17,8 +19,6 @@
 #include "speed/address_split.h"
 #include "speed/latency_probe.h"
 #include "speed/test_site.h"
-#include "worker/outside_text.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "worker/run_context.h"
-#include "worker/worker_command.h"
+#include "core/run_context.h"
+#include "core/worker_command.h"
 
 namespace pelliton {
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/outside_text.h"
 #include "platform/http_request.h"
 #include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
@@ -20,7 +21,6 @@
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "speed/upload_reply.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

@@ -4,9 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "core/outside_text.h"
 #include "speed/address_split.h"
 #include "speed/speed_tests.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/outside_text.h"
 #include "platform/http_request.h"
 #include "speed/site_splitter.h"
 #include "speed/speed_tests.h"
 #include "speed/transfer_limits.h"
-#include "worker/outside_text.h"
 
 namespace pelliton {
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "core/report_channel.h"
+#include "core/run_context.h"
+#include "core/worker_command.h"
 #include "diagnose/troubleshooter.h"
 #include "netinfo/network_info.h"
 #include "platform/platform.h"
 #include "speed/speed_tests.h"
-#include "worker/report_channel.h"
-#include "worker/run_context.h"
-#include "worker/worker_command.h"
 
 namespace pelliton {
 

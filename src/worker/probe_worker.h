@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "core/report_channel.h"
+#include "core/run_context.h"
+#include "core/worker_command.h"
 #include "platform/event.h"
 #include "platform/platform.h"
 #include "worker/probe_engine.h"
-#include "worker/report_channel.h"
-#include "worker/run_context.h"
-#include "worker/worker_command.h"
 
 namespace pelliton {
 

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/step_ids.h"
 #include "healthy_head.h"
 #include "protocol/verdict_ids.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 namespace {

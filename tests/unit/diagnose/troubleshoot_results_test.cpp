@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/step_ids.h"
 #include "protocol/verdict_ids.h"
 #include "support/engine_fixture.h"
 #include "support/fake_ping.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 namespace {

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <variant>
 
+#include "core/step_ids.h"
 #include "diagnose/verdict_catalogue.h"
 #include "healthy_head.h"
 #include "protocol/verdict_ids.h"
@@ -23,7 +24,6 @@
 #include "support/forged_text.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 namespace {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/adapter_record.h"
 #include "platform/linux/dhclient_leases.h"
 #include "platform/linux/dhcp_lease_files.h"
 #include "platform/linux/dhcpcd_lease.h"
@@ -21,7 +22,6 @@
 #include "platform/linux/networkd_lease_files.h"
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
-#include "worker/adapter_record.h"
 
 namespace pelliton {
 namespace {

@@ -7,13 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/result_event.h"
+#include "core/step_ids.h"
 #include "protocol/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
 #include "support/recording_target.h"
-#include "worker/result_event.h"
-#include "worker/step_ids.h"
 
 namespace pelliton::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "worker/adapter_record.h"
+#include "core/adapter_record.h"
 
 #include <gtest/gtest.h>
 

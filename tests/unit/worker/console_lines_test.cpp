@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/run_context.h"
 #include "support/fake_platform.h"
-#include "worker/run_context.h"
 
 namespace pelliton {
 namespace {

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/result_event.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
 #include "worker/probe_worker.h"
-#include "worker/result_event.h"
 
 namespace pelliton {
 namespace {

@@ -1,3 +1,3 @@
 #include "protocol/wire.h"
 #include "netinfo/gateway.h"
-#include "worker/engine.h"
+#include "core/engine.h"

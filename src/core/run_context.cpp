@@ -1,4 +1,4 @@
-#include "worker/run_context.h"
+#include "core/run_context.h"
 
 #include <algorithm>
 #include <cstdarg>

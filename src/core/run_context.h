@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/report_channel.h"
+#include "core/result_event.h"
 #include "platform/platform.h"
-#include "worker/report_channel.h"
-#include "worker/result_event.h"
 
 namespace pelliton {
 
