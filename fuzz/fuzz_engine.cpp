@@ -7,7 +7,7 @@ FuzzEngine::FuzzEngine() : linux_(MakeLinuxPlatform(DefaultSettings())) {
   platform_.reset(new Platform{real.settings, real.adapters, runner, real.resolver, real.proxy,
                                real.http, real.urlOpener, real.clock, real.random, real.connector});
   engine_ = std::make_unique<ProbeEngine>(*platform_);
-  engine_->targetWindow = &target;
+  engine_->Context().SetTarget(&target);
 }
 
 FuzzEngine::~FuzzEngine() = default;

@@ -53,16 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fe.target.Clear();
 
   fe.runner.Script(output, chunkLimit);
-  const int32_t pinged = engine.PingHost("127.0.0.1");
+  const int32_t pinged = engine.Network().PingHost("127.0.0.1");
   FUZZ_CHECK(fe.runner.commandLine == "ping 127.0.0.1");
   // The capture is a text within its buffer, and what it holds is the tool's output.
-  FUZZ_CHECK(std::memchr(engine.captureBuffer.data(), '\0', CAPTURE_BUFFER_SIZE) != nullptr);
-  FUZZ_CHECK(captured == engine.captureBuffer.data());
+  FUZZ_CHECK(std::memchr(engine.Network().Output(), '\0', CAPTURE_BUFFER_SIZE) != nullptr);
+  FUZZ_CHECK(captured == engine.Network().Output());
   FUZZ_CHECK(pinged == ExpectedPing(captured));
 
   fe.runner.Script(output, chunkLimit);
-  const int32_t secondHop = engine.ProbeSecondHop();
-  FUZZ_CHECK(fe.runner.commandLine == "ping -i 2 " + engine.platform.settings.secondHop);
+  const int32_t secondHop = engine.Network().ProbeSecondHop();
+  FUZZ_CHECK(fe.runner.commandLine ==
+             "ping -i 2 " + engine.Context().platform().settings.secondHop);
   FUZZ_CHECK(secondHop == (captured.find("Reply from") != std::string::npos ? 1 : 0));
 
   // Every pipe end of the two runs was closed again; nothing was reported without verbose.

@@ -12,13 +12,12 @@
 #include <memory>
 #include <string>
 
+#include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/http_get_probe.h"
 #include "fuzz_check.h"
 #include "fuzz_engine.h"
 #include "fuzz_input.h"
-#include "worker/outside_text.h"
-#include "worker/verbose.h"
 
 namespace {
 
@@ -88,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = input.TakeByte();
   fuzz::FuzzEngine& fe = fuzz::SharedEngine();
   fe.target.Clear();
-  g_verbose = (flags & 1) != 0 ? 1 : 0;
+  RunContext& run = fe.engine().Context();
+  run.SetVerbose((flags & 1) != 0);
 
   // Exactly sized buffers, so a read or write past either is caught; the result starts
   // without a terminator, so a missing one shows.
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(result.get(), kUntouched, HTTP_RESULT_SIZE);
 
   ReceiveContext context;
-  context.engine = &fe.engine();
+  context.run = &run;
   context.receiveBuffer = receiveBuffer.get();
   context.result = result.get();
 
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!anyChunk) first = chunk;
     anyChunk = true;
     ++chunks;
-    if (g_verbose) {
+    if (run.Verbose()) {
       const std::vector<std::string> pieces = fe.target.Pieces();
       FUZZ_CHECK(pieces.size() == 2 * chunks);
       FUZZ_CHECK(pieces[2 * chunks - 2] == FormatText("\nRecvComplete(): %ld bytes received\r\n",
@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecvComplete(0, 0, &context);
   }
   FUZZ_CHECK(context.done == 1);
-  if (!g_verbose) FUZZ_CHECK(fe.target.Pieces().empty());
+  if (!run.Verbose()) FUZZ_CHECK(fe.target.Pieces().empty());
 
   if (!anyChunk) {
     // No reply: the result buffer is left as it was.
@@ -155,6 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<char[]> text(new char[size + 1]);
   std::memcpy(text.get(), whole.c_str(), size + 1);
   FUZZ_CHECK(HttpStatusIs200(text.get()) == Is200(whole.substr(0, whole.find('\0'))));
-  g_verbose = 0;
+  run.SetVerbose(false);
   return 0;
 }

@@ -26,11 +26,9 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
 #include "platform/sockets.h"
-#include "worker/console_lines.h"
 #include "worker/probe_worker.h"
 #include "worker/result_event.h"
 #include "worker/setting_refusals.h"
-#include "worker/verbose.h"
 
 using namespace pelliton;
 
@@ -182,14 +180,10 @@ int main(int argc, char** argv) {
     std::fputs("pelliton-cli: cannot set up the output\n", stderr);
     return 1;
   }
-  // The probes' error lines are for whoever watches the engine at work, not for the report.
-  SetConsoleLines(options.verbose || raw);
   const std::string expertHelpUrl = settings.ExpertHelpUrl();
   LinuxPlatformOptions platformOptions;
   platformOptions.openUrls = options.open;
   auto system = MakeLinuxPlatform(std::move(settings), platformOptions);
-  // Set before the worker takes any command; the command's hand-over orders it.
-  g_verbose = options.verbose ? 1 : 0;
   QueueTarget target;
   // The exit status follows the verdict or the figure; ShowConfig's data only --json reads.
   target.SetWantsResults(json || command != CMD_SHOW_CONFIG);
@@ -209,7 +203,10 @@ int main(int argc, char** argv) {
   SignalWatch watch(target);
   double seconds = 0.0;
   {
-    auto worker = std::make_unique<ProbeWorker>(system->platform());
+    auto worker = std::make_unique<ProbeWorker>(
+        system->platform(),
+        // The probes' error lines are for whoever watches the engine at work, not for the report.
+        RunOptions{.verbose = options.verbose, .consoleLines = options.verbose || raw});
     worker->Submit(command, host, &target);
     bool interrupted = false;
     for (;;) {

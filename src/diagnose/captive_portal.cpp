@@ -6,13 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/run_context.h"
 #include "diagnose/host_text.h"
 #include "diagnose/probe_connection.h"
+#include "netinfo/network_info.h"
 #include "platform/connector.h"
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
 #include "platform/socket_address.h"
-#include "worker/probe_engine.h"
 
 namespace pelliton {
 
@@ -94,11 +95,11 @@ bool NamesThisMachine(const std::string& host) {
 }
 
 // The first address of host: itself when it is one, else its first IPv4 address.
-bool AddressOf(ProbeEngine& engine, const std::string& host, IpAddress* address) {
+bool AddressOf(RunContext& context, const std::string& host, IpAddress* address) {
   if (ParseIpAddress(host, address)) return true;
   std::vector<Ipv4Address> found;
   int error = 0;
-  if (!engine.platform.resolver.ResolveIpv4(host, &found, &error) || found.empty() ||
+  if (!context.platform().resolver.ResolveIpv4(host, &found, &error) || found.empty() ||
       found.front()[0] == 0) {
     return false;
   }
@@ -108,14 +109,14 @@ bool AddressOf(ProbeEngine& engine, const std::string& host, IpAddress* address)
 
 // One GET and its reply, read until the peer closes, the cap, the head's end (headOnly) or
 // the body's announced length, within the probes' limits. False when no reply came.
-bool QuietGet(ProbeEngine& engine, const IpAddress& to, uint16_t port, const std::string& request,
+bool QuietGet(RunContext& context, const IpAddress& to, uint16_t port, const std::string& request,
               bool headOnly, std::string* reply) {
-  const Settings& settings = engine.platform.settings;
+  const Settings& settings = context.platform().settings;
   ConnectOptions options = ProbeConnectOptions(settings);
   options.readCap = kReplyCap;
   int error = 0;
   std::unique_ptr<Connection> connection =
-      engine.platform.connector.Open(to.family, options, &error);
+      context.platform().connector.Open(to.family, options, &error);
   if (connection == nullptr || connection->Connect(SocketAddress{to, port}) != 0) return false;
   if (!connection->Send(request.data(), request.size(), settings.receiveTimeoutMs).ok) return false;
   reply->clear();
@@ -144,12 +145,12 @@ std::string Request(const HttpAddress& address, bool absolute, const std::string
 }
 
 // The lease's captive-portal API, asked directly: it lives on the network itself.
-PortalFinding AskApi(ProbeEngine& engine, const std::string& uri) {
+PortalFinding AskApi(RunContext& context, const std::string& uri) {
   HttpAddress api;
   IpAddress to;
-  if (!ParseHttpAddress(uri, &api) || !AddressOf(engine, api.host, &to)) return {};
+  if (!ParseHttpAddress(uri, &api) || !AddressOf(context, api.host, &to)) return {};
   std::string reply;
-  if (!QuietGet(engine, to, api.port, Request(api, false, "application/captive+json", ""), false,
+  if (!QuietGet(context, to, api.port, Request(api, false, "application/captive+json", ""), false,
                 &reply)) {
     return {};
   }
@@ -289,17 +290,18 @@ PortalFinding JudgeApiAnswer(const ReplyHead& head, const std::string& body,
   return finding;
 }
 
-bool QuietHeadRequest(ProbeEngine& engine, const std::string& host, uint16_t port,
+bool QuietHeadRequest(RunContext& context, const std::string& host, uint16_t port,
                       const std::string& request, std::string* reply) {
   IpAddress to;
-  return AddressOf(engine, host, &to) && QuietGet(engine, to, port, request, true, reply);
+  return AddressOf(context, host, &to) && QuietGet(context, to, port, request, true, reply);
 }
 
-PortalFinding LookForPortal(ProbeEngine& engine, const PortalRoute& route) {
-  for (int32_t i = 0; i < engine.adapterCount && i < ADAPTER_TABLE_SLOTS; ++i) {
-    const std::string& uri = engine.adapters[i].CaptivePortal;
+PortalFinding LookForPortal(RunContext& context, const NetworkInfo& network,
+                            const PortalRoute& route) {
+  for (int32_t i = 0; i < network.AdapterCount(); ++i) {
+    const std::string& uri = network.Adapter(i).CaptivePortal;
     if (uri.empty()) continue;
-    const PortalFinding asked = AskApi(engine, uri);
+    const PortalFinding asked = AskApi(context, uri);
     if (asked.sign != PortalSign::NoJudgement) return asked;
   }
 
@@ -307,7 +309,7 @@ PortalFinding LookForPortal(ProbeEngine& engine, const PortalRoute& route) {
   const PortalFinding byTarget = JudgeTargetAnswer(
       ParseReplyHead(route.targetReply), route.targetHost, "http://" + route.targetAuthority + "/");
   HttpAddress check;
-  if (!ParseHttpAddress(engine.platform.settings.PortalCheckAddress(), &check)) return byTarget;
+  if (!ParseHttpAddress(context.platform().settings.PortalCheckAddress(), &check)) return byTarget;
   if (NamesThisMachine(check.host)) return byTarget;
   IpAddress checkAddress;
   const bool literal = ParseIpAddress(check.host, &checkAddress);
@@ -317,15 +319,15 @@ PortalFinding LookForPortal(ProbeEngine& engine, const PortalRoute& route) {
   uint16_t port = check.port;
   if (route.viaProxy) {
     // The proxy looks the check's host up; this machine may have no DNS of its own for it.
-    if (!AddressOf(engine, route.proxyHost, &to)) return {};
+    if (!AddressOf(context, route.proxyHost, &to)) return {};
     port = route.proxyPort;
   } else {
-    if (!AddressOf(engine, check.host, &to)) return {};
+    if (!AddressOf(context, check.host, &to)) return {};
     if (IsLoopback(to)) return byTarget;
   }
   std::string reply;
   const std::string request = Request(check, route.viaProxy, "*/*", route.proxyAuthorization);
-  if (!QuietGet(engine, to, port, request, true, &reply)) return {};
+  if (!QuietGet(context, to, port, request, true, &reply)) return {};
   const ReplyHead head = ParseReplyHead(reply);
   // Through a proxy, the host that answered is the check's as the proxy found it.
   return JudgeKnownAnswer(head,

@@ -15,7 +15,8 @@
 
 namespace pelliton {
 
-class ProbeEngine;
+class NetworkInfo;
+class RunContext;
 
 enum class PortalSign {
   NoJudgement,  // nothing to go by: the old sequence decides
@@ -76,12 +77,13 @@ struct PortalRoute {
 };
 
 // The checks in order; reports nothing (no verbose line, no failure line).
-PortalFinding LookForPortal(ProbeEngine& engine, const PortalRoute& route);
+PortalFinding LookForPortal(RunContext& context, const NetworkInfo& network,
+                            const PortalRoute& route);
 
 // One request to host:port (an address, or a name's first IPv4 address) within the probes'
 // limits, reporting nothing; *reply gets the reply up to the end of its head. False when no
 // reply came.
-bool QuietHeadRequest(ProbeEngine& engine, const std::string& host, uint16_t port,
+bool QuietHeadRequest(RunContext& context, const std::string& host, uint16_t port,
                       const std::string& request, std::string* reply);
 
 }  // namespace pelliton

@@ -1,12 +1,12 @@
 #include "diagnose/dns_silence.h"
 
-#include "worker/probe_engine.h"
+#include "netinfo/network_info.h"
 
 namespace pelliton {
 
-std::string FirstDnsServer(const ProbeEngine& engine) {
-  for (int32_t i = 0; i < engine.adapterCount && i < ADAPTER_TABLE_SLOTS; ++i) {
-    const AdapterRecord& a = engine.adapters[i];
+std::string FirstDnsServer(const NetworkInfo& network) {
+  for (int32_t i = 0; i < network.AdapterCount(); ++i) {
+    const AdapterRecord& a = network.Adapter(i);
     if (a.DnsServerCount() > 0) return a.GetDnsServer(0);
   }
   return {};

@@ -7,10 +7,10 @@
 
 namespace pelliton {
 
-class ProbeEngine;
+class NetworkInfo;
 
 // The first DNS server the adapter table holds, the one the lookups asked first; empty when
 // none is configured.
-std::string FirstDnsServer(const ProbeEngine& engine);
+std::string FirstDnsServer(const NetworkInfo& network);
 
 }  // namespace pelliton

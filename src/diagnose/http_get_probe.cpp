@@ -8,13 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
+#include "diagnose/troubleshooter.h"
 #include "platform/connector.h"
-#include "worker/console_lines.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -56,20 +54,21 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
       case ReceiveStatus::IdleTimeout:
       case ReceiveStatus::Deadline:
         if (!anyChunk) {
-          WriteProbeFailure("WSARecv()", received.error);
+          WriteProbeFailure(*context.run, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
         }
         return PhaseEnd::Ended;
       case ReceiveStatus::CapReached:
         return PhaseEnd::Ended;  // the start of the reply is in; the rest is not wanted
       case ReceiveStatus::WaitFailed:
-        WriteProbeFailure(firstReceive ? "WSARecv()" : "RePost with WSARecv()", received.error);
+        WriteProbeFailure(*context.run, firstReceive ? "WSARecv()" : "RePost with WSARecv()",
+                          received.error);
         if (firstReceive) return PhaseEnd::NoReply;
         context.done = 1;
         break;
       case ReceiveStatus::Failed:
         if (firstReceive) {
-          WriteProbeFailure("WSARecv()", received.error);
+          WriteProbeFailure(*context.run, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
         }
         RecvComplete(static_cast<uint32_t>(received.error), 0, &context);
@@ -84,7 +83,7 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
 
 void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* context) {
   if (error != 0) {
-    ConsoleLine(stderr, "\nRecvComplete() error: %ld", static_cast<long>(error));
+    context->run->ConsoleLine(stderr, "\nRecvComplete() error: %ld", static_cast<long>(error));
     context->done = 1;
     return;
   }
@@ -98,10 +97,10 @@ void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* con
         std::min<size_t>(bytesTransferred, REPLY_HEAD_CAP - context->replyHead->size()));
   }
   std::string text = ChunkText(context->receiveBuffer, bytesTransferred);
-  if (g_verbose) {
-    context->engine->Report(FormatText("\nRecvComplete(): %ld bytes received\r\n",
-                                       static_cast<long>(bytesTransferred)));
-    context->engine->Report(ShownOutsideText(text, OutsideLines::Kept) + "\r\n");
+  if (context->run->Verbose()) {
+    context->run->Report(FormatText("\nRecvComplete(): %ld bytes received\r\n",
+                                    static_cast<long>(bytesTransferred)));
+    context->run->Report(ShownOutsideText(text, OutsideLines::Kept) + "\r\n");
   }
   if (context->firstChunk) {
     std::memcpy(context->result, text.c_str(), text.size() + 1);
@@ -125,51 +124,53 @@ bool HttpStatusIs200(const char* result) {
   return std::strlen(result) >= 12 && std::memcmp(result + 9, "200", 3) == 0;
 }
 
-int32_t ProbeEngine::ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
-                                  const char* urlHost, char* result, const HttpGetExtras* extras) {
+int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
+                                     const char* urlHost, char* result,
+                                     const HttpGetExtras* extras) {
   // A status left from an earlier request must never be read as this one's.
   std::memset(result, 0, HTTP_RESULT_SIZE);
-  const Settings& settings = platform.settings;
+  const Settings& settings = context_.platform().settings;
 
   std::unique_ptr<Connection> connection =
-      OpenProbeConnection(*this, connectHost, port, ProbeConnectOptions(settings));
+      OpenProbeConnection(context_, connectHost, port, ProbeConnectOptions(settings));
   if (connection == nullptr) return 0;
 
   const char* authorization = extras != nullptr ? extras->proxyAuthorization : nullptr;
   const std::string request = BuildHttpGetRequest(connectHost, path, urlHost, authorization);
-  if (g_verbose) {
+  if (context_.Verbose()) {
     // The request's own line ends stay; the names in it are shown as outside text, and the
     // credentials never.
     const std::string host = ShownOutsideText(connectHost);
     const std::string named = urlHost != nullptr ? ShownOutsideText(urlHost) : host;
-    Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(), int{port},
-                      BuildHttpGetRequest(host.c_str(), path, named.c_str(),
-                                          authorization != nullptr ? "Basic ***" : nullptr)
-                          .c_str()));
+    context_.Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(),
+                               int{port},
+                               BuildHttpGetRequest(host.c_str(), path, named.c_str(),
+                                                   authorization != nullptr ? "Basic ***" : nullptr)
+                                   .c_str()));
   }
   if (!FitsOnOneLine(urlHost) || !FitsOnOneLine(connectHost) || !FitsOnOneLine(path) ||
       !FitsOnOneLine(authorization)) {
-    WriteProbeFailure("send()", EINVAL);
+    WriteProbeFailure(context_, "send()", EINVAL);
     return 0;
   }
   const SendResult sent =
       connection->Send(request.data(), request.size(), settings.receiveTimeoutMs);
   if (!sent.ok) {
-    WriteProbeFailure("send()", sent.error);
+    WriteProbeFailure(context_, "send()", sent.error);
     return 0;
   }
 
   char receiveBuffer[RECEIVE_CHUNK_SIZE];
-  ReceiveContext context;
-  context.connection = connection.get();
-  context.engine = this;
-  context.receiveBuffer = receiveBuffer;
-  context.result = result;
+  ReceiveContext receive;
+  receive.connection = connection.get();
+  receive.run = &context_;
+  receive.receiveBuffer = receiveBuffer;
+  receive.result = result;
   if (extras != nullptr && extras->replyHead != nullptr) {
     extras->replyHead->clear();
-    context.replyHead = extras->replyHead;
+    receive.replyHead = extras->replyHead;
   }
-  if (ReceiveReply(context, settings.receiveTimeoutMs) == PhaseEnd::NoReply) return 0;
+  if (ReceiveReply(receive, settings.receiveTimeoutMs) == PhaseEnd::NoReply) return 0;
   return 1;
 }
 

@@ -1,5 +1,5 @@
 // The HTTP GET probe's receive side: one record per probe, and the steps run once per chunk.
-// ProbeEngine::ProbeHttpGet (declared in worker/probe_engine.h) drives them.
+// Troubleshooter::ProbeHttpGet drives them.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 namespace pelliton {
 
 class Connection;
-class ProbeEngine;
+class RunContext;
 
 inline constexpr size_t HTTP_RESULT_SIZE = 80;      // the caller's result buffer
 inline constexpr size_t HTTP_RESULT_TEXT_MAX = 70;  // reply characters kept in it
@@ -29,7 +29,7 @@ struct HttpGetExtras {
 struct ReceiveContext {
   Connection* connection = nullptr;  // the connection being read
   int32_t done = 0;                  // 1 once the phase has ended
-  ProbeEngine* engine = nullptr;     // reports the verbose lines
+  RunContext* run = nullptr;         // reports the verbose lines
   char* receiveBuffer = nullptr;     // RECEIVE_CHUNK_SIZE bytes, refilled from its start
   char* result = nullptr;            // the caller's result buffer
   int32_t firstChunk = 1;            // while 1, the next chunk is copied to result

@@ -1,10 +1,9 @@
 // The four checks that answer from the adapter table alone, without touching the network.
 #include <string>
 
+#include "core/outside_text.h"
 #include "diagnose/format_text.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
+#include "diagnose/troubleshooter.h"
 
 namespace pelliton {
 
@@ -19,9 +18,9 @@ void Note(Findings* found, const AdapterRecord& a, Findings what) {
 
 }  // namespace
 
-int32_t ProbeEngine::CheckConnectedAdapter(Findings* found) {
-  for (int32_t i = 0; i < adapterCount && i < ADAPTER_TABLE_SLOTS; ++i) {
-    const AdapterRecord& a = adapters[i];
+int32_t Troubleshooter::CheckConnectedAdapter(Findings* found) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
+    const AdapterRecord& a = network_.Adapter(i);
     if (a.IpAddressCount() == 0) continue;
     if (a.GetIpAddress(0) != "0.0.0.0") {
       Note(found, a, {{"address", a.GetIpAddress(0)}});
@@ -31,14 +30,14 @@ int32_t ProbeEngine::CheckConnectedAdapter(Findings* found) {
   return 0;
 }
 
-int32_t ProbeEngine::CheckDhcp(Findings* found) {
-  for (int32_t i = 0; i < adapterCount && i < ADAPTER_TABLE_SLOTS; ++i) {
-    const AdapterRecord& a = adapters[i];
+int32_t Troubleshooter::CheckDhcp(Findings* found) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
+    const AdapterRecord& a = network_.Adapter(i);
     const std::string address = a.GetIpAddress(0);
     const std::string server = a.GetDhcpServer();
-    if (g_verbose) {
-      Report(FormatText("DhcpServer %s %s\r\n", ShownOutsideText(address).c_str(),
-                        ShownOutsideText(server).c_str()));
+    if (context_.Verbose()) {
+      context_.Report(FormatText("DhcpServer %s %s\r\n", ShownOutsideText(address).c_str(),
+                                 ShownOutsideText(server).c_str()));
     }
     // DHCP in use, an address, and no server that gave it: the lease was never obtained.
     if (a.IsDhcpEnabled() != 0 && address != "0.0.0.0" && server == "255.255.255.255") {
@@ -49,13 +48,13 @@ int32_t ProbeEngine::CheckDhcp(Findings* found) {
   return 1;
 }
 
-int32_t ProbeEngine::CheckGatewayConfigured(Findings* found) {
-  for (int32_t i = 0; i < adapterCount && i < ADAPTER_TABLE_SLOTS; ++i) {
-    const AdapterRecord& a = adapters[i];
+int32_t Troubleshooter::CheckGatewayConfigured(Findings* found) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
+    const AdapterRecord& a = network_.Adapter(i);
     const std::string gateway = a.GetGateway(0);
-    if (g_verbose) {
-      Report(FormatText("Default gateway %d %s\r\n", static_cast<int>(a.GatewayCount()),
-                        ShownOutsideText(gateway).c_str()));
+    if (context_.Verbose()) {
+      context_.Report(FormatText("Default gateway %d %s\r\n", static_cast<int>(a.GatewayCount()),
+                                 ShownOutsideText(gateway).c_str()));
     }
     if (a.GatewayCount() > 0 && !gateway.empty()) {
       Note(found, a, {{"gateway", gateway}});
@@ -65,9 +64,9 @@ int32_t ProbeEngine::CheckGatewayConfigured(Findings* found) {
   return 0;
 }
 
-int32_t ProbeEngine::CheckDnsConfigured(Findings* found) {
-  for (int32_t i = 0; i < adapterCount && i < ADAPTER_TABLE_SLOTS; ++i) {
-    const AdapterRecord& a = adapters[i];
+int32_t Troubleshooter::CheckDnsConfigured(Findings* found) {
+  for (int32_t i = 0; i < network_.AdapterCount(); ++i) {
+    const AdapterRecord& a = network_.Adapter(i);
     if (a.DnsServerCount() > 0) {
       Note(
           found, a,

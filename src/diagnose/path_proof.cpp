@@ -4,12 +4,12 @@
 #include <cstring>
 #include <memory>
 
+#include "core/outside_text.h"
+#include "core/run_context.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/probe_connection.h"
 #include "platform/connector.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
 
 namespace pelliton {
 
@@ -36,18 +36,18 @@ bool EverySecondHopEchoLost(const char* capture) {
   return std::strstr(capture, kSummary) != nullptr && std::strstr(capture, "Reply from") == nullptr;
 }
 
-TcpAnswer ConnectToSecondHop(ProbeEngine& engine) {
-  const Settings& settings = engine.platform.settings;
+TcpAnswer ConnectToSecondHop(RunContext& context) {
+  const Settings& settings = context.platform().settings;
   IpAddress ip;
   if (!ParseIpAddress(settings.secondHop, &ip)) {
-    const ProbeAddress found =
-        FindProbeAddress(engine.platform.resolver, engine.platform.connector, settings.secondHop);
+    const ProbeAddress found = FindProbeAddress(context.platform().resolver,
+                                                context.platform().connector, settings.secondHop);
     if (!found.address) return TcpAnswer::None;
     ip = *found.address;
   }
   int error = 0;
   std::unique_ptr<Connection> connection =
-      engine.platform.connector.Open(ip.family, ProbeConnectOptions(settings), &error);
+      context.platform().connector.Open(ip.family, ProbeConnectOptions(settings), &error);
   if (connection == nullptr) return TcpAnswer::None;
   const auto port = static_cast<uint16_t>(settings.secondHopPort);
   error = connection->Connect(SocketAddress{ip, port});
@@ -55,8 +55,8 @@ TcpAnswer ConnectToSecondHop(ProbeEngine& engine) {
   return error == ECONNREFUSED ? TcpAnswer::Refused : TcpAnswer::None;
 }
 
-std::string GatewayForwardsText(ProbeEngine& engine, TcpAnswer answer) {
-  const Settings& settings = engine.platform.settings;
+std::string GatewayForwardsText(RunContext& context, TcpAnswer answer) {
+  const Settings& settings = context.platform().settings;
   return FormatText(
       "passed.\r\n Default gateway is up and running: it does not answer pings, but %s %s a TCP "
       "connection to port %d through it.\r\n",
@@ -64,8 +64,8 @@ std::string GatewayForwardsText(ProbeEngine& engine, TcpAnswer answer) {
       answer == TcpAnswer::Accepted ? "took" : "refused", settings.secondHopPort);
 }
 
-std::string SecondHopWorksText(ProbeEngine& engine) {
-  const Settings& settings = engine.platform.settings;
+std::string SecondHopWorksText(RunContext& context) {
+  const Settings& settings = context.platform().settings;
   return FormatText(
       "passed.\r\n  Second hop is up and running: it does not answer pings, but %s took a TCP "
       "connection to port %d.\r\n",

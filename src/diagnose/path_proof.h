@@ -8,7 +8,7 @@
 
 namespace pelliton {
 
-class ProbeEngine;
+class RunContext;
 
 enum class TcpAnswer { None, Refused, Accepted };
 
@@ -19,10 +19,10 @@ bool EveryGatewayEchoLost(const char* capture);
 bool EverySecondHopEchoLost(const char* capture);
 
 // A connection to the second hop's address, given up at the connect limit. Nothing is sent.
-TcpAnswer ConnectToSecondHop(ProbeEngine& engine);
+TcpAnswer ConnectToSecondHop(RunContext& context);
 
 // The probe's result line when the connection proved it: the gateway forwards, the line works.
-std::string GatewayForwardsText(ProbeEngine& engine, TcpAnswer answer);
-std::string SecondHopWorksText(ProbeEngine& engine);
+std::string GatewayForwardsText(RunContext& context, TcpAnswer answer);
+std::string SecondHopWorksText(RunContext& context);
 
 }  // namespace pelliton

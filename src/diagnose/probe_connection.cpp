@@ -5,46 +5,44 @@
 #include <string>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/run_context.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_address.h"
 #include "platform/name_resolver.h"
 #include "platform/settings.h"
-#include "worker/console_lines.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
 void ProbeLog::Line(const std::string& text) {
-  if (engine_ != nullptr) {
-    engine_->Report(text);
+  if (context_ != nullptr) {
+    context_->Report(text);
   } else {
     kept_.push_back({false, text, nullptr, 0});
   }
 }
 
 void ProbeLog::Failure(const char* call, int error) {
-  if (engine_ != nullptr) {
-    WriteProbeFailure(call, error);
+  if (context_ != nullptr) {
+    WriteProbeFailure(*context_, call, error);
   } else {
     kept_.push_back({true, {}, call, error});
   }
 }
 
-void ProbeLog::HandOn(ProbeEngine& engine) {
+void ProbeLog::HandOn(RunContext& context) {
   for (const Kept& k : kept_) {
     if (k.failure) {
-      WriteProbeFailure(k.call, k.error);
+      WriteProbeFailure(context, k.call, k.error);
     } else {
-      engine.Report(k.text);
+      context.Report(k.text);
     }
   }
   kept_.clear();
 }
 
-void WriteProbeFailure(const char* call, int error) {
-  ConsoleLine(stderr, "\n%s %d\n", call, error);
+void WriteProbeFailure(const RunContext& context, const char* call, int error) {
+  context.ConsoleLine(stderr, "\n%s %d\n", call, error);
 }
 
 ConnectOptions ProbeConnectOptions(const Settings& settings) {
@@ -55,13 +53,13 @@ ConnectOptions ProbeConnectOptions(const Settings& settings) {
   return options;
 }
 
-std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
+std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options) {
-  ProbeLog log(&engine);
-  return OpenProbeConnection(engine, host, port, options, log);
+  ProbeLog log(&context);
+  return OpenProbeConnection(context, host, port, options, log);
 }
 
-std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
+std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options,
                                                 ProbeLog& log) {
   IpAddress ip;
@@ -70,7 +68,7 @@ std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char*
   const bool literal = ParseIpAddress(host, &ip);
   if (!literal) {
     const ProbeAddress found =
-        FindProbeAddress(engine.platform.resolver, engine.platform.connector, host);
+        FindProbeAddress(context.platform().resolver, context.platform().connector, host);
     // A name that does not resolve is reported like a failed socket creation.
     if (!found.address) {
       log.Failure("socket()", found.error);
@@ -79,12 +77,12 @@ std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char*
     ip = *found.address;
   }
   std::unique_ptr<Connection> connection =
-      engine.platform.connector.Open(ip.family, options, &error);
+      context.platform().connector.Open(ip.family, options, &error);
   if (connection == nullptr) {
     log.Failure("socket()", error);
     return nullptr;
   }
-  if (g_verbose) {
+  if (context.Verbose()) {
     const std::string shown = ip.family == IpAddress::Family::Ipv6 && literal
                                   ? "[" + ShownOutsideText(host) + "]"
                                   : ShownOutsideText(host);

@@ -13,11 +13,12 @@
 
 namespace pelliton {
 
-class ProbeEngine;
+class RunContext;
 struct Settings;
 
-// Writes "\n%s %d\n" with the failed call and its errno-style code to stderr.
-void WriteProbeFailure(const char* call, int error);
+// Writes "\n%s %d\n" with the failed call and its errno-style code to stderr, as a console
+// line of context.
+void WriteProbeFailure(const RunContext& context, const char* call, int error);
 
 // The most a probe reads of a reply. Only the first chunk is judged; the rest is read so that
 // the verbose lines show the reply as it came. A mebibyte holds any real error or index page's
@@ -35,10 +36,10 @@ ConnectOptions ProbeConnectOptions(const Settings& settings);
 // sequence hands them on in the order it reports the probes, so the text stays the same.
 class ProbeLog {
  public:
-  explicit ProbeLog(ProbeEngine* engine) : engine_(engine) {}  // null: the lines are kept
+  explicit ProbeLog(RunContext* context) : context_(context) {}  // null: the lines are kept
   void Line(const std::string& text);
   void Failure(const char* call, int error);  // as WriteProbeFailure
-  void HandOn(ProbeEngine& engine);           // what was kept, in order
+  void HandOn(RunContext& context);           // what was kept, in order
 
  private:
   struct Kept {
@@ -47,16 +48,16 @@ class ProbeLog {
     const char* call;
     int error;
   };
-  ProbeEngine* engine_;
+  RunContext* context_;
   std::vector<Kept> kept_;
 };
 
 // A connected connection to host's address (host itself when it is an IPv4 or IPv6 address), or
 // null when a step failed. A name's address is its first IPv4 one, or its first IPv6 one where
 // it has no IPv4 address or IPv4 has no route (FindProbeAddress).
-std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
+std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options);
-std::unique_ptr<Connection> OpenProbeConnection(ProbeEngine& engine, const char* host,
+std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options,
                                                 ProbeLog& log);
 

@@ -10,10 +10,10 @@
 
 namespace pelliton {
 
-class ProbeEngine;
+class RunContext;
 
-// ProbeEngine::ProbeTcpService, its verbose lines and failure line going to log.
-int32_t ProbeTcpService(ProbeEngine& engine, const char* host, uint16_t port, ProbeLog& log);
+// Troubleshooter::ProbeTcpService, its verbose lines and failure line going to log.
+int32_t ProbeTcpService(RunContext& context, const char* host, uint16_t port, ProbeLog& log);
 
 // Several ports of a host probed at the same time, each on a thread of its own, so that a host
 // that drops every packet costs one connect limit, not one per port. The lookups and the
@@ -21,7 +21,7 @@ int32_t ProbeTcpService(ProbeEngine& engine, const char* host, uint16_t port, Pr
 // several threads; each probe's lines are kept until the sequence reports that probe.
 class ServiceProbesAtOnce {
  public:
-  ServiceProbesAtOnce(ProbeEngine& engine, const char* host, const std::vector<uint16_t>& ports);
+  ServiceProbesAtOnce(RunContext& context, const char* host, const std::vector<uint16_t>& ports);
   ~ServiceProbesAtOnce();  // waits for every probe still running
   ServiceProbesAtOnce(const ServiceProbesAtOnce&) = delete;
   ServiceProbesAtOnce& operator=(const ServiceProbesAtOnce&) = delete;
@@ -37,7 +37,7 @@ class ServiceProbesAtOnce {
     ProbeLog log{nullptr};
     std::thread thread;
   };
-  ProbeEngine& engine_;
+  RunContext& context_;
   std::vector<Probe> probes_;
 };
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/step_ids.h"
 #include "diagnose/captive_portal.h"
 #include "diagnose/dns_silence.h"
 #include "diagnose/format_text.h"
@@ -20,15 +22,12 @@
 #include "diagnose/probe_address.h"
 #include "diagnose/proxy_settings.h"
 #include "diagnose/tcp_service_probe.h"
+#include "diagnose/troubleshooter.h"
 #include "diagnose/verdict_catalogue.h"
 #include "diagnose/verdict_report.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
 #include "protocol/verdict_ids.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/step_ids.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -64,23 +63,30 @@ bool StatusIs(const char* result, const char* code) {
 
 // A line break or another control character in the host text would forge lines of the report
 // and of the requests; such a text names no host, so it is refused before any probe.
-void RefuseHostText(ProbeEngine& engine, const std::string& host) {
-  engine.ReportResult(ResultEvent::Began(step_id::HOST_TEXT));
-  VerdictReport(engine).End(CatalogueRow(verdict_id::NOT_A_HOST_NAME),
-                            StepEnd{.found = {{"host", host}}}, {ShownOutsideText(host)});
+void RefuseHostText(RunContext& context, const std::string& host) {
+  context.ReportResult(ResultEvent::Began(step_id::HOST_TEXT));
+  VerdictReport(context).End(CatalogueRow(verdict_id::NOT_A_HOST_NAME),
+                             StepEnd{.found = {{"host", host}}}, {ShownOutsideText(host)});
 }
+
+// The status the refusal of more adapters than the table holds has always carried as its
+// finding; scripts may read it.
+constexpr char kTooManyAdaptersStatus[] = "122";
 
 class TroubleshootRun {
  public:
-  TroubleshootRun(ProbeEngine& engine, const HostTarget& where)
-      : e_(engine),
-        verdicts_(engine),
+  TroubleshootRun(Troubleshooter& checks, RunContext& context, NetworkInfo& network,
+                  const HostTarget& where)
+      : e_(checks),
+        c_(context),
+        n_(network),
+        verdicts_(context),
         where_(where),
         authority_(where.Authority()),
         target_(where_.host.c_str()),
         shown_(ShownOutsideText(authority_)),
         shownHost_(ShownOutsideText(where_.host)),
-        reference_(ReferenceName(engine.platform.settings)) {}
+        reference_(ReferenceName(context.platform().settings)) {}
 
   void Run() {
     Next next = Adapters();
@@ -105,12 +111,12 @@ class TroubleshootRun {
     return name;
   }
 
-  void Say(const char* text) { e_.Report(text); }
-  void Say(const std::string& text) { e_.Report(text); }
+  void Say(const char* text) { c_.Report(text); }
+  void Say(const std::string& text) { c_.Report(text); }
 
-  void Began(const char* step) { e_.ReportResult(ResultEvent::Began(step)); }
+  void Began(const char* step) { c_.ReportResult(ResultEvent::Began(step)); }
   void Ended(const char* step, bool passed, Findings found = {}) {
-    e_.ReportResult(ResultEvent::Ended(step, passed, std::move(found)));
+    c_.ReportResult(ResultEvent::Ended(step, passed, std::move(found)));
   }
   // The check ends with this verdict (the gateway's lets the mail probes follow).
   void End(const VerdictRow& row, const std::optional<StepEnd>& end, const VerdictTexts& texts = {},
@@ -120,7 +126,8 @@ class TroubleshootRun {
 
   // *first: the address the probes go to (FindProbeAddress), an unusable one too.
   Lookup Resolve(const std::string& name, std::optional<IpAddress>* first) {
-    const ProbeAddress found = FindProbeAddress(e_.platform.resolver, e_.platform.connector, name);
+    const ProbeAddress found =
+        FindProbeAddress(c_.platform().resolver, c_.platform().connector, name);
     switch (found.outcome) {
       case LookupOutcome::NoSuchName:
         return Lookup::NoSuchName;
@@ -144,26 +151,21 @@ class TroubleshootRun {
   }
 
   Next Adapters() {
-    for (auto& record : e_.adapters) record.Reset();
     Began(step_id::ADAPTERS);
     Say("Probing Network Adapters... ");
-    uint32_t used = 0;
-    uint32_t status =
-        FillAdapterTable(e_.adapters, sizeof(AdapterTable), &used, e_.platform.adapters);
-    if (status != 0) {
+    if (!n_.ReadAdapters()) {
       End(CatalogueRow(verdict_id::ADAPTERS_INFO),
-          StepEnd{"failed.\r\n", false, {{"status", std::to_string(status)}}});
+          StepEnd{"failed.\r\n", false, {{"status", kTooManyAdaptersStatus}}});
       return Next::End;
     }
     Say("passed.\r\n");
-    e_.adapterCount = static_cast<int32_t>(used / sizeof(AdapterRecord));
-    Ended(step_id::ADAPTERS, true, {{"count", std::to_string(e_.adapterCount)}});
-    if (e_.adapterCount == 0) {
+    Ended(step_id::ADAPTERS, true, {{"count", std::to_string(n_.AdapterCount())}});
+    if (n_.AdapterCount() == 0) {
       End(CatalogueRow(verdict_id::NO_DEVICES), kStepEnded);
       return Next::End;
     }
-    Say(FormatText("%d adapters are found.\r\n\r\n", static_cast<int>(e_.adapterCount)));
-    if (g_verbose) e_.DumpAdapters();
+    Say(FormatText("%d adapters are found.\r\n\r\n", static_cast<int>(n_.AdapterCount())));
+    if (c_.Verbose()) n_.DumpAdapters();
     return Next::Go;
   }
 
@@ -193,12 +195,12 @@ class TroubleshootRun {
   // A ping that could not run because the tool is missing ends the run with a verdict that says
   // so: the network was not probed, so it must not be blamed.
   bool ToolMissing(const char* step, Findings found) {
-    if (e_.missingTool.empty()) return false;
-    found.push_back({"tool-missing", e_.missingTool});
+    if (n_.MissingTool().empty()) return false;
+    found.push_back({"tool-missing", n_.MissingTool()});
     End(CatalogueRow(verdict_id::TOOL_MISSING),
         StepEnd{"failed.\r\n", false, std::move(found), step},
-        {ShownOutsideText(e_.missingTool), ShownOutsideText(e_.missingToolDir)},
-        {{"tool", e_.missingTool}, {"dir", e_.missingToolDir}});
+        {ShownOutsideText(n_.MissingTool()), ShownOutsideText(n_.MissingToolDir())},
+        {{"tool", n_.MissingTool()}, {"dir", n_.MissingToolDir()}});
     return true;
   }
 
@@ -206,7 +208,7 @@ class TroubleshootRun {
     Began(step_id::LOCAL_STACK);
     Say("Probing local IP statck... ");
     const Findings found = {{"host", "127.0.0.1"}};
-    if (e_.PingHost("127.0.0.1") == 0) {
+    if (n_.PingHost("127.0.0.1") == 0) {
       if (ToolMissing(step_id::LOCAL_STACK, found)) return Next::End;
       End(CatalogueRow(verdict_id::STACK), StepEnd{"failed.\r\n", false, found});
       return Next::End;
@@ -252,7 +254,7 @@ class TroubleshootRun {
   Next ProxyConfiguration() {
     Began(step_id::PROXY_CONFIG);
     Say("Probing proxy configuration... ");
-    ProxySettings proxy = ReadProxySettings(e_.platform.proxy);
+    ProxySettings proxy = ReadProxySettings(c_.platform().proxy);
     const char* enabledText = "successful. \r\nHTTP proxy is %senabled! \r\n";
     const std::string server = MaskProxyPassword(proxy.serverText);
     const std::string shownServer = ShownOutsideText(server);
@@ -343,7 +345,7 @@ class TroubleshootRun {
       route.proxyPort = static_cast<uint16_t>(proxy->proxyPort);
       route.proxyAuthorization = proxyAuthorization_;
     }
-    const PortalFinding finding = LookForPortal(e_, route);
+    const PortalFinding finding = LookForPortal(c_, n_, route);
     if (finding.sign != PortalSign::Portal) return false;
     Began(step_id::CAPTIVE_PORTAL);
     Say("\r\nProbing for a network sign-in page... ");
@@ -367,7 +369,7 @@ class TroubleshootRun {
     const ReplyHead refused = ParseReplyHead(replyHead_);
     if (refused.server.empty()) return false;
     std::string reply;
-    if (!QuietHeadRequest(e_, host, port,
+    if (!QuietHeadRequest(c_, host, port,
                           BuildHttpGetRequest(host.c_str(), kPath, authority_.c_str()), &reply)) {
       return false;
     }
@@ -432,13 +434,13 @@ class TroubleshootRun {
     Began(step_id::GATEWAY_PING);
     Say("\r\nProbing default gateway... ");
     Findings gateway;
-    e_.captureBuffer[0] = '\0';  // a ping that could not run leaves no summary to weigh
-    const bool gatewayAnswered = e_.PingDefaultGateway(&gateway) != 0;
+    n_.ForgetOutput();  // a ping that could not run leaves no summary to weigh
+    const bool gatewayAnswered = n_.PingDefaultGateway(&gateway) != 0;
     if (!gatewayAnswered && ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
     // A gateway that ignores every ping may still forward: the path itself is tried first.
     const bool gatewayPinged = !gateway.empty();  // the ping ran: a gateway was found
-    if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(e_.captureBuffer.data())) {
-      beyondGateway_ = ConnectToSecondHop(e_);
+    if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(n_.Output())) {
+      beyondGateway_ = ConnectToSecondHop(c_);
       gateway.push_back({"tcp", TcpAnswerText(*beyondGateway_)});
     }
     const bool gatewayForwards = beyondGateway_ && *beyondGateway_ != TcpAnswer::None;
@@ -448,18 +450,18 @@ class TroubleshootRun {
       return Next::End;
     }
     Say(gatewayAnswered ? std::string("passed.\r\n Default gateway is up and running.\r\n")
-                        : GatewayForwardsText(e_, *beyondGateway_));
+                        : GatewayForwardsText(c_, *beyondGateway_));
     Ended(step_id::GATEWAY_PING, true, std::move(gateway));
     Began(step_id::SECOND_HOP);
     Say("\r\nProbing the second hop gateway... ");
     Findings hop;
-    e_.captureBuffer[0] = '\0';
-    const bool hopAnswered = e_.ProbeSecondHop(&hop) != 0;
+    n_.ForgetOutput();
+    const bool hopAnswered = n_.ProbeSecondHop(&hop) != 0;
     if (!hopAnswered && ToolMissing(step_id::SECOND_HOP, hop)) return Next::End;
     // A line whose far side ignores pings works if a connection beyond it is taken; the
     // gateway's check may have shown that already.
-    if (!hopAnswered && EverySecondHopEchoLost(e_.captureBuffer.data())) {
-      if (!beyondGateway_) beyondGateway_ = ConnectToSecondHop(e_);
+    if (!hopAnswered && EverySecondHopEchoLost(n_.Output())) {
+      if (!beyondGateway_) beyondGateway_ = ConnectToSecondHop(c_);
       hop.push_back({"tcp", TcpAnswerText(*beyondGateway_)});
     }
     const bool lineWorks = beyondGateway_ == TcpAnswer::Accepted;
@@ -468,7 +470,7 @@ class TroubleshootRun {
       return Next::End;
     }
     Say(hopAnswered ? std::string("passed.\r\n  Second hop is up and running.\r\n")
-                    : SecondHopWorksText(e_));
+                    : SecondHopWorksText(c_));
     Ended(step_id::SECOND_HOP, true, std::move(hop));
     return Next::Go;
   }
@@ -511,7 +513,7 @@ class TroubleshootRun {
     switch (lookup) {
       case Lookup::NoAnswer: {
         // Not a missing name: the server said nothing about it.
-        const std::string server = FirstDnsServer(e_);
+        const std::string server = FirstDnsServer(n_);
         found.push_back({"dns", "no answer"});
         Findings named = which;
         named.push_back({"dns-server", server});
@@ -600,7 +602,7 @@ class TroubleshootRun {
     std::vector<uint16_t> ports;
     for (const Service& service : kServices) ports.push_back(service.port);
     // All three at once, each reported in its turn with its own lines, as if run one by one.
-    ServiceProbesAtOnce probes(e_, target_, ports);
+    ServiceProbesAtOnce probes(c_, target_, ports);
     size_t index = 0;
     for (const Service& service : kServices) {
       Began(service.step);
@@ -614,7 +616,9 @@ class TroubleshootRun {
     }
   }
 
-  ProbeEngine& e_;
+  Troubleshooter& e_;  // the checks and probes
+  RunContext& c_;
+  NetworkInfo& n_;
   VerdictReport verdicts_;
   const HostTarget where_;       // the host the text names, and the web port
   const std::string authority_;  // host (an IPv6 address in brackets), ":port" when not 80
@@ -636,36 +640,37 @@ class TroubleshootRun {
 
 }  // namespace
 
-void ProbeEngine::RunTroubleshoot(WorkerCommand, const std::string& host, MessageTarget* window) {
-  targetWindow = window;
-  std::memset(textBuffer, 0, sizeof textBuffer);
+void Troubleshooter::RunTroubleshoot(WorkerCommand, const std::string& host,
+                                     MessageTarget* window) {
+  context_.SetTarget(window);
+  network_.BeginCommand();
   const char* target = host.c_str();
 
   // A keyword run has a step but no verdict.
   for (const auto& [keyword, verbose, text] : {std::tuple{kVerboseOn, 1, "Debug enabled."},
                                                std::tuple{kVerboseOff, 0, "Debug disabled."}}) {
     if (std::strcmp(target, keyword) != 0) continue;
-    ReportResult(ResultEvent::Began(step_id::KEYWORD));
-    g_verbose = verbose;
-    Report(text);
-    ReportResult(
+    context_.ReportResult(ResultEvent::Began(step_id::KEYWORD));
+    context_.SetVerbose(verbose != 0);
+    context_.Report(text);
+    context_.ReportResult(
         ResultEvent::Ended(step_id::KEYWORD, true, {{"verbose", std::to_string(verbose)}}));
-    PostDone(window, 0);
+    RunContext::PostDone(window, 0);
     return;
   }
 
   // Completes with 0: the window keeps no such text in its history.
   if (HoldsControlCharacter(host)) {
-    RefuseHostText(*this, host);
-    PostDone(window, 0);
+    RefuseHostText(context_, host);
+    RunContext::PostDone(window, 0);
     return;
   }
 
   // Keywords and the refusal above see the text as typed; the probes see the host it names.
   const HostTarget where = ParseHostText(host);
-  TroubleshootRun(*this, where).Run();
+  TroubleshootRun(*this, context_, network_, where).Run();
   // A host the user really diagnosed: the window adds the text as typed to its history.
-  PostDone(window, where.host.empty() ? 0 : 1);
+  RunContext::PostDone(window, where.host.empty() ? 0 : 1);
 }
 
 }  // namespace pelliton

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/step_ids.h"
 #include "protocol/verdict_ids.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 

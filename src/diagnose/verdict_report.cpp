@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "worker/probe_engine.h"
+#include "core/run_context.h"
 
 namespace pelliton {
 
@@ -50,15 +50,15 @@ void VerdictReport::End(const VerdictRow& row, const std::optional<StepEnd>& end
   assert(!end || end->step == nullptr || std::strcmp(end->step, step) == 0);
   const std::string piece = VerdictText(row, texts);
   if (end && row.inResultPiece) {
-    engine_.Report(end->result + piece);
-    engine_.ReportResult(ResultEvent::Ended(step, end->passed, end->found));
+    context_.Report(end->result + piece);
+    context_.ReportResult(ResultEvent::Ended(step, end->passed, end->found));
   } else {
-    if (end && !end->result.empty()) engine_.Report(end->result);
-    if (end) engine_.ReportResult(ResultEvent::Ended(step, end->passed, end->found));
-    engine_.Report(piece);
+    if (end && !end->result.empty()) context_.Report(end->result);
+    if (end) context_.ReportResult(ResultEvent::Ended(step, end->passed, end->found));
+    context_.Report(piece);
   }
   const bool decides = row.decides && !decided_;
-  engine_.ReportResult(ResultEvent::Found(row.id, step, decides, std::move(found)));
+  context_.ReportResult(ResultEvent::Found(row.id, step, decides, std::move(found)));
   if (row.decides) decided_ = true;
 }
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/result_event.h"
 #include "diagnose/verdict_catalogue.h"
-#include "worker/result_event.h"
 
 namespace pelliton {
 
-class ProbeEngine;
+class RunContext;
 
 // The step that comes to the verdict, when it ends with it.
 struct StepEnd {
@@ -34,14 +34,14 @@ std::string VerdictText(const VerdictRow& row, const VerdictTexts& texts);
 // One per run: the first verdict that decides settles it.
 class VerdictReport {
  public:
-  explicit VerdictReport(ProbeEngine& engine) : engine_(engine) {}
+  explicit VerdictReport(RunContext& context) : context_(context) {}
 
   // `found`: what the verdict's result event carries.
   void End(const VerdictRow& row, const std::optional<StepEnd>& end, const VerdictTexts& texts = {},
            Findings found = {});
 
  private:
-  ProbeEngine& engine_;
+  RunContext& context_;
   bool decided_ = false;
 };
 

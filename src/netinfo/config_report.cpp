@@ -6,11 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/step_ids.h"
+#include "netinfo/network_info.h"
 #include "platform/adapter_source.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/step_ids.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -83,63 +82,64 @@ NetworkConfig ReadNetworkConfig(Platform& platform) {
 
 }  // namespace
 
-void ProbeEngine::RunShowConfig(WorkerCommand, const std::string&, MessageTarget* window) {
-  targetWindow = window;
-  std::memset(textBuffer, 0, sizeof textBuffer);
+void NetworkInfo::RunShowConfig(WorkerCommand, const std::string&, MessageTarget* window) {
+  context_.SetTarget(window);
+  BeginCommand();
   for (const ConfigTool& tool : CONFIG_TOOLS) {
-    ReportResult(ResultEvent::Began(tool.step));
+    context_.ReportResult(ResultEvent::Began(tool.step));
     const bool ran = RunConsoleCommand(tool.commandLine) == 1;
     Findings found = {{"command", tool.commandLine}};
-    if (!ran && !missingTool.empty()) found.push_back({"tool-missing", missingTool});
-    ReportResult(ResultEvent::Ended(tool.step, ran, std::move(found)));
+    if (!ran && !missingTool_.empty()) found.push_back({"tool-missing", missingTool_});
+    context_.ReportResult(ResultEvent::Ended(tool.step, ran, std::move(found)));
     if (ran) {
-      Report(tool.heading);
-      Report(ShownOutsideText(captureBuffer.data(), OutsideLines::Kept));
-    } else if (!missingTool.empty()) {
+      context_.Report(tool.heading);
+      context_.Report(ShownOutsideText(Output(), OutsideLines::Kept));
+    } else if (!missingTool_.empty()) {
       // A broken install says so, on a line of its own: the error text without its full stop,
       // then which tool is missing from where.
       const std::string error(tool.errorText, std::strlen(tool.errorText) - 1);
-      Report(error + ": " + MissingToolText() + ".\r\n");
+      context_.Report(error + ": " + MissingToolText() + ".\r\n");
     } else {
-      Report(tool.errorText);
+      context_.Report(tool.errorText);
     }
   }
   // Read only for a front-end that takes it: the dialog's ShowConfig stays as it was.
-  if (targetWindow != nullptr && targetWindow->WantsResults()) {
-    ReportResult(ResultEvent::Configuration(step_id::CONFIG, ReadNetworkConfig(platform)));
+  if (context_.WantsResults()) {
+    context_.ReportResult(
+        ResultEvent::Configuration(step_id::CONFIG, ReadNetworkConfig(context_.platform())));
   }
-  PostDone(window, 0);
+  RunContext::PostDone(window, 0);
 }
 
-int32_t ProbeEngine::DumpAdapters() {
-  ++statsCounter;
-  if (adapterCount <= 0) return 1;
+int32_t NetworkInfo::DumpAdapters() {
+  ++statsCounter_;
+  if (AdapterCount() <= 0) return 1;
   // The text already in the buffer stays; the blocks go directly after it.
-  size_t end = strnlen(textBuffer, sizeof textBuffer);
-  if (end == sizeof textBuffer) end = sizeof textBuffer - 1;
-  textBuffer[end] = '\0';
+  size_t end = strnlen(dumpText_, sizeof dumpText_);
+  if (end == sizeof dumpText_) end = sizeof dumpText_ - 1;
+  dumpText_[end] = '\0';
   bool full = false;
-  for (int32_t slot = 0; slot < adapterCount && slot < ADAPTER_TABLE_SLOTS; ++slot) {
-    const AdapterRecord& record = adapters[slot];
+  for (int32_t slot = 0; slot < AdapterCount(); ++slot) {
+    const AdapterRecord& record = adapters_[slot];
     const size_t blockStart = end;
-    const size_t n = sizeof textBuffer;
-    AppendLine(textBuffer, n, &end, &full, "  stats %d, \r\n", statsCounter);
-    AppendLine(textBuffer, n, &end, &full, "  Adapter %s, \r\n",
+    const size_t n = sizeof dumpText_;
+    AppendLine(dumpText_, n, &end, &full, "  stats %d, \r\n", statsCounter_);
+    AppendLine(dumpText_, n, &end, &full, "  Adapter %s, \r\n",
                ShownOutsideText(record.GetDescription()).c_str());
-    AppendLine(textBuffer, n, &end, &full, "    numIPAddrs %d, \r\n",
+    AppendLine(dumpText_, n, &end, &full, "    numIPAddrs %d, \r\n",
                static_cast<int>(record.IpAddressCount()));
     for (uint32_t k = 0; k < record.IpAddressCount(); ++k) {
-      AppendLine(textBuffer, n, &end, &full, "    IPAddrs %s, \r\n",
+      AppendLine(dumpText_, n, &end, &full, "    IPAddrs %s, \r\n",
                  ShownOutsideText(record.GetIpAddress(k)).c_str());
     }
-    AppendLine(textBuffer, n, &end, &full, "    SubNet %s, \r\n",
+    AppendLine(dumpText_, n, &end, &full, "    SubNet %s, \r\n",
                ShownOutsideText(record.GetIpMask(0)).c_str());
-    AppendLine(textBuffer, n, &end, &full, "    Gateway %s, \r\n",
+    AppendLine(dumpText_, n, &end, &full, "    Gateway %s, \r\n",
                ShownOutsideText(record.GetGateway(0)).c_str());
-    AppendLine(textBuffer, n, &end, &full, "    DNS %s, \r\n",
+    AppendLine(dumpText_, n, &end, &full, "    DNS %s, \r\n",
                ShownOutsideText(record.GetDnsServer(0)).c_str());
     // A block that found no room at all is not reported as an empty piece.
-    if (g_verbose && end > blockStart) Report(textBuffer + blockStart);
+    if (context_.Verbose() && end > blockStart) context_.Report(dumpText_ + blockStart);
   }
   return 1;
 }

@@ -1,36 +1,32 @@
-// The engine's one-call console runner: a tool run started and collected at once, its output
-// kept in captureBuffer and a failure's text in textBuffer, as the probes and reports read them.
-#include <cstdio>
+// The one-call console runner: a tool run started and collected at once, its output kept as
+// the probes and reports read it.
 #include <cstring>
 
-#include "netinfo/tool_run.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
+#include "core/outside_text.h"
+#include "netinfo/network_info.h"
 
 namespace pelliton {
 
-int32_t ProbeEngine::RunConsoleCommand(const char* commandLine) {
-  return TakeConsoleRun(ToolRun::Start(platform.processes, commandLine, OutputReader::kCollect));
+int32_t NetworkInfo::RunConsoleCommand(const char* commandLine) {
+  return TakeConsoleRun(
+      ToolRun::Start(context_.platform().processes, commandLine, OutputReader::kCollect));
 }
 
-int32_t ProbeEngine::TakeConsoleRun(ToolRun&& run) {
+int32_t NetworkInfo::TakeConsoleRun(ToolRun&& run) {
   const ToolResult result = run.Collect();
-  missingTool = result.missingTool;
-  missingToolDir = result.missingToolDir;
-  if (!result.started) {
-    std::snprintf(textBuffer, sizeof textBuffer, "%s", result.failure);
-    return 0;
-  }
+  missingTool_ = result.missingTool;
+  missingToolDir_ = result.missingToolDir;
+  if (!result.started) return 0;
   if (result.outputRead) {
-    std::memset(captureBuffer.data(), 0, captureBuffer.size());
-    std::memcpy(captureBuffer.data(), result.output.data(), result.output.size());
+    std::memset(output_.data(), 0, output_.size());
+    std::memcpy(output_.data(), result.output.data(), result.output.size());
   }
   return 1;
 }
 
-std::string ProbeEngine::MissingToolText() const {
-  return "the console tool " + ShownOutsideText(missingTool) + " was not found in " +
-         ShownOutsideText(missingToolDir);
+std::string NetworkInfo::MissingToolText() const {
+  return "the console tool " + ShownOutsideText(missingTool_) + " was not found in " +
+         ShownOutsideText(missingToolDir_);
 }
 
 }  // namespace pelliton

@@ -2,10 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/outside_text.h"
+#include "netinfo/network_info.h"
 #include "netinfo/tool_run.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -31,37 +30,37 @@ int32_t JudgeLossShare(const char* text) {
 
 }  // namespace
 
-ToolRun ProbeEngine::StartPing(const char* host, OutputReader reader) {
+ToolRun NetworkInfo::StartPing(const char* host, OutputReader reader) {
   char commandLine[256];
   std::snprintf(commandLine, sizeof commandLine, "ping %s", host);
-  if (g_verbose) {
+  if (context_.Verbose()) {
     char line[100];
     std::snprintf(line, sizeof line, "Probe: test host %s\r\n", ShownOutsideText(host).c_str());
-    Report(line);
+    context_.Report(line);
   }
-  return ToolRun::Start(platform.processes, commandLine, reader);
+  return ToolRun::Start(context_.platform().processes, commandLine, reader);
 }
 
-int32_t ProbeEngine::PingAnswered(ToolRun&& run) {
+int32_t NetworkInfo::PingAnswered(ToolRun&& run) {
   const ToolResult result = run.Collect();
   return result.started && result.outputRead ? JudgeLossShare(result.output.c_str()) : 0;
 }
 
-int32_t ProbeEngine::PingHost(const char* host) {
+int32_t NetworkInfo::PingHost(const char* host) {
   if (TakeConsoleRun(StartPing(host, OutputReader::kCollect)) == 0) return 0;
-  return JudgeLossShare(captureBuffer.data());
+  return JudgeLossShare(Output());
 }
 
-int32_t ProbeEngine::PingDefaultGateway(Findings* found) {
-  if (adapterCount <= 0) return 0;
-  for (int32_t slot = 0; slot < adapterCount && slot < ADAPTER_TABLE_SLOTS; ++slot) {
-    const std::string gateway = adapters[slot].GetGateway(0);
+int32_t NetworkInfo::PingDefaultGateway(Findings* found) {
+  if (AdapterCount() <= 0) return 0;
+  for (int32_t slot = 0; slot < AdapterCount(); ++slot) {
+    const std::string gateway = adapters_[slot].GetGateway(0);
     if (gateway == "0.0.0.0") continue;
-    if (g_verbose) {
+    if (context_.Verbose()) {
       char line[256];
       std::snprintf(line, sizeof line, "Probe: Gateway for adapter(%d) is <%s>\r\n", slot,
                     ShownOutsideText(gateway).c_str());
-      Report(line);
+      context_.Report(line);
     }
     if (gateway.empty()) continue;
     if (found != nullptr) found->push_back({"gateway", gateway});
@@ -70,15 +69,15 @@ int32_t ProbeEngine::PingDefaultGateway(Findings* found) {
   return 0;
 }
 
-int32_t ProbeEngine::ProbeSecondHop(Findings* found) {
-  if (g_verbose) Report("Probe: Test the second hop.\r\n");
-  if (found != nullptr) found->push_back({"host", platform.settings.secondHop});
+int32_t NetworkInfo::ProbeSecondHop(Findings* found) {
+  if (context_.Verbose()) context_.Report("Probe: Test the second hop.\r\n");
+  if (found != nullptr) found->push_back({"host", context_.platform().settings.secondHop});
   char commandLine[256];
   std::snprintf(commandLine, sizeof commandLine, "ping -i 2 %s",
-                platform.settings.secondHop.c_str());
+                context_.platform().settings.secondHop.c_str());
   if (RunConsoleCommand(commandLine) == 0) return 0;
-  if (g_verbose) Report(ShownOutsideText(captureBuffer.data(), OutsideLines::Kept));
-  return std::strstr(captureBuffer.data(), "Reply from") != nullptr ? 1 : 0;
+  if (context_.Verbose()) context_.Report(ShownOutsideText(Output(), OutsideLines::Kept));
+  return std::strstr(Output(), "Reply from") != nullptr ? 1 : 0;
 }
 
 }  // namespace pelliton

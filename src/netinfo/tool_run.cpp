@@ -1,18 +1,16 @@
-// A console tool run step by step, as the platform's original did it: output pipe, input pipe,
-// child, read loop; each step that fails has its own error text.
+// A console tool run step by step: output pipe, input pipe, child, read loop; each step that
+// fails has its own error text.
 #include "netinfo/tool_run.h"
 
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 
-#include "worker/probe_engine.h"
-
 namespace pelliton {
 
 namespace {
 
-constexpr size_t CHUNK_READ = 127;  // what one read asks for, as the original's 128-byte buffer
+constexpr size_t CHUNK_READ = 127;  // what one read asks for
 constexpr char CR = '\r';
 constexpr size_t OUTPUT_RESERVE = 4096;
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 #include "platform/process_runner.h"
 
 namespace pelliton {
+
+// The console output kept: up to 1 MiB of text, room for the line that says how much was left
+// out, and the terminator.
+inline constexpr size_t CAPTURE_TEXT_LIMIT = 1024 * 1024;
+inline constexpr size_t CAPTURE_BUFFER_SIZE = CAPTURE_TEXT_LIMIT + 128;
 
 // What a run came to.
 struct ToolResult {

@@ -1,4 +1,4 @@
-// The machine's network adapters, as entries shaped like the platform's adapter chain.
+// The machine's network adapters, as a chain of entries, one per adapter.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 namespace pelliton {
 
 inline constexpr uint32_t ERROR_SUCCESS_STATUS = 0;
-inline constexpr uint32_t ERROR_INSUFFICIENT_BUFFER_STATUS = 122;
 inline constexpr uint32_t ERROR_NO_DATA_STATUS = 232;
 
 // One address node: dotted-decimal texts of at most 15 characters, empty for none.
@@ -21,19 +20,16 @@ struct IpAddrString {
   std::string IpMask;
 };
 
-// One entry of the chain. The source fills the lists with at least one node each (the first
-// node is embedded in the platform's structure), so a missing value is a node with its text.
+// One entry of the chain. The source fills the lists with at least one node each, so a
+// missing value is a node with an empty text.
 struct AdapterInfo {
   std::string AdapterName;  // the interface name, e.g. "eth0"
   std::string Description;
-  IpAddrString PrimaryWinsServer;
-  IpAddrString SecondaryWinsServer;
   IpAddrString DhcpServer;
-  std::optional<IpAddrString> CurrentIpAddress;  // nullopt: the platform's null pointer
+  std::optional<IpAddrString> CurrentIpAddress;  // nullopt: the entry names none
   uint32_t Index = 0;                            // the kernel's interface index
   uint32_t Type = 0;                             // 6 Ethernet, 71 wireless, 24 loopback, 1 other
   uint32_t DhcpEnabled = 0;
-  int32_t HaveWins = 0;
   std::vector<IpAddrString> IpAddressList;
   std::vector<IpAddrString> GatewayList;
   int64_t LeaseObtained = 0;  // seconds since 1970-01-01 UTC

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "worker/outside_text.h"
+#include "core/outside_text.h"
 
 namespace pelliton {
 

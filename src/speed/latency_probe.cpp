@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/http_request.h"
 #include "platform/platform.h"
 #include "protocol/speed_protocol.h"
-#include "speed/http_handles.h"
 #include "speed/transfer_limits.h"
 
 namespace pelliton {
@@ -22,35 +22,30 @@ int64_t MedianMicros(std::vector<int64_t> roundTrips) {
 LatencyProbe::LatencyProbe(Platform& platform, const std::string& server, int number)
     : platform_(platform),
       object_(std::string(speed_protocol::kLatencyPath) + speed_protocol::kSiteNumberQuery +
-              std::to_string(number)) {
-  session_ = platform_.http.Open("");
-  connection_ = platform_.http.Connect(session_, server.c_str());
-}
+              std::to_string(number)),
+      connection_(platform.http, server.c_str()) {}
 
 LatencyProbe::~LatencyProbe() {
   if (loaded_.joinable()) StopLoaded();
-  platform_.http.CloseHandle(connection_);
-  platform_.http.CloseHandle(session_);
 }
 
 int64_t LatencyProbe::Once(const std::shared_ptr<std::atomic<bool>>& cancel) {
-  HttpClient& http = platform_.http;
-  HttpRequestHandle request(http, http.OpenRequest(connection_, object_.c_str()));
+  HttpRequest request(connection_, object_.c_str());
   HttpRequestLimits limits = TestSiteListLimits(platform_.settings);
   limits.bodyCap = speed_protocol::kLatencyReplyCap;
   limits.cancel = cancel;
-  http.SetRequestLimits(request.get(), limits);
+  request.SetLimits(limits);
   const int64_t start = platform_.clock.MonotonicMicros();
-  if (!http.SendRequest(request.get())) return -1;
+  if (!request.Send()) return -1;
   int code = 0;
-  http.QueryStatusCode(request.get(), &code);
+  request.Status(&code);
   char sink[speed_protocol::kLatencyReplyCap];
   for (;;) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request.get(), &count);
+    request.DataAvailable(&count);
     if (count == 0) break;
     uint32_t read = 0;
-    http.ReadFile(request.get(), sink, std::min<uint32_t>(count, sizeof sink), &read);
+    request.Read(sink, std::min<uint32_t>(count, sizeof sink), &read);
   }
   const int64_t end = platform_.clock.MonotonicMicros();
   if (code != 200) {

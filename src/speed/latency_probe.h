@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "platform/http_request.h"
 
 namespace pelliton {
 
@@ -53,8 +53,7 @@ class LatencyProbe {
  private:
   Platform& platform_;
   std::string object_;
-  HttpHandle session_ = nullptr;
-  HttpHandle connection_ = nullptr;
+  HttpConnection connection_;  // every probe's request reuses it
   bool refused_ = false;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::thread loaded_;

@@ -14,17 +14,15 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/http_request.h"
 #include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
 #include "speed/echoed_chunk.h"
-#include "speed/http_handles.h"
 #include "speed/settled_rate.h"
+#include "speed/speed_tests.h"
 #include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
-#include "worker/console_lines.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -65,20 +63,19 @@ struct Board : ChangeSignal {
 // One stream: a GET of the site, its body counted as it comes. echo: the engine to show the
 // body through in verbose mode, or null.
 void RunStream(HttpClient& http, const Settings& settings, const std::string& server,
-               const std::string& object, Stream& stream, Board& board, ProbeEngine* echo) {
-  InternetSessionHandle session(http, http.Open(""));
-  InternetConnectionHandle connection(http, http.Connect(session.get(), server.c_str()));
-  HttpRequestHandle request(http, http.OpenRequest(connection.get(), object.c_str()));
+               const std::string& object, Stream& stream, Board& board, const RunContext* echo) {
+  HttpConnection connection(http, server.c_str());
+  HttpRequest request(connection, object.c_str());
   HttpRequestLimits limits = TimedTransferLimits(settings, false);
   limits.cancel = board.stop;
-  http.SetRequestLimits(request.get(), limits);
-  if (!http.SendRequest(request.get())) {
+  request.SetLimits(limits);
+  if (!request.Send()) {
     stream.phase = Phase::Failed;
     board.Notify();
     return;
   }
   int status = 0;
-  http.QueryStatusCode(request.get(), &status);
+  request.Status(&status);
   stream.status = status;
   if (status != 200) {
     stream.phase = Phase::Refused;
@@ -94,14 +91,14 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
   ShownOutsidePieces shown;
   while (!*board.stop) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request.get(), &count);
+    request.DataAvailable(&count);
     if (count == 0) break;
     if (static_cast<size_t>(count) + 1 > capacity) {
       capacity = static_cast<size_t>(count) + 1;
       chunk = std::make_unique_for_overwrite<char[]>(capacity);
     }
     uint32_t read = 0;
-    http.ReadFile(request.get(), chunk.get(), count, &read);
+    request.Read(chunk.get(), count, &read);
     stream.bytes += read;
     if (echo != nullptr) {
       chunk[read] = '\0';
@@ -115,15 +112,15 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
 
 }  // namespace
 
-double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool* made,
-                                    TransferMeasure* measure) {
+double SpeedTests::MeasureDownload(char* address, int64_t roundTripMicros, bool* made,
+                                   TransferMeasure* measure) {
   if (made != nullptr) *made = false;
   if (measure != nullptr) *measure = {};
   TestSite site;
   if (!OpenTestSite(address, &site)) return 0.0;
-  const bool verbose = g_verbose != 0;
+  const bool verbose = context_.Verbose() != 0;
 
-  Clock& clock = platform.clock;
+  Clock& clock = context_.platform().clock;
   std::vector<RateSample> timeline;
   timeline.reserve(1024);
   const int64_t start = clock.MonotonicMicros();
@@ -133,10 +130,11 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
   std::vector<Stream> streams(speed_protocol::kDownloadStreams);
   Board board;
   for (size_t i = 0; i < streams.size(); ++i) {
-    ProbeEngine* echo = verbose ? this : nullptr;
-    streams[i].thread = std::thread(
-        RunStream, std::ref(platform.http), std::cref(platform.settings), std::cref(site.server),
-        std::cref(site.object), std::ref(streams[i]), std::ref(board), echo);
+    const RunContext* echo = verbose ? &context_ : nullptr;
+    streams[i].thread =
+        std::thread(RunStream, std::ref(context_.platform().http),
+                    std::cref(context_.platform().settings), std::cref(site.server),
+                    std::cref(site.object), std::ref(streams[i]), std::ref(board), echo);
   }
 
   int64_t firstByte = 0;  // 0: none yet
@@ -172,7 +170,8 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
       while (from > 0 && now - timeline[from - 1].micros <= kProgressWindowMicros) --from;
       const RateSample& then = timeline[from];
       const int64_t span = now - then.micros;
-      ReportProgress((now - start) / 1000, span > 0 ? (total - then.bytes) * 8000000 / span : 0);
+      context_.ReportProgress((now - start) / 1000,
+                              span > 0 ? (total - then.bytes) * 8000000 / span : 0);
     }
     // The measurement ends with the first stream that ends: after it the others are not the
     // whole load any more. A service streaming longer than planned is not waited for.
@@ -192,7 +191,7 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
     if (s.phase == Phase::Refused && refusedStatus == 0) refusedStatus = s.status;
   }
   if (!sent && refusedStatus == 0) {
-    ConsoleLine(stdout, "Error in Send HTTP Request\n");
+    context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
   if (sent) refusedStatus = 0;
 
@@ -220,7 +219,7 @@ double ProbeEngine::MeasureDownload(char* address, int64_t roundTripMicros, bool
       }
       lines += line;
     }
-    Report(lines);
+    context_.Report(lines);
   }
   ReportTransferTotals(site, span.bytes, elapsed, speed);
   if (made != nullptr) *made = sent;

@@ -1,6 +1,8 @@
 // The Download and Upload speed tests: find the test site, take the idle round trip to it, time
 // the transfer while taking the round trip under its load, report the estimate and the round
 // trips, complete, then hand the service's result page to the browser.
+#include "speed/speed_tests.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,16 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "core/step_ids.h"
 #include "platform/clock.h"
 #include "platform/random_source.h"
 #include "platform/url_opener.h"
 #include "protocol/speed_protocol.h"
 #include "speed/address_split.h"
 #include "speed/latency_probe.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/step_ids.h"
-#include "worker/verbose.h"
+#include "speed/test_site.h"
 
 namespace pelliton {
 
@@ -77,8 +78,10 @@ std::string OtherSchemeLine(const char* test, const char* site) {
          ShownOutsideText(AddressPrefix(site)) + "; only http:// addresses are tested.\r\n";
 }
 
+}  // namespace
+
 // What tells one test from the other.
-struct SpeedTestKind {
+struct SpeedTests::Kind {
   const char* name;            // "Download" or "Upload", as the failure lines begin
   char* site;                  // the engine's site field for this test
   int32_t fillSize;            // 0: download; else the upload's filler size
@@ -87,33 +90,32 @@ struct SpeedTestKind {
   const char* resultFormat;    // the result page's path and query, with %f
 };
 
-void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKind& kind) {
-  engine.targetWindow = window;
-  std::memset(engine.textBuffer, 0, sizeof engine.textBuffer);
-  const std::string speedHost = engine.platform.settings.speedHost;
+void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
+  context_.SetTarget(window);
+  const std::string speedHost = context_.platform().settings.speedHost;
 
   // An answer other than 200 to the list: its status, which then takes the place of the
   // "could not be reached" line.
   int listStatus = 0;
   if (kind.site[0] == '\0') {
-    engine.ReportResult(ResultEvent::Began(step_id::TEST_SITES));
-    const int status = engine.DiscoverTestSites(speedHost.c_str(), speed_protocol::kTestSitesPath);
+    context_.ReportResult(ResultEvent::Began(step_id::TEST_SITES));
+    const int status = DiscoverTestSites(speedHost.c_str(), speed_protocol::kTestSitesPath);
     if (status != 200) listStatus = status;
-    Findings found = {{"download-site", engine.downloadSite}, {"upload-site", engine.uploadSite}};
+    Findings found = {{"download-site", downloadSite_}, {"upload-site", uploadSite_}};
     if (listStatus != 0) found.push_back({"status", std::to_string(listStatus)});
-    engine.ReportResult(ResultEvent::Ended(step_id::TEST_SITES, kind.site[0] != '\0', found));
+    context_.ReportResult(ResultEvent::Ended(step_id::TEST_SITES, kind.site[0] != '\0', found));
   }
 
-  engine.platform.random.Seed(static_cast<unsigned>(engine.platform.clock.NowSeconds()));
-  const int number = engine.platform.random.Next();
+  context_.platform().random.Seed(static_cast<unsigned>(context_.platform().clock.NowSeconds()));
+  const int number = context_.platform().random.Next();
   char address[kAddressSize];
   std::snprintf(address, sizeof address, "%s%d", kind.site, number);
   // The site comes from the service's list: outside text.
-  if (g_verbose) engine.Report(ShownOutsideText(address));
+  if (context_.Verbose()) context_.Report(ShownOutsideText(address));
 
   const bool upload = kind.fillSize != 0;
   const char* step = upload ? step_id::UPLOAD : step_id::DOWNLOAD;
-  engine.ReportResult(ResultEvent::Began(step));
+  context_.ReportResult(ResultEvent::Began(step));
   const std::string requested = address;  // the transfer splits the text in place
   const bool plainHttp = IsPlainHttpAddress(kind.site);
 
@@ -126,7 +128,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
     char* serverName = nullptr;
     char* objectName = nullptr;
     if (plainHttp && SplitAddress(site.data(), &serverName, &objectName)) {
-      latency = std::make_unique<LatencyProbe>(engine.platform, serverName, number);
+      latency = std::make_unique<LatencyProbe>(context_.platform(), serverName, number);
       idle = latency->Idle(kIdleProbes);
       if (idle.micros >= 0) latency->StartLoaded(kLoadedProbeEveryMs);
     }
@@ -144,14 +146,14 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   if (!plainHttp) {
     failure = OtherSchemeLine(kind.name, kind.site);
   } else if (!upload) {
-    speed = engine.MeasureDownload(address, roundTrip, &made, &measure);
+    speed = MeasureDownload(address, roundTrip, &made, &measure);
     if (!made && measure.refusedStatus != 0) {
       failure =
           AnsweredWithStatusLine(kind.name, "the test site", measure.refusedStatus, "the download");
     }
   } else {
     UploadOutcome outcome;
-    speed = engine.MeasureUpload(address, roundTrip, &outcome, &measure);
+    speed = MeasureUpload(address, roundTrip, &outcome, &measure);
     made = outcome.kind == UploadOutcome::Kind::Measured;
     if (outcome.kind == UploadOutcome::Kind::NoAnswer) {
       failure = "\r\nUpload speed test failed: the test site did not answer the upload.\r\n";
@@ -172,18 +174,19 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
     // A site that speaks only the old form: its filler-header probe, said to be only that.
     std::vector<char> probe(requested.begin(), requested.end());
     probe.push_back('\0');
-    speed = engine.TimedTransfer(probe.data(), kind.fillSize, &made, &measure);
+    speed = TimedTransfer(probe.data(), kind.fillSize, &made, &measure);
   }
   if (made) {
-    std::snprintf(engine.textBuffer, sizeof engine.textBuffer, kind.estimateFormat, speed);
-    engine.Report(engine.textBuffer);
+    char line[SPEED_LINE_SIZE];
+    std::snprintf(line, sizeof line, kind.estimateFormat, speed);
+    context_.Report(line);
     if (rough) {
-      engine.Report(
+      context_.Report(
           "This figure is only a rough probe: the test site does not take a streamed upload.\r\n");
     }
-    engine.Report(LatencyLine(idle, loaded));
+    context_.Report(LatencyLine(idle, loaded));
   } else {
-    engine.Report(failure);
+    context_.Report(failure);
   }
   char path[512];
   std::snprintf(path, sizeof path, kind.resultFormat, speed);
@@ -199,7 +202,7 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
   // Why a download that was answered made no figure, for scripts.
   if (!made && measure.refusedStatus != 0)
     findings.push_back({"status", std::to_string(measure.refusedStatus)});
-  engine.ReportResult(ResultEvent::Ended(step, made, findings));
+  context_.ReportResult(ResultEvent::Ended(step, made, findings));
   if (made) {
     const double seconds = measure.elapsedMicros > 0 ? measure.elapsedMicros / 1e6 : 0.0;
     SpeedFigure figure{speed,
@@ -212,31 +215,27 @@ void RunSpeedTest(ProbeEngine& engine, MessageTarget* window, const SpeedTestKin
                        resultPage};
     if (idle.micros >= 0) figure.latencyMs = Millis(idle);
     if (loaded.micros >= 0) figure.loadedLatencyMs = Millis(loaded);
-    engine.ReportResult(ResultEvent::Figure(step, figure));
+    context_.ReportResult(ResultEvent::Figure(step, figure));
   }
 
   // A site that took no transfer is asked for again next time: behind a load balancer the list
   // hands out another instance, where keeping a site that went down would fail every test.
   if (!made) kind.site[0] = '\0';
   // Completion first: the window is free again while the browser starts.
-  ProbeEngine::PostDone(window);
+  RunContext::PostDone(window);
   if (!made) return;
-  engine.platform.urlOpener.Open(resultPage);
+  context_.platform().urlOpener.Open(resultPage);
 }
 
-}  // namespace
-
-void ProbeEngine::RunDownloadTest(WorkerCommand, const std::string&, MessageTarget* window) {
-  RunSpeedTest(*this, window,
-               {"Download", downloadSite, 0, "\r\nDownload speed was estimated at %f kbps.\r\n",
-                "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n",
-                speed_protocol::kDownloadResultFormat});
+void SpeedTests::RunDownloadTest(WorkerCommand, const std::string&, MessageTarget* window) {
+  Run(window, {"Download", downloadSite_, 0, "\r\nDownload speed was estimated at %f kbps.\r\n",
+               "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n",
+               speed_protocol::kDownloadResultFormat});
 }
 
-void ProbeEngine::RunUploadTest(WorkerCommand, const std::string&, MessageTarget* window) {
-  RunSpeedTest(
-      *this, window,
-      {"Upload", uploadSite, UPLOAD_FILL_SIZE, "\r\nUpload speed was estimated at %f kbps.\r\n",
+void SpeedTests::RunUploadTest(WorkerCommand, const std::string&, MessageTarget* window) {
+  Run(window,
+      {"Upload", uploadSite_, UPLOAD_FILL_SIZE, "\r\nUpload speed was estimated at %f kbps.\r\n",
        "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n",
        speed_protocol::kUploadResultFormat});
 }

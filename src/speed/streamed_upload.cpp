@@ -11,18 +11,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/outside_text.h"
+#include "platform/http_request.h"
 #include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
-#include "speed/http_handles.h"
 #include "speed/settled_rate.h"
+#include "speed/speed_tests.h"
 #include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
 #include "speed/upload_reply.h"
-#include "worker/console_lines.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -69,37 +67,35 @@ std::vector<char> Payload() {
 void RunUploadStream(HttpClient& http, const Settings& settings, const std::string& server,
                      const std::string& object, const std::vector<char>& payload,
                      UploadStream& stream, UploadBoard& board) {
-  InternetSessionHandle session(http, http.Open(""));
-  InternetConnectionHandle connection(http, http.Connect(session.get(), server.c_str()));
-  HttpRequestHandle request(http, http.OpenPostRequest(connection.get(), object.c_str()));
-  http.SetRequestLimits(request.get(), StreamedUploadLimits(settings));
-  if (!http.BeginRequest(request.get())) {
+  HttpConnection connection(http, server.c_str());
+  HttpRequest request(connection, object.c_str(), HttpRequest::Method::kPost);
+  request.SetLimits(StreamedUploadLimits(settings));
+  if (!request.Begin()) {
     stream.result = Result::NoConnection;
     board.Notify();
     return;
   }
   while (!board.endBodies) {
     uint32_t written = 0;
-    if (!http.WriteRequestBody(request.get(), payload.data(), static_cast<uint32_t>(payload.size()),
-                               &written)) {
+    if (!request.WriteBody(payload.data(), static_cast<uint32_t>(payload.size()), &written)) {
       break;  // over, or answered before the end
     }
     stream.handed += written;
   }
-  if (!http.EndRequest(request.get())) {
+  if (!request.End()) {
     stream.result = Result::NoAnswer;
     board.Notify();
     return;
   }
-  http.QueryStatusCode(request.get(), &stream.status);
+  request.Status(&stream.status);
   std::vector<char> chunk(speed_protocol::kUploadReplyCap + 1);
   while (stream.reply.size() <= speed_protocol::kUploadReplyCap) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request.get(), &count);
+    request.DataAvailable(&count);
     if (count == 0) break;
     uint32_t read = 0;
-    http.ReadFile(request.get(), chunk.data(),
-                  std::min<uint32_t>(count, static_cast<uint32_t>(chunk.size())), &read);
+    request.Read(chunk.data(), std::min<uint32_t>(count, static_cast<uint32_t>(chunk.size())),
+                 &read);
     stream.reply.append(chunk.data(), read);
   }
   stream.result = Result::Answered;
@@ -108,8 +104,8 @@ void RunUploadStream(HttpClient& http, const Settings& settings, const std::stri
 
 }  // namespace
 
-double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, UploadOutcome* outcome,
-                                  TransferMeasure* measure) {
+double SpeedTests::MeasureUpload(char* address, int64_t roundTripMicros, UploadOutcome* outcome,
+                                 TransferMeasure* measure) {
   *outcome = {};
   if (measure != nullptr) *measure = {};
   TestSite site;
@@ -117,15 +113,16 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
     outcome->kind = UploadOutcome::Kind::Unreachable;
     return 0.0;
   }
-  const bool verbose = g_verbose != 0;
+  const bool verbose = context_.Verbose() != 0;
 
   const std::vector<char> payload = Payload();
   std::vector<UploadStream> streams(speed_protocol::kUploadStreams);
   UploadBoard board;
   for (UploadStream& s : streams) {
-    s.thread = std::thread(RunUploadStream, std::ref(platform.http), std::cref(platform.settings),
-                           std::cref(site.server), std::cref(site.object), std::cref(payload),
-                           std::ref(s), std::ref(board));
+    s.thread =
+        std::thread(RunUploadStream, std::ref(context_.platform().http),
+                    std::cref(context_.platform().settings), std::cref(site.server),
+                    std::cref(site.object), std::cref(payload), std::ref(s), std::ref(board));
   }
   // The bodies end together when the planned time is up, or at once when a site refuses one.
   const auto begun = std::chrono::steady_clock::now();
@@ -141,8 +138,9 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
       for (const UploadStream& s : streams) handed += s.handed;
       const int64_t micros =
           std::chrono::duration_cast<std::chrono::microseconds>(now - lastProgress).count();
-      ReportProgress(std::chrono::duration_cast<std::chrono::milliseconds>(now - begun).count(),
-                     micros > 0 ? (handed - lastHanded) * 8000000 / micros : 0);
+      context_.ReportProgress(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - begun).count(),
+          micros > 0 ? (handed - lastHanded) * 8000000 / micros : 0);
       lastProgress = now;
       lastHanded = handed;
     }
@@ -208,9 +206,9 @@ double ProbeEngine::MeasureUpload(char* address, int64_t roundTripMicros, Upload
   }
   if (connected == 0) outcome->kind = UploadOutcome::Kind::Unreachable;
   if (outcome->kind == UploadOutcome::Kind::Unreachable) {
-    ConsoleLine(stdout, "Error in Send HTTP Request\n");
+    context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
-  if (verbose) Report(lines);
+  if (verbose) context_.Report(lines);
 
   SettledSpan span;
   if (outcome->kind == UploadOutcome::Kind::Measured) {

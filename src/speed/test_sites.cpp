@@ -4,50 +4,53 @@
 #include <cstdio>
 #include <vector>
 
-#include "speed/http_handles.h"
+#include "core/outside_text.h"
+#include "platform/http_request.h"
 #include "speed/site_splitter.h"
+#include "speed/speed_tests.h"
 #include "speed/transfer_limits.h"
-#include "worker/console_lines.h"
-#include "worker/outside_text.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
-int ProbeEngine::DiscoverTestSites(const char* serverName, const char* objectName) {
-  HttpClient& http = platform.http;
-  InternetSessionHandle session(http, http.Open(""));
-  InternetConnectionHandle connection(http, http.Connect(session.get(), serverName));
-  HttpRequestHandle request(http, http.OpenRequest(connection.get(), objectName));
-  http.SetRequestLimits(request.get(), TestSiteListLimits(platform.settings));
+int SpeedTests::DiscoverTestSites(const char* serverName, const char* objectName) {
+  HttpClient& http = context_.platform().http;
+  HttpConnection connection(http, serverName);
+  HttpRequest request(connection, objectName);
+  request.SetLimits(TestSiteListLimits(context_.platform().settings));
 
-  if (!http.SendRequest(request.get())) {
-    ConsoleLine(stdout, "Error in Send HTTP Request\n");
+  if (!request.Send()) {
+    context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
   }
   int status = 0;
-  http.QueryStatusCode(request.get(), &status);
+  request.Status(&status);
   // No answer at all reads as an empty list, as it always did.
   if (status != 200 && status != 0) return status;
 
-  SiteSplitter splitter(downloadSite, uploadSite, SITE_TEXT_SIZE);
+  SiteSplitter splitter(downloadSite_, uploadSite_, SITE_TEXT_SIZE);
   for (;;) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request.get(), &count);
+    request.DataAvailable(&count);
     if (count == 0) break;
     std::vector<char> chunk(static_cast<size_t>(count) + 1, '\0');
     uint32_t read = 0;
-    http.ReadFile(request.get(), chunk.data(), count, &read);
+    request.Read(chunk.data(), count, &read);
     for (uint32_t i = 0; i < read; ++i) splitter.Put(chunk[i]);
   }
   splitter.End();
 
-  if (g_verbose) {
+  if (context_.Verbose()) {
     // The sites are the service's reply: outside text.
-    std::snprintf(textBuffer, sizeof textBuffer, "DownlaodSite: %s\r\nUploadSite: %s\r\n",
-                  ShownOutsideText(downloadSite).c_str(), ShownOutsideText(uploadSite).c_str());
-    Report(textBuffer);
+    char line[SPEED_LINE_SIZE];
+    std::snprintf(line, sizeof line, "DownlaodSite: %s\r\nUploadSite: %s\r\n",
+                  ShownOutsideText(downloadSite_).c_str(), ShownOutsideText(uploadSite_).c_str());
+    context_.Report(line);
   }
   return status;
+}
+
+void SpeedTests::SetTestSites(const std::string& download, const std::string& upload) {
+  std::snprintf(downloadSite_, sizeof downloadSite_, "%s", download.c_str());
+  std::snprintf(uploadSite_, sizeof uploadSite_, "%s", upload.c_str());
 }
 
 }  // namespace pelliton

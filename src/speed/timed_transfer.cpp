@@ -6,16 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/http_request.h"
 #include "protocol/speed_protocol.h"
 #include "speed/echoed_chunk.h"
-#include "speed/http_handles.h"
+#include "speed/speed_tests.h"
 #include "speed/stopwatch.h"
 #include "speed/test_site.h"
 #include "speed/transfer_limits.h"
 #include "speed/transfer_speed.h"
-#include "worker/console_lines.h"
-#include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 
@@ -39,29 +37,28 @@ std::vector<char> BuildFillerHeader(int32_t fillSize) {
 
 }  // namespace
 
-double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
-                                  TransferMeasure* measure) {
+double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
+                                 TransferMeasure* measure) {
   if (made != nullptr) *made = false;
   if (measure != nullptr) *measure = {};
-  HttpClient& http = platform.http;
-  InternetSessionHandle session(http, http.Open(""));
-
+  HttpClient& http = context_.platform().http;
   TestSite site;
   if (!OpenTestSite(address, &site)) return 0.0;
 
-  InternetConnectionHandle connection(http, http.Connect(session.get(), site.server.c_str()));
-  HttpRequestHandle request(http, http.OpenRequest(connection.get(), site.object.c_str()));
-  http.SetRequestLimits(request.get(), TimedTransferLimits(platform.settings, fillSize != 0));
+  HttpConnection connection(http, site.server.c_str());
+  HttpRequest request(connection, site.object.c_str());
+  request.SetLimits(TimedTransferLimits(context_.platform().settings, fillSize != 0));
 
   if (fillSize >= kMinFillSize) {
     std::vector<char> header = BuildFillerHeader(fillSize);
-    if (!http.AddRequestHeaders(request.get(), header.data(), static_cast<size_t>(fillSize))) {
-      ConsoleLine(stdout, "Error in Adding HTTP header \n");
+    if (!request.AddHeaders(header.data(), static_cast<size_t>(fillSize))) {
+      context_.ConsoleLine(stdout, "Error in Adding HTTP header \n");
     }
-    if (g_verbose) {
-      std::snprintf(textBuffer, sizeof textBuffer, "header len %d, %d\n",
+    if (context_.Verbose()) {
+      char line[SPEED_LINE_SIZE];
+      std::snprintf(line, sizeof line, "header len %d, %d\n",
                     static_cast<int>(std::strlen(header.data())), fillSize);
-      Report(textBuffer);
+      context_.Report(line);
     }
   }
 
@@ -69,10 +66,10 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
   int64_t total = 0;
   bool sent = false;
   {
-    Stopwatch stopwatch(platform.clock, &elapsed);
-    sent = http.SendRequest(request.get());
+    Stopwatch stopwatch(context_.platform().clock, &elapsed);
+    sent = request.Send();
     if (!sent) {
-      ConsoleLine(stdout, "Error in Send HTTP Request\n");
+      context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
     }
     // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
     std::unique_ptr<char[]> chunk;
@@ -80,21 +77,22 @@ double ProbeEngine::TimedTransfer(char* address, int32_t fillSize, bool* made,
     ShownOutsidePieces shown;
     for (;;) {
       uint32_t count = 0;
-      http.QueryDataAvailable(request.get(), &count);
+      request.DataAvailable(&count);
       if (count == 0 || fillSize != 0) break;
       if (static_cast<size_t>(count) + 1 > chunkCapacity) {
         chunkCapacity = static_cast<size_t>(count) + 1;
         chunk = std::make_unique_for_overwrite<char[]>(chunkCapacity);
       }
       uint32_t read = 0;
-      http.ReadFile(request.get(), chunk.get(), count, &read);
+      request.Read(chunk.get(), count, &read);
       total += read;
-      if (g_verbose) {
+      if (context_.Verbose()) {
         chunk[read] = '\0';
-        Report(EchoedChunk(chunk.get(), read, &shown));
+        context_.Report(EchoedChunk(chunk.get(), read, &shown));
       }
     }
-    if (const std::string last = shown.Last(); g_verbose && !last.empty()) Report(last);
+    if (const std::string last = shown.Last(); context_.Verbose() && !last.empty())
+      context_.Report(last);
   }
 
   if (elapsed == 0) elapsed = 1;

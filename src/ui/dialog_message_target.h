@@ -6,7 +6,7 @@
 #include <QObject>
 #include <mutex>
 
-#include "worker/report_channel.h"
+#include "core/report_channel.h"
 
 namespace pelliton {
 

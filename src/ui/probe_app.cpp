@@ -4,10 +4,10 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "core/setting_refusals.h"
 #include "platform/sockets.h"
 #include "ui/probe_dialog.h"
 #include "ui/resource_ids.h"
-#include "worker/setting_refusals.h"
 
 namespace pelliton {
 

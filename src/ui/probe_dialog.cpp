@@ -10,13 +10,13 @@
 #include <QTextCursor>
 #include <variant>
 
+#include "core/result_event.h"
 #include "ui/dialog_message_target.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/host_history.h"
 #include "ui/resource_ids.h"
 #include "ui/window_size.h"
-#include "worker/result_event.h"
 
 namespace pelliton {
 

@@ -11,11 +11,11 @@
 #include <QSize>
 #include <string>
 
+#include "core/report_channel.h"
+#include "core/result_event.h"
 #include "platform/platform.h"
 #include "ui/host_combo.h"
 #include "worker/probe_worker.h"
-#include "worker/report_channel.h"
-#include "worker/result_event.h"
 
 class QMenu;
 class QPlainTextEdit;

@@ -1,15 +1,33 @@
 #include "worker/probe_engine.h"
 
-#include <cstring>
-
 namespace pelliton {
 
-ProbeEngine::ProbeEngine(Platform& p) : captureBuffer(CAPTURE_BUFFER_SIZE, '\0'), platform(p) {
-  std::memset(textBuffer, 0, sizeof textBuffer);
-  std::memset(downloadSite, 0, sizeof downloadSite);
-  std::memset(uploadSite, 0, sizeof uploadSite);
-}
+ProbeEngine::ProbeEngine(Platform& platform, RunOptions options)
+    : context_(platform, options),
+      network_(context_),
+      troubleshooter_(context_, network_),
+      speed_(context_) {}
 
 ProbeEngine::~ProbeEngine() = default;
+
+void ProbeEngine::RunTroubleshoot(WorkerCommand command, const std::string& host,
+                                  MessageTarget* window) {
+  troubleshooter_.RunTroubleshoot(command, host, window);
+}
+
+void ProbeEngine::RunShowConfig(WorkerCommand command, const std::string& host,
+                                MessageTarget* window) {
+  network_.RunShowConfig(command, host, window);
+}
+
+void ProbeEngine::RunDownloadTest(WorkerCommand command, const std::string& host,
+                                  MessageTarget* window) {
+  speed_.RunDownloadTest(command, host, window);
+}
+
+void ProbeEngine::RunUploadTest(WorkerCommand command, const std::string& host,
+                                MessageTarget* window) {
+  speed_.RunUploadTest(command, host, window);
+}
 
 }  // namespace pelliton

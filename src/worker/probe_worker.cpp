@@ -8,13 +8,16 @@
 namespace pelliton {
 
 ProbeWorker::ProbeWorker(Platform& platform, CommandRunner runner)
-    : stopEvent(/*manualReset=*/true, false),
-      commandEvent(/*manualReset=*/false, false),
-      engine(platform),
+    : ProbeWorker(platform, RunOptions{}, std::move(runner)) {}
+
+ProbeWorker::ProbeWorker(Platform& platform, RunOptions options, CommandRunner runner)
+    : stopEvent_(/*manualReset=*/true, false),
+      commandEvent_(/*manualReset=*/false, false),
+      engine_(platform, options),
       runner_(runner ? std::move(runner) : CommandRunner(&ProbeWorker::RunEngineCommand)) {
   std::atomic<bool> started{false};
-  workerThread = std::thread([this, &started] {
-    workerThreadId = static_cast<uint32_t>(::syscall(SYS_gettid));
+  workerThread_ = std::thread([this, &started] {
+    workerThreadId_ = static_cast<uint32_t>(::syscall(SYS_gettid));
     started.store(true, std::memory_order_release);
     started.notify_one();
     WorkerLoop();
@@ -24,22 +27,23 @@ ProbeWorker::ProbeWorker(Platform& platform, CommandRunner runner)
 }
 
 ProbeWorker::~ProbeWorker() {
-  stopEvent.Set();
-  if (workerThread.joinable()) workerThread.join();
+  stopEvent_.Set();
+  if (workerThread_.joinable()) workerThread_.join();
 }
 
 void ProbeWorker::Submit(WorkerCommand command, const std::string& host, MessageTarget* window) {
   {
-    std::lock_guard lock(pendingMutex);
-    pendingCommand = command;
-    pendingHost = host;
-    pendingWindow = window;
+    std::lock_guard lock(pendingMutex_);
+    pendingCommand_ = command;
+    pendingHost_ = host;
+    pendingWindow_ = window;
   }
-  commandEvent.Set();
+  commandEvent_.Set();
 }
 
 void ProbeWorker::RunEngineCommand(ProbeEngine& engine, WorkerCommand command,
                                    const std::string& host, MessageTarget* window) {
+  // The command table: which engine operation each code runs.
   switch (command) {
     case CMD_TROUBLESHOOT:
       engine.RunTroubleshoot(command, host, window);
@@ -61,19 +65,19 @@ void ProbeWorker::RunEngineCommand(ProbeEngine& engine, WorkerCommand command,
 
 unsigned ProbeWorker::WorkerLoop() {
   for (;;) {
-    int which = WaitForEither(stopEvent, commandEvent);
+    int which = WaitForEither(stopEvent_, commandEvent_);
     if (which == 0) return 0;
     if (which != 1) continue;
     WorkerCommand command;
     std::string host;
     MessageTarget* window;
     {
-      std::lock_guard lock(pendingMutex);
-      command = pendingCommand;
-      host = pendingHost;  // the running command's own copy
-      window = pendingWindow;
+      std::lock_guard lock(pendingMutex_);
+      command = pendingCommand_;
+      host = pendingHost_;  // the running command's own copy
+      window = pendingWindow_;
     }
-    runner_(engine, command, host, window);
+    runner_(engine_, command, host, window);
   }
 }
 

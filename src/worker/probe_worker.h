@@ -7,11 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "core/report_channel.h"
+#include "core/run_context.h"
+#include "core/worker_command.h"
 #include "platform/event.h"
 #include "platform/platform.h"
 #include "worker/probe_engine.h"
-#include "worker/report_channel.h"
-#include "worker/worker_command.h"
 
 namespace pelliton {
 
@@ -24,6 +25,7 @@ class ProbeWorker {
 
   // Constructs the engine and starts the worker thread at once.
   explicit ProbeWorker(Platform& platform, CommandRunner runner = {});
+  ProbeWorker(Platform& platform, RunOptions options, CommandRunner runner = {});
   // Signals stop and joins: a running command finishes first; a pending one never runs.
   virtual ~ProbeWorker();
   ProbeWorker(const ProbeWorker&) = delete;
@@ -40,16 +42,16 @@ class ProbeWorker {
  private:
   unsigned WorkerLoop();
 
-  uint32_t workerThreadId = 0;             // the worker thread's kernel id, written by the thread
-  std::thread workerThread;                // joined by the destructor
-  Event stopEvent;                         // manual reset: signalled, the thread ends
-  Event commandEvent;                      // auto reset: signalled, a command is pending
-  ProbeEngine engine;                      // every command runs on it
-  std::string pendingHost;                 // host text of the pending command
-  MessageTarget* pendingWindow = nullptr;  // receives the pending command's reports
-  WorkerCommand pendingCommand = CMD_TROUBLESHOOT;  // code of the pending command
-  std::mutex pendingMutex;  // Submit and the taking of the slot exclude each other
-  CommandRunner runner_;    // how a taken command is run
+  uint32_t workerThreadId_ = 0;             // the worker thread's kernel id, written by the thread
+  std::thread workerThread_;                // joined by the destructor
+  Event stopEvent_;                         // manual reset: signalled, the thread ends
+  Event commandEvent_;                      // auto reset: signalled, a command is pending
+  ProbeEngine engine_;                      // every command runs on it
+  std::string pendingHost_;                 // host text of the pending command
+  MessageTarget* pendingWindow_ = nullptr;  // receives the pending command's reports
+  WorkerCommand pendingCommand_ = CMD_TROUBLESHOOT;  // code of the pending command
+  std::mutex pendingMutex_;  // Submit and the taking of the slot exclude each other
+  CommandRunner runner_;     // how a taken command is run
 };
 
 }  // namespace pelliton

@@ -1,15 +1,5 @@
-// The codes of the commands that the dialog hands to the worker.
+// The CLI still includes this header by its old place; it moved to core/ with the rest of what
+// every subsystem shares.
 #pragma once
 
-#include <cstdint>
-
-namespace pelliton {
-
-enum WorkerCommand : int32_t {
-  CMD_TROUBLESHOOT = 0,
-  CMD_UPLOAD_TEST = 98,
-  CMD_DOWNLOAD_TEST = 99,
-  CMD_SHOW_CONFIG = 100,
-};
-
-}  // namespace pelliton
+#include "core/worker_command.h"

@@ -22,7 +22,6 @@
 #include "support/recording_target.h"
 #include "test_server.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 namespace {
@@ -89,13 +88,12 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
 
   void SetUp() override {
     REQUIRE_LOOPBACK();
-    g_verbose = 0;
     ASSERT_TRUE(server.Started()) << server.Error();
     host = "127.0.0.1:" + std::to_string(server.Port());
     // Bound to one address, the service names itself in the list, as --public-host would.
     ASSERT_EQ(server.Get().PublicHost(), host);
     fake.settings.speedHost = host;
-    engine.targetWindow = &target;
+    engine.Context().SetTarget(&target);
   }
 
   std::vector<std::string> Pieces() { return target.Pieces(); }
@@ -127,8 +125,9 @@ TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   ASSERT_TRUE(target.WaitForDone(1, 20s));
 
   // Discovery filled both sites from the service's list.
-  EXPECT_STREQ(engine.downloadSite, ("http://" + host + "/kestrune/download.php?r=").c_str());
-  EXPECT_STREQ(engine.uploadSite, ("http://" + host + "/kestrune/upload.php?r=").c_str());
+  EXPECT_STREQ(engine.Speed().DownloadSite(),
+               ("http://" + host + "/kestrune/download.php?r=").c_str());
+  EXPECT_STREQ(engine.Speed().UploadSite(), ("http://" + host + "/kestrune/upload.php?r=").c_str());
   const auto list = Logged("/kestrune/testsites.php");
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].target, "/kestrune/testsites.php");

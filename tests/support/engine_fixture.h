@@ -9,16 +9,12 @@
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton::testing {
 
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() { g_verbose = 0; }
-  ~EngineTest() override { g_verbose = 0; }
-
-  void SetUp() override { engine.targetWindow = &target; }
+  void SetUp() override { engine.Context().SetTarget(&target); }
 
   // The text pieces posted so far, in order.
   std::vector<std::string> Pieces() { return target.Pieces(); }

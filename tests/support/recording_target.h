@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "worker/report_channel.h"
-#include "worker/result_event.h"
+#include "core/report_channel.h"
+#include "core/result_event.h"
 
 namespace pelliton::testing {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "worker/result_event.h"
+#include "core/result_event.h"
 
 using namespace pelliton;
 

@@ -13,13 +13,13 @@
 #include <QTextLayout>
 #include <memory>
 
+#include "core/result_event.h"
+#include "core/step_ids.h"
 #include "protocol/verdict_ids.h"
 #include "support/dialog_fixture.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/resource_ids.h"
-#include "worker/result_event.h"
-#include "worker/step_ids.h"
 
 using namespace pelliton;
 using uitest::DialogFixture;

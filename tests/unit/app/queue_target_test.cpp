@@ -21,15 +21,15 @@ TEST(QueueTarget, TakesResultsOnlyWhenItAsksForThem) {
   testing::FakePlatform fake;
   ProbeEngine engine(fake.platform());
   QueueTarget target;
-  engine.targetWindow = &target;
+  engine.Context().SetTarget(&target);
   EXPECT_FALSE(target.WantsResults());
-  engine.ReportResult(ResultEvent::Began("adapters"));
-  engine.Report("piece");
+  engine.Context().ReportResult(ResultEvent::Began("adapters"));
+  engine.Context().Report("piece");
   ReportItem item = target.Take();
   EXPECT_EQ(item, ReportItem(TextPiece{"piece"}));
 
   target.SetWantsResults(true);
-  engine.ReportResult(ResultEvent::Found("stack", "local-stack", true));
+  engine.Context().ReportResult(ResultEvent::Found("stack", "local-stack", true));
   item = target.Take();
   ASSERT_TRUE(std::holds_alternative<ResultEvent>(item));
   EXPECT_EQ(std::get<ResultEvent>(item), ResultEvent::Found("stack", "local-stack", true));
@@ -78,13 +78,13 @@ TEST(QueueTarget, ClosingDropsQueuedItemsAndRefusesLaterOnes) {
   ProbeEngine engine(fake.platform());
   QueueTarget target;
   target.SetWantsResults(true);
-  engine.targetWindow = &target;
-  engine.ReportResult(ResultEvent::Began("adapters"));
-  engine.Report("piece");
+  engine.Context().SetTarget(&target);
+  engine.Context().ReportResult(ResultEvent::Began("adapters"));
+  engine.Context().Report("piece");
   target.Close();
   EXPECT_FALSE(target.Post(Completion{}));
-  engine.ReportResult(ResultEvent::Began("dhcp"));
-  engine.Report("late");
+  engine.Context().ReportResult(ResultEvent::Began("dhcp"));
+  engine.Context().Report("late");
   EXPECT_EQ(target.TakeQueued(), std::nullopt);
 }
 

@@ -8,14 +8,13 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/step_ids.h"
 #include "healthy_head.h"
 #include "protocol/verdict_ids.h"
 #include "support/fake_ping.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
-#include "worker/step_ids.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 namespace {
@@ -223,7 +222,6 @@ class PortalRuns : public ::testing::TestWithParam<PortalRun> {};
 
 TEST_P(PortalRuns, TranscriptAndVerdict) {
   const PortalRun& run = GetParam();
-  g_verbose = 0;
   FakePlatform fake;
   TempDir tools;
   testing::WriteFakePing(tools, testing::PING_ANSWERED, testing::PING_ANSWERED,
@@ -401,11 +399,10 @@ TEST(PortalRequests, NothingShownWhenNothingFound) {
         testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "10.0.0.1", 1, "10.0.0.1")};
     fake.resolver.names = {{"site.test", {{127, 0, 0, 2}}}, {"check.test", {{10, 0, 0, 9}}}};
     SiteAndCheck(fake, k200, k204);
-    g_verbose = 1;
     ProbeEngine engine(fake.platform());
+    engine.Context().SetVerbose(true);
     RecordingTarget target;
     engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
-    g_verbose = 0;
     const auto attempts = fake.connector.Attempts();
     *checkConnects = static_cast<int>(std::count(attempts.begin(), attempts.end(), "10.0.0.9:80"));
     return target.Pieces();

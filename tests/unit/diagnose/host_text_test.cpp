@@ -13,7 +13,6 @@
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 namespace {
@@ -87,7 +86,6 @@ std::vector<std::string> MailClosed() {
 class HostTextRun : public ::testing::Test {
  protected:
   HostTextRun() {
-    g_verbose = 0;
     testing::WriteFakePing(tools, testing::PING_ANSWERED, testing::PING_ANSWERED,
                            testing::HOP_ANSWERED);
     fake.settings.toolDir = tools.path();
@@ -99,7 +97,6 @@ class HostTextRun : public ::testing::Test {
                            {"reference.test.", {{127, 0, 0, 3}}},
                            {"reference.test", {{127, 0, 0, 3}}}};
   }
-  ~HostTextRun() override { g_verbose = 0; }
 
   std::vector<ReportItem> Run(const std::string& typed) {
     ProbeEngine engine(fake.platform());

@@ -40,7 +40,7 @@ class HttpGetProbe : public EngineTest {
 
   int32_t Probe(const char* urlHost = nullptr) {
     ::testing::internal::CaptureStderr();
-    int32_t r = engine.ProbeHttpGet("web.test", kPort, "index.html", urlHost, result);
+    int32_t r = engine.Diagnosis().ProbeHttpGet("web.test", kPort, "index.html", urlHost, result);
     errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(fake.connector.OpenConnections(), 0) << "the socket is closed on every path";
     return r;
@@ -127,7 +127,7 @@ TEST_F(HttpGetProbe, LongReplyVerboseReportsEveryChunkAndKeepsTheFirst70) {
   FakePeer peer;
   peer.chunks = {first, second, third};
   Peer(peer);
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   ASSERT_EQ(Probe(), 1);
   EXPECT_EQ(std::string(result), first.substr(0, 70));
 
@@ -199,7 +199,7 @@ TEST_F(HttpGetProbe, UnansweredConnect) {
 
 TEST_F(HttpGetProbe, UnresolvableNamePrintsTheSocketLine) {
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(engine.ProbeHttpGet("nowhere.test", 80, "index.html", nullptr, result), 0);
+  EXPECT_EQ(engine.Diagnosis().ProbeHttpGet("nowhere.test", 80, "index.html", nullptr, result), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\nsocket() 2\n");
   EXPECT_EQ(fake.resolver.asked, std::vector<std::string>{"nowhere.test"});
   EXPECT_TRUE(fake.connector.Attempts().empty());
@@ -208,7 +208,7 @@ TEST_F(HttpGetProbe, UnresolvableNamePrintsTheSocketLine) {
 TEST_F(HttpGetProbe, NoSocketPrintsTheSocketLineBeforeAnyVerboseLine) {
   Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
   fake.connector.FailOpen(EMFILE);
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   EXPECT_EQ(Probe(), 0);
   EXPECT_EQ(errors, "\nsocket() 24\n");
   EXPECT_TRUE(Pieces().empty());
@@ -276,7 +276,7 @@ TEST_F(HttpGetProbe, PeerThatKeepsSendingEndsAtTheCapOrTheTotalLimitJudgedOnWhat
     peer.after = After::Hold;
     Peer(peer);
     target.Clear();
-    g_verbose = 1;
+    engine.Context().SetVerbose(true);
     EXPECT_EQ(Probe(), 1) << c.name;
     EXPECT_EQ(std::string(result), c.result) << c.name;
     EXPECT_EQ(errors, "") << c.name;
@@ -321,7 +321,7 @@ TEST_F(HttpGetProbe, LineBreakInTheUrlHostIsNeverSent) {
 TEST_F(HttpGetProbe, VeryLongUrlHostIsSentWhole) {
   const std::string host(5000, 'h');
   Peer(ServerScript{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"});
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   EXPECT_EQ(Probe(host.c_str()), 1);
   ASSERT_EQ(Sent().size(), 1u);
   EXPECT_EQ(Sent()[0], BuildHttpGetRequest("web.test", "index.html", host.c_str()));

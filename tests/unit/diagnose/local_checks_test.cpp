@@ -19,16 +19,16 @@ struct Slot {
 class LocalChecks : public EngineTest {
  protected:
   void Fill(const std::vector<Slot>& slots) {
-    engine.adapterCount = static_cast<int32_t>(slots.size());
+    std::vector<AdapterRecord> records(slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
-      AdapterRecord& r = engine.adapters[i];
-      r.Reset();
+      AdapterRecord& r = records[i];
       for (const auto& a : slots[i].addresses) r.IpAddressList.emplace_back(a, "255.0.0.0");
       r.DhcpEnabled = slots[i].dhcpEnabled;
       r.DhcpServer = slots[i].dhcpServer;
       r.GatewayList = slots[i].gateways;
       r.DnsServerList.assign(slots[i].dnsServers, "");
     }
+    ASSERT_TRUE(engine.Network().SetAdapters(std::move(records)));
   }
 };
 
@@ -117,20 +117,20 @@ TEST_P(CheckTable, ResultsAndVerboseLines) {
   const CheckRow& row = Rows()[GetParam()];
   SCOPED_TRACE(row.name);
   Fill(row.slots);
-  EXPECT_EQ(engine.CheckConnectedAdapter(), row.connected);
-  EXPECT_EQ(engine.CheckDhcp(), row.dhcp);
-  EXPECT_EQ(engine.CheckGatewayConfigured(), row.gateway);
-  EXPECT_EQ(engine.CheckDnsConfigured(), row.dns);
+  EXPECT_EQ(engine.Diagnosis().CheckConnectedAdapter(), row.connected);
+  EXPECT_EQ(engine.Diagnosis().CheckDhcp(), row.dhcp);
+  EXPECT_EQ(engine.Diagnosis().CheckGatewayConfigured(), row.gateway);
+  EXPECT_EQ(engine.Diagnosis().CheckDnsConfigured(), row.dns);
   EXPECT_TRUE(Pieces().empty()) << "verbose off reports nothing";
 
-  g_verbose = 1;
-  engine.CheckConnectedAdapter();
-  engine.CheckDnsConfigured();
+  engine.Context().SetVerbose(true);
+  engine.Diagnosis().CheckConnectedAdapter();
+  engine.Diagnosis().CheckDnsConfigured();
   EXPECT_TRUE(Pieces().empty()) << "these two have no detail lines";
-  engine.CheckDhcp();
+  engine.Diagnosis().CheckDhcp();
   EXPECT_EQ(Pieces(), row.dhcpLines);
   target.Clear();
-  engine.CheckGatewayConfigured();
+  engine.Diagnosis().CheckGatewayConfigured();
   EXPECT_EQ(Pieces(), row.gatewayLines);
 }
 

@@ -57,16 +57,18 @@ class Reports : public EngineTest, public ::testing::WithParamInterface<Source> 
   }
   void Name(const std::string& name) { fake.resolver.names[name] = {{127, 0, 0, 1}}; }
   int32_t Get(const std::string& host, const char* urlHost = nullptr) {
-    return engine.ProbeHttpGet(host.c_str(), kPort, "index.html", urlHost, result);
+    return engine.Diagnosis().ProbeHttpGet(host.c_str(), kPort, "index.html", urlHost, result);
   }
   // One adapter slot with an address and what the test puts in it.
+  // Taken into the engine's table by UseSlot.
   AdapterRecord& Slot() {
-    engine.adapterCount = 1;
-    AdapterRecord& r = engine.adapters[0];
+    AdapterRecord& r = slot;
     r.Reset();
     r.IpAddressList.emplace_back("10.0.0.5", "255.0.0.0");
     return r;
   }
+  void UseSlot() { ASSERT_TRUE(engine.Network().SetAdapters({slot})); }
+  AdapterRecord slot;
 
   char result[HTTP_RESULT_SIZE] = {};
 };
@@ -99,7 +101,7 @@ const Source kSources[] = {
      [](Reports& t) {
        t.Name(kName);
        t.fake.connector.Script("127.0.0.1", 25, std::vector<ServerScript>{{Read::Nothing, ""}});
-       EXPECT_EQ(t.engine.ProbeTcpService(kName.c_str(), 25), 1);
+       EXPECT_EQ(t.engine.Diagnosis().ProbeTcpService(kName.c_str(), 25), 1);
      },
      {"Connecting to " + kNameShown + ":25...\r\n", "Connecting to " + kNameShown + ":25..0.\r\n",
       "Sending to " + kNameShown + ":25..5.\r\n"}},
@@ -108,25 +110,28 @@ const Source kSources[] = {
        AdapterRecord& r = t.Slot();
        r.DhcpEnabled = 1;
        r.DhcpServer = "10.0.0.1" + kForgedLine;
-       t.engine.CheckDhcp();
+       t.UseSlot();
+       t.engine.Diagnosis().CheckDhcp();
      },
      {"DhcpServer 10.0.0.5 10.0.0.1" + kForgedLineShown + "\r\n"}},
     {"AdapterAddress",
      [](Reports& t) {
        t.Slot().IpAddressList.front().first = "10.0.0.5" + kForgedLine;
-       t.engine.CheckDhcp();
+       t.UseSlot();
+       t.engine.Diagnosis().CheckDhcp();
      },
      {"DhcpServer 10.0.0.5" + kForgedLineShown + " \r\n"}},
     {"DefaultGateway",
      [](Reports& t) {
        t.Slot().GatewayList = {"10.0.0.1" + kForgedLine};
-       EXPECT_EQ(t.engine.CheckGatewayConfigured(), 1);
+       t.UseSlot();
+       EXPECT_EQ(t.engine.Diagnosis().CheckGatewayConfigured(), 1);
      },
      {"Default gateway 1 10.0.0.1" + kForgedLineShown + "\r\n"}},
 };
 
 TEST_P(Reports, ShowTheForgedLineAndTheEscapeSequence) {
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   ::testing::internal::CaptureStderr();  // the probes' failure lines
   GetParam().run(*this);
   ::testing::internal::GetCapturedStderr();

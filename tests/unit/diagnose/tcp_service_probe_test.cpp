@@ -34,7 +34,7 @@ class TcpServiceProbe : public EngineTest {
   void Peer(FakePeer peer) { fake.connector.Script("127.0.0.1", kPort, {std::move(peer)}); }
   int32_t Probe(const char* host, uint16_t port = kPort) {
     ::testing::internal::CaptureStderr();
-    int32_t r = engine.ProbeTcpService(host, port);
+    int32_t r = engine.Diagnosis().ProbeTcpService(host, port);
     errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(fake.connector.OpenConnections(), 0) << "the socket is closed on every path";
     return r;
@@ -43,7 +43,7 @@ class TcpServiceProbe : public EngineTest {
 };
 
 TEST_F(TcpServiceProbe, RefusedPortFails) {
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   EXPECT_EQ(Probe("mail.test"), 0);
   EXPECT_EQ(errors, "\nconnect() 111\n");
   EXPECT_EQ(Pieces(), std::vector<std::string>{"Connecting to mail.test:2525...\r\n"});
@@ -58,7 +58,7 @@ TEST_F(TcpServiceProbe, AcceptAndCloseAtOncePasses) {
 
 TEST_F(TcpServiceProbe, VerboseLinesInOrderAndHelloSent) {
   Peer(ServerScript{ServerScript::Read::UntilClose, "220 hi\r\n"});
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   ASSERT_EQ(Probe("mail.test"), 1);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"Connecting to mail.test:2525...\r\n",
                                                 "Connecting to mail.test:2525..0.\r\n",
@@ -67,7 +67,7 @@ TEST_F(TcpServiceProbe, VerboseLinesInOrderAndHelloSent) {
 }
 
 TEST_F(TcpServiceProbe, UnresolvableName) {
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   EXPECT_EQ(Probe("nowhere.test", 25), 0);
   EXPECT_EQ(errors, "\nsocket() 2\n");
   EXPECT_TRUE(target.Items().empty());
@@ -77,7 +77,7 @@ TEST_F(TcpServiceProbe, UnresolvableName) {
 TEST_F(TcpServiceProbe, NoSocketPrintsTheSocketLine) {
   Peer(ServerScript{ServerScript::Read::Nothing, "", ServerScript::After::Close});
   fake.connector.FailOpen(ENFILE);
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   EXPECT_EQ(Probe("mail.test"), 0);
   EXPECT_EQ(errors, "\nsocket() 23\n");
   EXPECT_TRUE(target.Items().empty());
@@ -105,7 +105,7 @@ TEST_F(TcpServiceProbe, FailedSendFailsAfterTheConnectLines) {
   FakePeer peer;
   peer.sendError = ECONNRESET;
   Peer(peer);
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   EXPECT_EQ(Probe("mail.test"), 0);
   EXPECT_EQ(errors, "\nsend() 104\n");
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"Connecting to mail.test:2525...\r\n",
@@ -132,7 +132,7 @@ TEST_F(TcpServiceProbe, SeveralPortsAreInFlightAtOnce) {
     seen.push_back(inFlight);
   };
   {
-    ServiceProbesAtOnce probes(engine, "mail.test", {25, 110, 23});
+    ServiceProbesAtOnce probes(engine.Context(), "mail.test", {25, 110, 23});
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(probes.Finish(i)) << i;
   }
   EXPECT_EQ(seen, (std::vector<int>{3, 3, 3}));
@@ -161,11 +161,11 @@ TEST_F(TcpServiceProbe, KeptLinesComeInTheOrderOfThePorts) {
     }
     changed.wait_for(lock, std::chrono::seconds(5), [&] { return others == 2; });
   };
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   ::testing::internal::CaptureStderr();
   std::vector<bool> up;
   {
-    ServiceProbesAtOnce probes(engine, "mail.test", {25, 110, 23});
+    ServiceProbesAtOnce probes(engine.Context(), "mail.test", {25, 110, 23});
     for (size_t i = 0; i < 3; ++i) up.push_back(probes.Finish(i));
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "\nconnect() 111\n\nsend() 32\n");

@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "core/step_ids.h"
 #include "protocol/verdict_ids.h"
 #include "support/engine_fixture.h"
 #include "support/fake_ping.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 namespace {
@@ -33,7 +33,7 @@ struct Slot {
 
 struct CheckCase {
   const char* name;
-  int32_t (ProbeEngine::*check)(Findings*);
+  int32_t (Troubleshooter::*check)(Findings*);
   std::vector<Slot> slots;
   int32_t result;
   Findings found;
@@ -42,10 +42,9 @@ struct CheckCase {
 class CheckFindings : public EngineTest {
  protected:
   void Fill(const std::vector<Slot>& slots) {
-    engine.adapterCount = static_cast<int32_t>(slots.size());
+    std::vector<AdapterRecord> records(slots.size());
     for (size_t i = 0; i < slots.size(); ++i) {
-      AdapterRecord& r = engine.adapters[i];
-      r.Reset();
+      AdapterRecord& r = records[i];
       r.AdapterName = slots[i].name;
       r.IpAddressList.emplace_back(slots[i].address, "255.255.255.0");
       r.DhcpEnabled = slots[i].dhcpEnabled;
@@ -53,6 +52,7 @@ class CheckFindings : public EngineTest {
       if (!slots[i].gateway.empty()) r.GatewayList = {slots[i].gateway};
       r.DnsServerList = slots[i].dns;
     }
+    ASSERT_TRUE(engine.Network().SetAdapters(std::move(records)));
   }
 };
 
@@ -62,36 +62,36 @@ TEST_F(CheckFindings, TheAdapterThatDecidedAndWhatItHolds) {
   const Slot noLease{"wlan1", "169.254.3.4", 1, "255.255.255.255"};
   const CheckCase cases[] = {
       {"ConnectedSkipsTheZeroAddress",
-       &ProbeEngine::CheckConnectedAdapter,
+       &Troubleshooter::CheckConnectedAdapter,
        {down, wifi},
        1,
        {{"adapter", "wlan0"}, {"address", "10.0.0.5"}}},
-      {"NoneConnectedFindsNothing", &ProbeEngine::CheckConnectedAdapter, {down}, 0, {}},
+      {"NoneConnectedFindsNothing", &Troubleshooter::CheckConnectedAdapter, {down}, 0, {}},
       {"DhcpNamesTheAdapterWithoutALease",
-       &ProbeEngine::CheckDhcp,
+       &Troubleshooter::CheckDhcp,
        {wifi, noLease},
        0,
        {{"adapter", "wlan1"}, {"address", "169.254.3.4"}, {"dhcp-server", "255.255.255.255"}}},
-      {"DhcpPassingFindsNothing", &ProbeEngine::CheckDhcp, {down, wifi}, 1, {}},
+      {"DhcpPassingFindsNothing", &Troubleshooter::CheckDhcp, {down, wifi}, 1, {}},
       {"GatewayOfTheFirstAdapterThatHasOne",
-       &ProbeEngine::CheckGatewayConfigured,
+       &Troubleshooter::CheckGatewayConfigured,
        {down, wifi},
        1,
        {{"adapter", "wlan0"}, {"gateway", "10.0.0.1"}}},
-      {"NoGatewayFindsNothing", &ProbeEngine::CheckGatewayConfigured, {down, noLease}, 0, {}},
+      {"NoGatewayFindsNothing", &Troubleshooter::CheckGatewayConfigured, {down, noLease}, 0, {}},
       {"DnsCountsTheServersAndNamesTheFirst",
-       &ProbeEngine::CheckDnsConfigured,
+       &Troubleshooter::CheckDnsConfigured,
        {down, wifi},
        1,
        {{"adapter", "wlan0"}, {"dns-servers", "2"}, {"dns-server", "10.0.0.53"}}},
-      {"NoDnsFindsNothing", &ProbeEngine::CheckDnsConfigured, {down}, 0, {}},
+      {"NoDnsFindsNothing", &Troubleshooter::CheckDnsConfigured, {down}, 0, {}},
   };
   for (const auto& c : cases) {
     Fill(c.slots);
     Findings found;
-    EXPECT_EQ((engine.*c.check)(&found), c.result) << c.name;
+    EXPECT_EQ((engine.Diagnosis().*c.check)(&found), c.result) << c.name;
     EXPECT_EQ(found, c.found) << c.name;
-    EXPECT_EQ((engine.*c.check)(nullptr), c.result) << c.name << ": without findings";
+    EXPECT_EQ((engine.Diagnosis().*c.check)(nullptr), c.result) << c.name << ": without findings";
   }
 }
 
@@ -112,7 +112,7 @@ std::vector<ResultEvent> EventsOf(const RunCase& c) {
   ProbeEngine engine(fake.platform());
   RecordingTarget target(/*wantsResults=*/true);
   engine.RunTroubleshoot(CMD_TROUBLESHOOT, c.host, &target);
-  g_verbose = 0;
+  engine.Context().SetVerbose(false);
   EXPECT_TRUE(std::holds_alternative<Completion>(target.Items().back())) << c.name;
   return target.Results();
 }

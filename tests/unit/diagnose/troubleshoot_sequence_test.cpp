@@ -15,6 +15,7 @@
 #include <tuple>
 #include <variant>
 
+#include "core/step_ids.h"
 #include "diagnose/verdict_catalogue.h"
 #include "healthy_head.h"
 #include "protocol/verdict_ids.h"
@@ -23,8 +24,6 @@
 #include "support/forged_text.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
-#include "worker/step_ids.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 namespace {
@@ -1081,20 +1080,16 @@ std::string Substituted(std::string text, const std::string& port) {
 Pieces DumpOf(FakePlatform& fake) {
   ProbeEngine engine(fake.platform());
   RecordingTarget target;
-  engine.targetWindow = &target;
-  uint32_t used = 0;
-  FillAdapterTable(engine.adapters, sizeof(AdapterTable), &used, fake.adapters);
-  engine.adapterCount = static_cast<int32_t>(used / sizeof(AdapterRecord));
-  engine.DumpAdapters();
+  engine.Context().SetTarget(&target);
+  engine.Context().SetVerbose(true);
+  engine.Network().ReadAdapters();
+  engine.Network().DumpAdapters();
   Pieces pieces;
   for (const auto& m : target.Items()) pieces.push_back(testing::PieceOf(m));
   return pieces;
 }
 
-class Sequence : public ::testing::TestWithParam<Row> {
- protected:
-  ~Sequence() override { g_verbose = 0; }
-};
+class Sequence : public ::testing::TestWithParam<Row> {};
 
 // The machine the row describes; `tools` holds its fake ping.
 void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
@@ -1153,25 +1148,29 @@ Pieces ExpectedPieces(const Row& row, FakePlatform& fake) {
   return expected;
 }
 
-std::vector<ReportItem> RunRow(const Row& row, FakePlatform& fake, RecordingTarget& target) {
+// Verbose mode as the row has it before; *verboseAfter (may be null) receives it after.
+std::vector<ReportItem> RunRow(const Row& row, FakePlatform& fake, RecordingTarget& target,
+                               int32_t* verboseAfter = nullptr) {
   ProbeEngine engine(fake.platform());
+  engine.Context().SetVerbose(row.verboseBefore != 0);
   ::testing::internal::CaptureStderr();  // the probes' failure lines
   engine.RunTroubleshoot(CMD_TROUBLESHOOT, row.host, &target);
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(engine.targetWindow, &target);
+  EXPECT_EQ(engine.Context().Target(), &target);
+  if (verboseAfter != nullptr) *verboseAfter = engine.Context().Verbose() ? 1 : 0;
   return target.Items();
 }
 
 TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   const Row& row = GetParam();
-  g_verbose = row.verboseBefore;
   FakePlatform fake;
   TempDir tools;
   Prepare(row, fake, tools);
   const Pieces expected = ExpectedPieces(row, fake);
 
   RecordingTarget target;  // takes no result events: the channel is as it always was
-  const auto messages = RunRow(row, fake, target);
+  int32_t verboseAfter = -1;
+  const auto messages = RunRow(row, fake, target, &verboseAfter);
   ASSERT_FALSE(messages.empty());
   Pieces texts;
   for (size_t i = 0; i + 1 < messages.size(); ++i) {
@@ -1182,7 +1181,7 @@ TEST_P(Sequence, WholeTranscriptThenOneCompletion) {
   EXPECT_EQ(texts, expected);
   EXPECT_EQ(messages.back(), ReportItem(Completion{0, row.lParam}));
   EXPECT_EQ(target.DoneCount(), 1);
-  EXPECT_EQ(g_verbose, row.verboseAfter);
+  EXPECT_EQ(verboseAfter, row.verboseAfter);
   EXPECT_EQ(fake.connector.OpenConnections(), 0) << "every connection closed";
   if (row.hopConnects >= 0) {
     const auto attempts = fake.connector.Attempts();
@@ -1208,7 +1207,6 @@ const char* ServiceVerdict(const std::string& piece) {
 
 TEST_P(Sequence, ResultEventsFollowTheTextAndNameTheDecidingVerdict) {
   const Row& row = GetParam();
-  g_verbose = row.verboseBefore;
   FakePlatform fake;
   TempDir tools;
   Prepare(row, fake, tools);
@@ -1311,7 +1309,6 @@ std::string LiteralStart(const char* headline) {
 TEST(Sequence, EveryVerdictIsItsCatalogueRowAndEveryRowIsReached) {
   std::set<const VerdictRow*> reached;
   for (const Row& row : Rows()) {
-    g_verbose = row.verboseBefore;
     FakePlatform fake;
     TempDir tools;
     Prepare(row, fake, tools);
@@ -1343,7 +1340,6 @@ TEST(Sequence, EveryVerdictIsItsCatalogueRowAndEveryRowIsReached) {
       }
     }
   }
-  g_verbose = 0;
   // The networks that want their users to sign in have their own runs (captive_portal_test.cpp).
   const std::set<std::string> elsewhere = {verdict_id::SIGN_IN_REQUIRED};
   for (const VerdictRow& row : kVerdictCatalogue) {
@@ -1372,10 +1368,9 @@ TEST(ProxyCredentials, SentToTheProxyAndNeverShown) {
     row.proxy = Proxy(Kind::Manual, "http://alice:s3cret@proxy.test:%P/");
     row.servers = {{PROXY_IP, 0, {kNoReply, kWeb200}}};
     Prepare(row, fake, tools);
-    g_verbose = verbose;
+    row.verboseBefore = verbose;
     RecordingTarget target(/*wantsResults=*/true);
     RunRow(row, fake, target);
-    g_verbose = 0;
     const auto sent = fake.connector.Sent(PROXY_IP, PROXY_PORT);
     ASSERT_EQ(sent.size(), 2u);
     for (const std::string& request : sent) {

@@ -9,7 +9,6 @@
 #include "support/recording_target.h"
 #include "support/temp_dir.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 namespace {
@@ -22,9 +21,9 @@ class ConfigReportTest : public ::testing::Test {
  protected:
   ConfigReportTest() {
     fake.settings.toolDir = tools.path();
-    g_verbose = 0;
+    engine.Context().SetVerbose(false);
   }
-  ~ConfigReportTest() override { g_verbose = 0; }
+  ~ConfigReportTest() override { engine.Context().SetVerbose(false); }
 
   // The pieces in order, with "<done>" for a completion (checked to carry 0 and 0).
   std::vector<std::string> Pieces() {
@@ -62,15 +61,18 @@ TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
   tools.WriteScript("ipconfig", R"([ "$1" = /all ] && printf 'ip\r\r\n')");
   tools.WriteScript("route", R"([ "$1" = PRINT ] && printf 'routes\n')");
   tools.WriteScript("arp", R"([ "$1" = -a ] && printf 'neighbours')");
-  std::memset(engine.textBuffer, 'k', sizeof engine.textBuffer);
+  AdapterRecord card;
+  card.Description = "card";
+  ASSERT_TRUE(engine.Network().SetAdapters({card}));
+  engine.Network().DumpAdapters();
+  ASSERT_NE(engine.Network().DumpText()[0], '\0');
   engine.RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"\r\n IP Config: \r\n", "ip\r\n",
                                                 "\r\n Route Configuration: \r\n", "routes\n",
                                                 "\r\nARP Database: \r\n", "neighbours", "<done>"}));
-  EXPECT_EQ(engine.targetWindow, &target);
-  // Cleared at the start; nothing of the dump or the runner is written to it on success.
-  EXPECT_EQ(std::string(engine.textBuffer, sizeof engine.textBuffer),
-            std::string(sizeof engine.textBuffer, '\0'));
+  EXPECT_EQ(engine.Context().Target(), &target);
+  // The dump's text is cleared at the start; the command writes nothing to it.
+  EXPECT_STREQ(engine.Network().DumpText(), "");
 }
 
 // A missing tool is named, with the folder it was looked for in, on a line of its own.
@@ -122,7 +124,7 @@ TEST_F(ConfigReportTest, VerboseKeywordsChangeNothing) {
   for (const char* host : {"verbose", "VERBOSE", "Verbose"}) {
     engine.RunShowConfig(CMD_SHOW_CONFIG, host, &target);
     EXPECT_EQ(target.Transcript(), plain);
-    EXPECT_EQ(g_verbose, 0);
+    EXPECT_FALSE(engine.Context().Verbose());
     target.Clear();
   }
 }
@@ -130,16 +132,17 @@ TEST_F(ConfigReportTest, VerboseKeywordsChangeNothing) {
 class DumpAdaptersTest : public ConfigReportTest {
  protected:
   DumpAdaptersTest() {
-    engine.targetWindow = &target;
-    AdapterRecord& a = engine.adapters[0];
+    engine.Context().SetTarget(&target);
+    std::vector<AdapterRecord> cards(2);
+    AdapterRecord& a = cards[0];
     a.Description = "First card";
     a.IpAddressList = {
         {"127.0.1.1", "255.0.0.0"}, {"127.0.1.2", "255.255.0.0"}, {"127.0.1.3", "255.255.255.0"}};
     a.GatewayList = {"127.0.1.254", "127.0.1.253"};
     a.DnsServerList = {"127.0.1.53", "127.0.1.54"};
-    AdapterRecord& b = engine.adapters[1];
+    AdapterRecord& b = cards[1];
     b.Description = "Second card";
-    engine.adapterCount = 2;
+    EXPECT_TRUE(engine.Network().SetAdapters(std::move(cards)));
   }
 };
 
@@ -158,54 +161,57 @@ std::string Block(const char* format, int stats) {
 }
 
 TEST_F(DumpAdaptersTest, AppendsOneBlockPerAdapterAndReportsEachInVerboseMode) {
-  g_verbose = 1;
-  EXPECT_EQ(engine.DumpAdapters(), 1);
+  engine.Context().SetVerbose(true);
+  EXPECT_EQ(engine.Network().DumpAdapters(), 1);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{Block(kFirstBlock, 1), Block(kSecondBlock, 1)}));
-  EXPECT_EQ(std::string(engine.textBuffer), Block(kFirstBlock, 1) + Block(kSecondBlock, 1));
+  EXPECT_EQ(std::string(engine.Network().DumpText()),
+            Block(kFirstBlock, 1) + Block(kSecondBlock, 1));
 
-  // The next run starts from a cleared buffer and counts on.
-  std::memset(engine.textBuffer, 0, sizeof engine.textBuffer);
+  // The next command starts from a cleared text and counts on.
+  engine.Network().BeginCommand();
   target.Clear();
-  engine.DumpAdapters();
+  engine.Network().DumpAdapters();
   EXPECT_EQ(Pieces()[0], Block(kFirstBlock, 2));
 }
 
 TEST_F(DumpAdaptersTest, QuietWithoutVerboseButStillAppends) {
-  std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "before|");
-  engine.DumpAdapters();
+  engine.Network().DumpAdapters();
+  engine.Network().DumpAdapters();
   EXPECT_TRUE(target.Items().empty());
-  EXPECT_EQ(std::string(engine.textBuffer),
-            "before|" + Block(kFirstBlock, 1) + Block(kSecondBlock, 1));
+  // A second dump of the same command goes after the first.
+  EXPECT_EQ(std::string(engine.Network().DumpText()),
+            Block(kFirstBlock, 1) + Block(kSecondBlock, 1) + Block(kFirstBlock, 2) +
+                Block(kSecondBlock, 2));
 }
 
 TEST_F(DumpAdaptersTest, NoAdaptersCountsButWritesNothing) {
-  g_verbose = 1;
-  engine.adapterCount = 0;
-  EXPECT_EQ(engine.DumpAdapters(), 1);
-  EXPECT_EQ(engine.statsCounter, 1);
-  EXPECT_EQ(engine.textBuffer[0], '\0');
+  engine.Context().SetVerbose(true);
+  ASSERT_TRUE(engine.Network().SetAdapters({}));
+  EXPECT_EQ(engine.Network().DumpAdapters(), 1);
+  EXPECT_EQ(engine.Network().DumpCount(), 1);
+  EXPECT_EQ(engine.Network().DumpText()[0], '\0');
   EXPECT_TRUE(target.Items().empty());
 }
 
 TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
-  g_verbose = 1;
-  for (auto& record : engine.adapters) {
+  engine.Context().SetVerbose(true);
+  // About 1700 characters a block: two fit whole, the third in part, the last two not at all.
+  std::vector<AdapterRecord> cards(ADAPTER_TABLE_SLOTS);
+  for (auto& record : cards) {
     record.Description = std::string(200, 'd');
     for (int i = 0; i < 60; ++i) record.IpAddressList.emplace_back("127.0.0.1", "255.0.0.0");
   }
-  engine.adapterCount = ADAPTER_TABLE_SLOTS;
-  // Almost full before the dump: the text already there is kept.
-  std::string start(3000, 's');
-  std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "%s", start.c_str());
-  EXPECT_EQ(engine.DumpAdapters(), 1);
-  const std::string text(engine.textBuffer);
-  ASSERT_LT(text.size(), sizeof engine.textBuffer);
-  EXPECT_EQ(text.compare(0, start.size(), start), 0);
+  ASSERT_TRUE(engine.Network().SetAdapters(std::move(cards)));
+  EXPECT_EQ(engine.Network().DumpAdapters(), 1);
+  const std::string text(engine.Network().DumpText());
+  ASSERT_LT(text.size(), TEXT_BUFFER_SIZE);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-  EXPECT_GT(text.size(), sizeof engine.textBuffer - 40);  // filled up to the last line's room
-  // Only the block that got lines in is reported; none is reported empty.
-  ASSERT_EQ(target.Items().size(), 1u);
-  EXPECT_EQ(target.Items()[0], ReportItem(TextPiece{text.substr(start.size())}));
+  EXPECT_GT(text.size(), TEXT_BUFFER_SIZE - 40);  // filled up to the last line's room
+  // Only the blocks that got lines in are reported; none is reported empty.
+  const std::vector<std::string> pieces = Pieces();
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0] + pieces[1] + pieces[2], text);
+  EXPECT_LT(pieces[2].size(), pieces[1].size());
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/step_ids.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "support/temp_dir.h"
 #include "worker/probe_engine.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 namespace {

@@ -27,7 +27,7 @@ class ConsoleRunnerTest : public ::testing::Test {
  protected:
   ConsoleRunnerTest() { fake.settings.toolDir = tools.path(); }
 
-  std::string Capture() const { return std::string(engine.captureBuffer.data()); }
+  std::string Capture() { return std::string(engine.Network().Output()); }
 
   TempDir tools;
   FakePlatform fake;
@@ -77,7 +77,7 @@ class CarriageReturnTest : public ConsoleRunnerTest,
 
 TEST_P(CarriageReturnTest, StoresOneCrOfEachRun) {
   tools.WriteScript("tool", GetParam().script);
-  ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("tool"), 1);
   EXPECT_EQ(Capture(), GetParam().expected);
 }
 
@@ -96,42 +96,40 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConsoleRunnerTest, JoinsStandardOutputAndErrorInWrittenOrder) {
   tools.WriteScript("tool", "echo one; echo two >&2; echo three; echo four >&2");
-  ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("tool"), 1);
   EXPECT_EQ(Capture(), "one\ntwo\nthree\nfour\n");
 }
 
 TEST_F(ConsoleRunnerTest, SilentToolLeavesTheEmptyText) {
   tools.WriteScript("loud", "echo previous");
   tools.WriteScript("quiet", "exit 3");
-  ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
-  ASSERT_EQ(engine.RunConsoleCommand("quiet"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("loud"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("quiet"), 1);
   EXPECT_EQ(Capture(), "");
 }
 
 TEST_F(ConsoleRunnerTest, MissingToolFailsAndKeepsThePreviousOutput) {
   tools.WriteScript("loud", "echo previous");
-  ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
-  std::snprintf(engine.textBuffer, sizeof engine.textBuffer, "%s", std::string(60, 'k').c_str());
-  EXPECT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere /all"), 0);
-  EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
-  // Only the start of the buffer is overwritten.
-  EXPECT_EQ(engine.textBuffer[sizeof("Error in Creating process")], 'k');
+  ASSERT_EQ(engine.Network().RunConsoleCommand("loud"), 1);
+  EXPECT_EQ(engine.Network().RunConsoleCommand("no-such-tool-anywhere /all"), 0);
+  EXPECT_STREQ(ToolRun::Start(*fake.processes, "no-such-tool-anywhere /all").Collect().failure,
+               "Error in Creating process");
   EXPECT_EQ(Capture(), "previous\n");
 }
 
 TEST_F(ConsoleRunnerTest, ShellCharactersArePlainWords) {
   tools.WriteScript("args", R"(for a in "$@"; do printf '<%s>\n' "$a"; done)");
-  ASSERT_EQ(engine.RunConsoleCommand("args a;b $(touch\tx) \"q r\" 'z' `id`"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("args a;b $(touch\tx) \"q r\" 'z' `id`"), 1);
   EXPECT_EQ(Capture(), "<a;b>\n<$(touch>\n<x)>\n<\"q>\n<r\">\n<'z'>\n<`id`>\n");
   EXPECT_FALSE(tools.Exists("x"));
 }
 
 TEST_F(ConsoleRunnerTest, ToolDirectoryComesBeforePath) {
   tools.WriteScript("true", "echo ours");
-  ASSERT_EQ(engine.RunConsoleCommand("true"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("true"), 1);
   EXPECT_EQ(Capture(), "ours\n");
   // Not in the tool directory: found on PATH.
-  ASSERT_EQ(engine.RunConsoleCommand("echo from path"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("echo from path"), 1);
   EXPECT_EQ(Capture(), "from path\n");
 }
 
@@ -157,20 +155,21 @@ TEST_F(ConsoleRunnerTest, OwnToolsMissingFromTheToolDirectoryFailToStart) {
   }
   PathInFront path(system.path());
   tools.WriteScript("loud", "echo previous");
-  ASSERT_EQ(engine.RunConsoleCommand("loud"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("loud"), 1);
   for (const char* command : {"ping 127.0.0.1", "ipconfig /all", "route PRINT", "arp -a"}) {
     SCOPED_TRACE(command);
-    EXPECT_EQ(engine.RunConsoleCommand(command), 0);
-    EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
-    EXPECT_FALSE(ToolRun::Start(*fake.processes, command).Started());
+    EXPECT_EQ(engine.Network().RunConsoleCommand(command), 0);
+    EXPECT_STREQ(ToolRun::Start(*fake.processes, command).Collect().failure,
+                 "Error in Creating process");
     EXPECT_EQ(Capture(), "previous\n");
     // Named as missing, with the folder it was looked for in.
-    EXPECT_EQ(engine.missingTool, std::string(command).substr(0, std::string(command).find(' ')));
-    EXPECT_EQ(engine.missingToolDir, tools.path());
+    EXPECT_EQ(engine.Network().MissingTool(),
+              std::string(command).substr(0, std::string(command).find(' ')));
+    EXPECT_EQ(engine.Network().MissingToolDir(), tools.path());
   }
   // Present in the tool directory, each is run from there.
   tools.WriteScript("ping", "echo our ping $1");
-  ASSERT_EQ(engine.RunConsoleCommand("ping 127.0.0.1"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("ping 127.0.0.1"), 1);
   EXPECT_EQ(Capture(), "our ping 127.0.0.1\n");
 }
 
@@ -178,7 +177,7 @@ TEST_F(ConsoleRunnerTest, ToolThatNeverEndsIsKilledAtTheLimit) {
   // The tool and the sleep it started, both holding the output pipe.
   tools.WriteScript("hang", "echo $$; sleep 1000 & echo $!; wait");
   fake.settings.toolTimeoutMs = 2000;  // read at call time; room for a loaded machine
-  ASSERT_EQ(engine.RunConsoleCommand("hang"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("hang"), 1);
   const std::string out = Capture();
   pid_t tool = 0, grandchild = 0;
   ASSERT_EQ(std::sscanf(out.c_str(), "%d\n%d\n", &tool, &grandchild), 2) << out;
@@ -192,7 +191,7 @@ TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
   tools.WriteScript("flood",
                     "echo $$ > \"$0.pid\"; head -c 2097152 /dev/zero | tr '\\0' x; "
                     "echo done > \"$0.end\"");
-  ASSERT_EQ(engine.RunConsoleCommand("flood"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("flood"), 1);
   const std::string out = Capture();
   const std::string tail = "\r\n[1048576 bytes of output left out]\r\n";
   ASSERT_EQ(out.size(), CAPTURE_TEXT_LIMIT + tail.size());
@@ -205,7 +204,7 @@ TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
 TEST_F(ConsoleRunnerTest, ToolPrintingForeverIsStoppedAndBounded) {
   fake.settings.toolTimeoutMs = 500;
   tools.WriteScript("forever", "exec yes");
-  ASSERT_EQ(engine.RunConsoleCommand("forever"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("forever"), 1);
   const std::string out = Capture();
   EXPECT_EQ(out.compare(0, 4, "y\ny\n"), 0);
   EXPECT_LE(out.size(), CAPTURE_BUFFER_SIZE - 1);
@@ -215,21 +214,21 @@ TEST_F(ConsoleRunnerTest, InputIsAnOpenPipeThatNeverDelivers) {
   fake.settings.toolTimeoutMs = 400;
   // A tool that reads its input waits (no end of input) until the limit ends it.
   tools.WriteScript("reader", "if read line; then echo got; else echo eof; fi");
-  ASSERT_EQ(engine.RunConsoleCommand("reader"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("reader"), 1);
   EXPECT_EQ(Capture(), "");
 }
 
 TEST_F(ConsoleRunnerTest, LeavesNoDescriptorOpen) {
   tools.WriteScript("tool", "echo hi");
   const int before = OpenFdCount();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
-  ASSERT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere"), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(engine.Network().RunConsoleCommand("tool"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("no-such-tool-anywhere"), 0);
   EXPECT_EQ(OpenFdCount(), before);
 }
 
 TEST_F(ConsoleRunnerTest, ChildHoldsOnlyItsStandardStreams) {
   tools.WriteScript("fds", "ls /proc/$$/fd");
-  ASSERT_EQ(engine.RunConsoleCommand("fds"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("fds"), 1);
   // ls itself opens one more to read the directory; the shell passed on only 0, 1 and 2.
   const std::string out = Capture();
   for (const char* fd : {"0\n", "1\n", "2\n"}) EXPECT_NE(out.find(fd), std::string::npos) << out;
@@ -240,33 +239,34 @@ TEST_F(ConsoleRunnerTest, ChildHoldsOnlyItsStandardStreams) {
 // network; only our own tools, which are never taken from PATH, are missing in this sense.
 TEST_F(ConsoleRunnerTest, AMissingOwnToolIsNamedWithItsFolder) {
   fake.settings.toolDir = tools.path() + "/no such folder";
-  EXPECT_EQ(engine.RunConsoleCommand("  ping\t-i 2 10.0.0.1"), 0);
-  EXPECT_EQ(engine.missingTool, "ping");
-  EXPECT_EQ(engine.missingToolDir, tools.path() + "/no such folder");
-  EXPECT_EQ(engine.MissingToolText(),
+  EXPECT_EQ(engine.Network().RunConsoleCommand("  ping\t-i 2 10.0.0.1"), 0);
+  EXPECT_EQ(engine.Network().MissingTool(), "ping");
+  EXPECT_EQ(engine.Network().MissingToolDir(), tools.path() + "/no such folder");
+  EXPECT_EQ(engine.Network().MissingToolText(),
             "the console tool ping was not found in " + tools.path() + "/no such folder");
   // A folder given from outside is shown as such.
   fake.settings.toolDir = tools.path() + "/x\r\nFound: y";
-  EXPECT_EQ(engine.RunConsoleCommand("arp -a"), 0);
-  EXPECT_EQ(engine.MissingToolText(),
+  EXPECT_EQ(engine.Network().RunConsoleCommand("arp -a"), 0);
+  EXPECT_EQ(engine.Network().MissingToolText(),
             "the console tool arp was not found in " + tools.path() + "/x\\x0D\\x0AFound: y");
 
   // The next run that finds its tool forgets it.
   fake.settings.toolDir = tools.path();
   tools.WriteScript("ping", "echo ours");
-  ASSERT_EQ(engine.RunConsoleCommand("ping 127.0.0.1"), 1);
-  EXPECT_EQ(engine.missingTool, "");
-  EXPECT_EQ(engine.missingToolDir, "");
+  ASSERT_EQ(engine.Network().RunConsoleCommand("ping 127.0.0.1"), 1);
+  EXPECT_EQ(engine.Network().MissingTool(), "");
+  EXPECT_EQ(engine.Network().MissingToolDir(), "");
 }
 
 TEST_F(ConsoleRunnerTest, AToolThatIsThereButCannotRunIsNotMissing) {
   ASSERT_TRUE(tools.WriteFile("ping", "#!/bin/sh\necho never\n"));  // not executable
-  EXPECT_EQ(engine.RunConsoleCommand("ping 127.0.0.1"), 0);
-  EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
-  EXPECT_EQ(engine.missingTool, "");
+  EXPECT_EQ(engine.Network().RunConsoleCommand("ping 127.0.0.1"), 0);
+  EXPECT_STREQ(ToolRun::Start(*fake.processes, "ping 127.0.0.1").Collect().failure,
+               "Error in Creating process");
+  EXPECT_EQ(engine.Network().MissingTool(), "");
   // Any other program is looked for on PATH too: not one of ours that is missing.
-  EXPECT_EQ(engine.RunConsoleCommand("no-such-tool-anywhere"), 0);
-  EXPECT_EQ(engine.missingTool, "");
+  EXPECT_EQ(engine.Network().RunConsoleCommand("no-such-tool-anywhere"), 0);
+  EXPECT_EQ(engine.Network().MissingTool(), "");
 }
 
 class OverlapTest : public ConsoleRunnerTest, public ::testing::WithParamInterface<OutputReader> {};
@@ -380,15 +380,18 @@ class FailingStepTest : public ConsoleRunnerTest, public ::testing::WithParamInt
 
 TEST_P(FailingStepTest, WritesItsErrorTextAndClosesWhatItOpened) {
   tools.WriteScript("tool", "echo previous");
-  ASSERT_EQ(engine.RunConsoleCommand("tool"), 1);
+  ASSERT_EQ(engine.Network().RunConsoleCommand("tool"), 1);
   FailingRunner failing(*fake.processes, GetParam().failPipe, GetParam().failDuplicate);
   Platform p{fake.settings, fake.adapters, failing,    fake.resolver, fake.proxy,
              *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
   ProbeEngine other(p);
   const int before = OpenFdCount();
-  EXPECT_EQ(other.RunConsoleCommand("tool"), 0);
-  EXPECT_STREQ(other.textBuffer, GetParam().text);
-  EXPECT_EQ(std::string(other.captureBuffer.data()), "");
+  EXPECT_EQ(other.Network().RunConsoleCommand("tool"), 0);
+  EXPECT_EQ(std::string(other.Network().Output()), "");
+  EXPECT_EQ(OpenFdCount(), before);
+  // The failing step is the one the case names.
+  FailingRunner again(*fake.processes, GetParam().failPipe, GetParam().failDuplicate);
+  EXPECT_STREQ(ToolRun::Start(again, "tool").Collect().failure, GetParam().text);
   EXPECT_EQ(OpenFdCount(), before);
 }
 

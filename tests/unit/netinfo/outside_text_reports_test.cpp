@@ -13,7 +13,6 @@
 #include "support/recording_target.h"
 #include "support/scripted_runner.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 namespace {
@@ -40,13 +39,13 @@ void PrintTo(const Source& source, std::ostream* os) {
 
 class Reports : public ::testing::TestWithParam<Source> {
  public:
-  Reports() { engine.targetWindow = &target; }
-  ~Reports() override { g_verbose = 0; }
+  Reports() { engine.Context().SetTarget(&target); }
+  ~Reports() override { engine.Context().SetVerbose(false); }
 
   // One adapter slot as the Linux source fills it, with what the test puts in it.
+  // Taken into the engine's table by UseSlot.
   AdapterRecord& Slot() {
-    engine.adapterCount = 1;
-    AdapterRecord& r = engine.adapters[0];
+    AdapterRecord& r = slot;
     r.Reset();
     r.Description = "veth eth0";
     r.IpAddressList.emplace_back("10.0.0.5", "255.0.0.0");
@@ -54,7 +53,9 @@ class Reports : public ::testing::TestWithParam<Source> {
     r.DnsServerList = {"10.0.0.53"};
     return r;
   }
+  void UseSlot() { ASSERT_TRUE(engine.Network().SetAdapters({slot})); }
 
+  AdapterRecord slot;
   FakePlatform fake;
   ScriptedRunner runner;
   Platform platform{fake.settings, fake.adapters, runner,     fake.resolver, fake.proxy,
@@ -73,14 +74,15 @@ const Source kSources[] = {
     {"SecondHopPingOutput",
      [](Reports& t) {
        t.runner.Script("Reply from 10.0.0.1: bytes=32\r\n" + kForgedLines, 128);
-       EXPECT_EQ(t.engine.ProbeSecondHop(), 1) << "judged on what the tool printed";
+       EXPECT_EQ(t.engine.Network().ProbeSecondHop(), 1) << "judged on what the tool printed";
      },
      {"Reply from 10.0.0.1: bytes=32\r\n" + kForgedLinesShown}},
     {"GatewayPinged",
      [](Reports& t) {
        t.Slot().GatewayList = {"10.0.0.1" + kForgedLine};
        t.runner.Script("Lost = 0 (0% loss),\r\n", 128);
-       EXPECT_EQ(t.engine.PingDefaultGateway(), 1);
+       t.UseSlot();
+       EXPECT_EQ(t.engine.Network().PingDefaultGateway(), 1);
      },
      {"Probe: Gateway for adapter(0) is <10.0.0.1" + kForgedLineShown + ">\r\n",
       "Probe: test host 10.0.0.1" + kForgedLineShown + "\r\n"}},
@@ -91,7 +93,8 @@ const Source kSources[] = {
        r.IpAddressList = {{"10.0.0.5" + kForgedLine, "255.0.0.0" + kForgedLine}};
        r.GatewayList = {"10.0.0.1" + kForgedLine};
        r.DnsServerList = {"10.0.0.53" + kForgedLine};
-       t.engine.DumpAdapters();
+       t.UseSlot();
+       t.engine.Network().DumpAdapters();
      },
      {"  stats 1, \r\n  Adapter veth" + kForgedLineShown + ", \r\n    numIPAddrs 1, \r\n" +
       "    IPAddrs 10.0.0.5" + kForgedLineShown + ", \r\n    SubNet 255.0.0.0" + kForgedLineShown +
@@ -100,7 +103,7 @@ const Source kSources[] = {
 };
 
 TEST_P(Reports, ShowTheForgedLineAndTheEscapeSequence) {
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   GetParam().run(*this);
   std::vector<std::string> shown;
   for (const auto& piece : target.Pieces()) {

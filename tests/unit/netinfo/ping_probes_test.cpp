@@ -9,7 +9,6 @@
 #include "support/scripted_runner.h"
 #include "support/temp_dir.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton {
 namespace {
@@ -31,10 +30,15 @@ class PingProbesTest : public ::testing::Test {
   PingProbesTest() {
     fake.settings.toolDir = tools.path();
     tools.WriteScript("ping", kFakePing);
-    engine.targetWindow = &target;
-    g_verbose = 0;
+    engine.Context().SetTarget(&target);
   }
-  ~PingProbesTest() override { g_verbose = 0; }
+
+  // One adapter per list, with those default gateways.
+  void SetGateways(const std::vector<std::vector<std::string>>& lists) {
+    std::vector<AdapterRecord> records(lists.size());
+    for (size_t i = 0; i < lists.size(); ++i) records[i].GatewayList = lists[i];
+    ASSERT_TRUE(engine.Network().SetAdapters(std::move(records)));
+  }
 
   std::vector<std::string> Pieces() {
     std::vector<std::string> texts;
@@ -57,7 +61,7 @@ class LossShareTest : public PingProbesTest, public ::testing::WithParamInterfac
 
 TEST_P(LossShareTest, JudgesTheNumberBeforeTheFirstPercentSign) {
   tools.WriteFile("ping.out", GetParam().output);
-  EXPECT_EQ(engine.PingHost("127.0.0.1"), GetParam().expected) << GetParam().output;
+  EXPECT_EQ(engine.Network().PingHost("127.0.0.1"), GetParam().expected) << GetParam().output;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,24 +79,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PingProbesTest, PingHostPassesTheHostAsOneWord) {
   tools.WriteFile("ping.out", "(0% loss)");
-  ASSERT_EQ(engine.PingHost("127.0.0.1"), 1);
+  ASSERT_EQ(engine.Network().PingHost("127.0.0.1"), 1);
   EXPECT_EQ(tools.ReadFile("ping.args"), "127.0.0.1\n");
 }
 
 TEST_F(PingProbesTest, VerboseOffReportsNothing) {
   tools.WriteFile("ping.out", "(0% loss)");
-  engine.PingHost("127.0.0.1");
-  engine.ProbeSecondHop();
-  engine.adapterCount = 1;
-  engine.adapters[0].GatewayList = {"127.0.0.9"};
-  engine.PingDefaultGateway();
+  engine.Network().PingHost("127.0.0.1");
+  engine.Network().ProbeSecondHop();
+  SetGateways({
+      {"127.0.0.9"},
+  });
+  engine.Network().PingDefaultGateway();
   EXPECT_TRUE(target.Items().empty());
 }
 
 TEST_F(PingProbesTest, VerbosePingHostAnnouncesTheHost) {
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   tools.WriteFile("ping.out", "(0% loss)");
-  engine.PingHost("127.0.0.1");
+  engine.Network().PingHost("127.0.0.1");
   EXPECT_EQ(Pieces(), std::vector<std::string>{"Probe: test host 127.0.0.1\r\n"});
 }
 
@@ -102,23 +107,23 @@ TEST_F(PingProbesTest, MissingToolFails) {
   const char* path = std::getenv("PATH");
   const std::string saved = path ? path : "";
   ::setenv("PATH", "/nonexistent", 1);
-  const int32_t result = engine.PingHost("127.0.0.1");
+  const int32_t result = engine.Network().PingHost("127.0.0.1");
   ::setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(result, 0);
-  EXPECT_STREQ(engine.textBuffer, "Error in Creating process");
-  EXPECT_EQ(engine.missingTool, "ping");
-  EXPECT_EQ(engine.missingToolDir, tools.path() + "/empty");
+  EXPECT_EQ(engine.Network().MissingTool(), "ping");
+  EXPECT_EQ(engine.Network().MissingToolDir(), tools.path() + "/empty");
 }
 
 TEST_F(PingProbesTest, GatewaySelectionSkipsZeroAndEmptyAndPingsTheFirstUsable) {
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   tools.WriteFile("ping.out", "(0% loss)");
-  engine.adapterCount = 4;
-  engine.adapters[0].GatewayList = {"0.0.0.0"};
-  engine.adapters[1].GatewayList = {};  // no gateway: the empty text
-  engine.adapters[2].GatewayList = {"127.0.0.3", "127.0.0.4"};
-  engine.adapters[3].GatewayList = {"127.0.0.5"};
-  EXPECT_EQ(engine.PingDefaultGateway(), 1);
+  SetGateways({
+      {"0.0.0.0"},
+      {},  // no gateway: the empty text
+      {"127.0.0.3", "127.0.0.4"},
+      {"127.0.0.5"},
+  });
+  EXPECT_EQ(engine.Network().PingDefaultGateway(), 1);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"Probe: Gateway for adapter(1) is <>\r\n",
                                                 "Probe: Gateway for adapter(2) is <127.0.0.3>\r\n",
                                                 "Probe: test host 127.0.0.3\r\n"}));
@@ -126,37 +131,39 @@ TEST_F(PingProbesTest, GatewaySelectionSkipsZeroAndEmptyAndPingsTheFirstUsable) 
 }
 
 TEST_F(PingProbesTest, ZeroGatewayMustBeExactlySevenCharacters) {
-  engine.adapterCount = 1;
-  engine.adapters[0].GatewayList = {"0.0.0.0 "};
+  SetGateways({
+      {"0.0.0.0 "},
+  });
   tools.WriteFile("ping.out", "(0% loss)");
-  EXPECT_EQ(engine.PingDefaultGateway(), 1);
+  EXPECT_EQ(engine.Network().PingDefaultGateway(), 1);
   EXPECT_EQ(tools.ReadFile("ping.args"), "0.0.0.0\n");  // the blank splits off as no word
 }
 
 TEST_F(PingProbesTest, FirstUsableGatewayDecidesEvenWhenALaterOneWouldAnswer) {
   tools.WriteFile("ping.out", "(0% loss)");
   tools.WriteFile("ping-127.0.0.3.out", "(100% loss)");
-  engine.adapterCount = 2;
-  engine.adapters[0].GatewayList = {"127.0.0.3"};
-  engine.adapters[1].GatewayList = {"127.0.0.4"};
-  EXPECT_EQ(engine.PingDefaultGateway(), 0);
+  SetGateways({
+      {"127.0.0.3"},
+      {"127.0.0.4"},
+  });
+  EXPECT_EQ(engine.Network().PingDefaultGateway(), 0);
   EXPECT_EQ(tools.ReadFile("ping.args"), "127.0.0.3\n");
 }
 
 TEST_F(PingProbesTest, NoAdaptersNoLineNoTool) {
-  g_verbose = 1;
-  engine.adapterCount = 0;
-  engine.adapters[0].GatewayList = {"127.0.0.3"};
-  EXPECT_EQ(engine.PingDefaultGateway(), 0);
+  engine.Context().SetVerbose(true);
+  SetGateways({});
+  EXPECT_EQ(engine.Network().PingDefaultGateway(), 0);
   EXPECT_TRUE(target.Items().empty());
   EXPECT_FALSE(tools.Exists("ping.args"));
 }
 
 TEST_F(PingProbesTest, NoUsableGatewayFailsWithoutTheTool) {
-  engine.adapterCount = 2;
-  engine.adapters[0].GatewayList = {"0.0.0.0"};
-  engine.adapters[1].GatewayList = {""};
-  EXPECT_EQ(engine.PingDefaultGateway(), 0);
+  SetGateways({
+      {"0.0.0.0"},
+      {""},
+  });
+  EXPECT_EQ(engine.Network().PingDefaultGateway(), 0);
   EXPECT_FALSE(tools.Exists("ping.args"));
 }
 
@@ -169,7 +176,7 @@ class SecondHopTest : public PingProbesTest, public ::testing::WithParamInterfac
 
 TEST_P(SecondHopTest, LooksForReplyFromAnywhere) {
   tools.WriteFile("ping.out", GetParam().output);
-  EXPECT_EQ(engine.ProbeSecondHop(), GetParam().expected);
+  EXPECT_EQ(engine.Network().ProbeSecondHop(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,10 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HopCase{"Reply fro", 0}));
 
 TEST_F(PingProbesTest, SecondHopUsesTheSettingWithTtlTwoAndReportsTheOutput) {
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   fake.settings.secondHop = "127.0.0.77";  // read at call time
   tools.WriteFile("ping.out", "Reply from 127.0.0.77: bytes=32 time<1ms TTL=64\r\n");
-  EXPECT_EQ(engine.ProbeSecondHop(), 1);
+  EXPECT_EQ(engine.Network().ProbeSecondHop(), 1);
   EXPECT_EQ(tools.ReadFile("ping.args"), "-i 2 127.0.0.77\n");
   EXPECT_EQ(Pieces(),
             (std::vector<std::string>{"Probe: Test the second hop.\r\n",
@@ -197,22 +204,23 @@ TEST_F(PingProbesTest, TwoPingsToTwoHostsRunAtOnceEachWithItsOwnResult) {
   ScriptedRunner runner;
   runner.ScriptFor("ping 10.0.0.1", "Lost = 0 (0% loss),\r\n", 5, 0);
   runner.ScriptFor("ping 10.0.0.2", "Lost = 4 (100% loss),\r\n", 5, 1);
+  runner.ScriptFor("earlier", "earlier", 5, 0);
   Platform p{fake.settings, fake.adapters, runner,     fake.resolver, fake.proxy,
              *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
   ProbeEngine pinging(p);
-  pinging.targetWindow = &target;
-  g_verbose = 1;
-  std::snprintf(pinging.captureBuffer.data(), pinging.captureBuffer.size(), "earlier");
+  ASSERT_EQ(pinging.Network().RunConsoleCommand("earlier"), 1);
+  pinging.Context().SetTarget(&target);
+  pinging.Context().SetVerbose(true);
 
-  ToolRun answers = pinging.StartPing("10.0.0.1", OutputReader::kOwnThread);
-  ToolRun silent = pinging.StartPing("10.0.0.2", OutputReader::kOwnThread);
+  ToolRun answers = pinging.Network().StartPing("10.0.0.1", OutputReader::kOwnThread);
+  ToolRun silent = pinging.Network().StartPing("10.0.0.2", OutputReader::kOwnThread);
   EXPECT_EQ(runner.MostRunning(), 2);
-  EXPECT_EQ(ProbeEngine::PingAnswered(std::move(silent)), 0);
-  EXPECT_EQ(ProbeEngine::PingAnswered(std::move(answers)), 1);
+  EXPECT_EQ(NetworkInfo::PingAnswered(std::move(silent)), 0);
+  EXPECT_EQ(NetworkInfo::PingAnswered(std::move(answers)), 1);
 
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"Probe: test host 10.0.0.1\r\n",
                                                 "Probe: test host 10.0.0.2\r\n"}));
-  EXPECT_STREQ(pinging.captureBuffer.data(), "earlier");
+  EXPECT_STREQ(pinging.Network().Output(), "earlier");
   EXPECT_EQ(runner.openFds, 0);
 }
 

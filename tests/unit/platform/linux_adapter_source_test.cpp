@@ -10,9 +10,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/adapter_record.h"
 #include "platform/linux/dhclient_leases.h"
 #include "platform/linux/dhcp_lease_files.h"
 #include "platform/linux/dhcpcd_lease.h"
@@ -20,7 +22,6 @@
 #include "platform/linux/networkd_lease_files.h"
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
-#include "worker/adapter_record.h"
 
 namespace pelliton {
 namespace {
@@ -453,18 +454,16 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   options.dhcpFiles.procDir = files.path();
   auto source = MakeLinuxAdapterSource(options);
 
-  AdapterTable table;
-  uint32_t used = 0;
-  uint32_t status = 1;
+  std::optional<std::vector<AdapterRecord>> table;
   std::vector<AdapterInfo> chain;
   ns.RunInside([&] {
-    status = FillAdapterTable(table, sizeof table, &used, *source);
+    table = ReadAdapterTable(*source);
     source->GetAdaptersInfo(&chain);
   });
-  ASSERT_EQ(status, 0u);
+  ASSERT_TRUE(table.has_value());
   // The loopback and the peer without an address are no adapters.
-  ASSERT_EQ(used / sizeof(AdapterRecord), 1u);
-  const AdapterRecord& r = table[0];
+  ASSERT_EQ(table->size(), 1u);
+  const AdapterRecord& r = (*table)[0];
   EXPECT_EQ(r.AdapterName, "pa0");
   EXPECT_EQ(r.GetIpAddress(0), "10.213.7.2");
   EXPECT_EQ(r.GetIpMask(0), "255.255.255.0");
@@ -480,10 +479,11 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   // The peer counts once it has an address; without a default route its gateway is the
   // one empty node.
   ASSERT_TRUE(ns.Ip({"addr", "add", "10.213.8.2/24", "dev", "pa1"}));
-  AdapterTable again;
-  ns.RunInside([&] { status = FillAdapterTable(again, sizeof again, &used, *source); });
-  ASSERT_EQ(used / sizeof(AdapterRecord), 2u);
-  const AdapterRecord& peer = again[0].AdapterName == "pa1" ? again[0] : again[1];
+  std::optional<std::vector<AdapterRecord>> again;
+  ns.RunInside([&] { again = ReadAdapterTable(*source); });
+  ASSERT_TRUE(again.has_value());
+  ASSERT_EQ(again->size(), 2u);
+  const AdapterRecord& peer = (*again)[0].AdapterName == "pa1" ? (*again)[0] : (*again)[1];
   EXPECT_EQ(peer.AdapterName, "pa1");
   EXPECT_EQ(peer.GatewayCount(), 1u);
   EXPECT_EQ(peer.GetGateway(0), "");

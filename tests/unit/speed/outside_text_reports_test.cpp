@@ -47,7 +47,7 @@ const Source kSources[] = {
        LoopbackHttpServer service([](const std::string&) {
          return WholeReply("http://d.test/x" + kForgedLine + "|http://u.test/y" + kForgedLine);
        });
-       t.Engine().DiscoverTestSites(service.HostPort().c_str(), "/kestrune/testsites.php");
+       t.Engine().Speed().DiscoverTestSites(service.HostPort().c_str(), "/kestrune/testsites.php");
        return {"DownlaodSite: http://d.test/x" + kForgedLineShown +
                "\r\nUploadSite: http://u.test/y" + kForgedLineShown + "\r\n"};
      }},
@@ -57,7 +57,7 @@ const Source kSources[] = {
            [](const std::string&) { return WholeReply("data\r\n" + kForgedLines); });
        auto address = t.Writable("http://" + site.HostPort() + "/d");
        bool made = false;
-       t.Engine().TimedTransfer(address.get(), 0, &made);
+       t.Engine().Speed().TimedTransfer(address.get(), 0, &made);
        EXPECT_TRUE(made);
        return {"data\r\n" + kForgedLinesShown};
      }},
@@ -66,7 +66,7 @@ const Source kSources[] = {
        t.fake.clock.micros = {5, 5};  // a span of 0, counted as one microsecond
        auto address = t.Writable("http://" + kNowhere + "/d" + kForgedLine);
        ::testing::internal::CaptureStdout();  // the failed send's line
-       t.Engine().TimedTransfer(address.get(), 0, nullptr);
+       t.Engine().Speed().TimedTransfer(address.get(), 0, nullptr);
        ::testing::internal::GetCapturedStdout();
        const std::string object = "d" + kForgedLineShown;
        return {"lpServerName: " + kNowhere + "\r\nuri: " + object + "\r\n",
@@ -77,8 +77,7 @@ const Source kSources[] = {
     {"SiteOfTheRun",
      [](Reports& t) -> std::vector<std::string> {
        t.fake.clock.micros = {5, 5};
-       std::snprintf(t.Engine().downloadSite, SITE_TEXT_SIZE, "%s",
-                     ("http://" + kNowhere + "/d" + kForgedLine + "?n=").c_str());
+       t.Engine().Speed().SetTestSites("http://" + kNowhere + "/d" + kForgedLine + "?n=", "");
        ::testing::internal::CaptureStdout();  // the failed send's line
        t.Engine().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &t.target);
        ::testing::internal::GetCapturedStdout();
@@ -97,7 +96,7 @@ const Source kSources[] = {
 
 TEST_P(Reports, ShowTheForgedLineAndTheEscapeSequence) {
   REQUIRE_LOOPBACK();
-  g_verbose = 1;
+  Engine().Context().SetVerbose(true);
   const std::vector<std::string> expected = GetParam().run(*this);
   std::vector<std::string> shown;
   for (const auto& piece : target.Pieces()) {

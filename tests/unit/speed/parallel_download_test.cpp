@@ -63,7 +63,7 @@ TEST_F(ParallelDownload, StreamsRunAtOnceAndTheFigureLeavesTheSlowStartOut) {
   bool made = false;
   TransferMeasure measure;
   const auto start = Steady::now();
-  const double kbps = Engine().MeasureDownload(address.get(), 0, &made, &measure);
+  const double kbps = Engine().Speed().MeasureDownload(address.get(), 0, &made, &measure);
   const int64_t tookMs = Millis(Steady::now() - start);
   ASSERT_TRUE(made);
   EXPECT_EQ(site.MostOpen(), static_cast<size_t>(speed_protocol::kDownloadStreams));
@@ -95,7 +95,7 @@ TEST_F(ParallelDownload, ProgressGoesOnlyToATargetThatWantsIt) {
     auto address = Writable("http://" + site.HostPort() + "/d");
     bool made = false;
     TransferMeasure measure;
-    Engine().MeasureDownload(address.get(), 0, &made, &measure);
+    Engine().Speed().MeasureDownload(address.get(), 0, &made, &measure);
     std::vector<Progress> progress;
     for (const auto& item : target.Items()) {
       if (const auto* shown = std::get_if<Progress>(&item)) progress.push_back(*shown);
@@ -133,7 +133,7 @@ TEST_F(ParallelDownload, EndsWithTheFirstStreamToEndAndWaitsForNoSilentOne) {
   bool made = false;
   TransferMeasure measure;
   const auto start = Steady::now();
-  Engine().MeasureDownload(address.get(), 0, &made, &measure);
+  Engine().Speed().MeasureDownload(address.get(), 0, &made, &measure);
   EXPECT_LT(Millis(Steady::now() - start), 1500);
   EXPECT_TRUE(made);
   EXPECT_GT(measure.bytes, 0);
@@ -148,11 +148,11 @@ TEST_F(ParallelDownload, VerboseShowsOneStreamsBodyThenALinePerStreamAndTheSumma
     c.Send(std::string(kHead) + "body" + std::to_string(c.index()));
   });
   ASSERT_TRUE(site.listening());
-  g_verbose = 1;
+  Engine().Context().SetVerbose(true);
   auto address = Writable("http://" + site.HostPort() + "/kestrune/dl.php?n=5");
   bool made = false;
   TransferMeasure measure;
-  Engine().MeasureDownload(address.get(), 0, &made, &measure);
+  Engine().Speed().MeasureDownload(address.get(), 0, &made, &measure);
   ASSERT_TRUE(made);
   const auto pieces = target.Pieces();
   ASSERT_GE(pieces.size(), 4u);

@@ -1,5 +1,5 @@
 // A fresh engine over FakePlatform for each speed-test case, with a recording window as its
-// target. (verbose_reset_helper.cpp clears the verbose flag around every test.)
+// target; verbose mode is off in each new engine.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
-#include "worker/verbose.h"
 
 namespace pelliton::testing {
 
@@ -20,7 +19,7 @@ class SpeedFixture : public ::testing::Test {
   ProbeEngine& Engine() {
     if (!engine_) {
       engine_ = std::make_unique<ProbeEngine>(fake.platform());
-      engine_->targetWindow = &target;
+      engine_->Context().SetTarget(&target);
     }
     return *engine_;
   }

@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/step_ids.h"
 #include "protocol/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
-#include "worker/step_ids.h"
 
 namespace pelliton::testing {
 namespace {

@@ -7,13 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/result_event.h"
+#include "core/step_ids.h"
 #include "protocol/speed_protocol.h"
 #include "speed_fixture.h"
 #include "support/loopback.h"
 #include "support/loopback_http_server.h"
 #include "support/recording_target.h"
-#include "worker/result_event.h"
-#include "worker/step_ids.h"
 
 namespace pelliton::testing {
 namespace {
@@ -243,7 +243,7 @@ TEST_F(SpeedTests, ADownloadAnsweredWithAnErrorStatusGivesNoFigure) {
   EXPECT_TRUE(opener.opened.empty());
   // Verbose mode says so for each stream, and the error page's body is not echoed.
   target.Clear();
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   const std::string transcript = target.Transcript();
   for (int i = 1; i <= 4; ++i) {
@@ -334,8 +334,8 @@ TEST_F(SpeedTests, AListAnsweredWithAnErrorStatusGivesTheStatusLineAndContactsNo
     ASSERT_NE(events[1].Find("status"), nullptr);
     EXPECT_EQ(*events[1].Find("status"), std::string(c.status).substr(0, 3));
   }
-  EXPECT_STREQ(engine.downloadSite, "");
-  EXPECT_STREQ(engine.uploadSite, "");
+  EXPECT_STREQ(engine.Speed().DownloadSite(), "");
+  EXPECT_STREQ(engine.Speed().UploadSite(), "");
   EXPECT_TRUE(opener.opened.empty());
 }
 
@@ -391,7 +391,7 @@ TEST_F(SpeedTests, ASiteOfAnotherSchemeIsRefusedWithALineAndNotContacted) {
     const std::string h = service.HostPort();
     listPage = c.scheme + h + "/kestrune/dl.php?n=|" + c.scheme + h + "/kestrune/ul.php?n=";
     target.Clear();
-    engine.downloadSite[0] = engine.uploadSite[0] = '\0';  // each case asks for the list
+    engine.Speed().SetTestSites("", "");  // each case asks for the list
     const size_t asked = Targets().size();
     ::testing::internal::CaptureStdout();
     (engine.*c.run)(c.command, "", &target);
@@ -401,7 +401,9 @@ TEST_F(SpeedTests, ASiteOfAnotherSchemeIsRefusedWithALineAndNotContacted) {
     EXPECT_EQ(std::vector<std::string>(targets.begin() + asked, targets.end()),
               std::vector<std::string>{"/kestrune/testsites.php"})
         << "the list only";
-    EXPECT_STREQ(c.command == CMD_DOWNLOAD_TEST ? engine.downloadSite : engine.uploadSite, "")
+    EXPECT_STREQ(c.command == CMD_DOWNLOAD_TEST ? engine.Speed().DownloadSite()
+                                                : engine.Speed().UploadSite(),
+                 "")
         << "asked for again next time";
   }
   EXPECT_TRUE(Targets(/*probes=*/true).empty());
@@ -437,7 +439,7 @@ TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
 
 TEST_F(SpeedTests, VerboseShowsDiscoveryThenTheAddressWithoutALineEnd) {
   REQUIRE_LOOPBACK();
-  g_verbose = 1;
+  engine.Context().SetVerbose(true);
   engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
   const std::string h = service.HostPort();
   const std::string sites = "DownlaodSite: http://" + h +

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "speed/http_handles.h"
+#include "platform/http_request.h"
 #include "speed/transfer_speed.h"
 #include "support/fake_platform.h"
 #include "worker/probe_engine.h"
@@ -60,7 +60,7 @@ TEST(TransferSpeed, KeepsLargeTotalsAndSpansAndNeverGoesNegative) {
 class RecordingClient final : public HttpClient {
  public:
   HttpHandle Open(const char*) override { return H(1); }
-  HttpHandle Connect(HttpHandle, const char*) override { return H(2); }
+  HttpHandle Connect(HttpHandle, const char*) override { return H(failConnect ? 0 : 2); }
   HttpHandle OpenRequest(HttpHandle, const char*) override { return H(3); }
   HttpHandle OpenPostRequest(HttpHandle, const char*) override { return H(3); }
   bool BeginRequest(HttpHandle) override { return true; }
@@ -101,6 +101,7 @@ class RecordingClient final : public HttpClient {
   }
   static inline std::array<unsigned char, 4> slots{};
   bool throwOnQuery = false;
+  bool failConnect = false;  // Connect gives the null handle
   std::vector<uintptr_t> closed;
 };
 
@@ -114,17 +115,21 @@ class CountingClock final : public Clock {
 TEST(HttpHandles, CloseInReverseOrderOnAnExceptionAndHoldNullToo) {
   RecordingClient client;
   try {
-    InternetSessionHandle session(client, client.Open(""));
-    InternetConnectionHandle connection(client, client.Connect(session.get(), "s"));
-    HttpRequestHandle request(client, client.OpenRequest(connection.get(), "o"));
+    HttpConnection connection(client, "s");
+    HttpRequest request(connection, "o");
     throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
   }
   EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 2, 1}));
 
+  // A failed opening is held and closed too: closing null is a failed call with no effect.
   client.closed.clear();
-  { HttpRequestHandle failed(client, nullptr); }
-  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{0}));
+  client.failConnect = true;
+  {
+    HttpConnection failed(client, "s");
+    HttpRequest request(failed, "o");
+  }
+  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 0, 1}));
 }
 
 TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheClock) {
@@ -136,7 +141,7 @@ TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheCloc
                     client,        fake.opener,   clock,           fake.random,   fake.connector};
   ProbeEngine engine(platform);
   char address[] = "http://site.test/kestrune/down.php?n=1";
-  EXPECT_THROW(engine.TimedTransfer(address, 0, nullptr), std::bad_alloc);
+  EXPECT_THROW(engine.Speed().TimedTransfer(address, 0, nullptr), std::bad_alloc);
   EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 2, 1}));
   EXPECT_EQ(clock.readings, 2) << "the stopwatch read its end on the way out";
 }

@@ -27,7 +27,7 @@ class DiscoverTestSites : public SpeedFixture {
       return reply;
     });
     const int answered =
-        Engine().DiscoverTestSites(server.HostPort().c_str(), "/kestrune/testsites.php");
+        Engine().Speed().DiscoverTestSites(server.HostPort().c_str(), "/kestrune/testsites.php");
     heads = server.Requests();
     return answered;
   }
@@ -64,11 +64,10 @@ TEST_F(DiscoverTestSites, SplitsTheReplyAtTheFirstBar) {
       {"empty reply", {}, "", "old"},
   };
   for (const auto& c : cases) {
-    std::snprintf(Engine().uploadSite, SITE_TEXT_SIZE, "old");
-    std::snprintf(Engine().downloadSite, SITE_TEXT_SIZE, "stale-and-longer-than-the-new-one");
+    Engine().Speed().SetTestSites("stale-and-longer-than-the-new-one", "old");
     Discover(c.pieces);
-    EXPECT_EQ(std::string(Engine().downloadSite), c.download) << c.name;
-    EXPECT_EQ(std::string(Engine().uploadSite), c.upload) << c.name;
+    EXPECT_EQ(std::string(Engine().Speed().DownloadSite()), c.download) << c.name;
+    EXPECT_EQ(std::string(Engine().Speed().UploadSite()), c.upload) << c.name;
   }
   EXPECT_TRUE(target.Items().empty()) << "verbose off: nothing reaches the window";
 }
@@ -78,7 +77,7 @@ TEST_F(DiscoverTestSites, SplitsTheReplyAtTheFirstBar) {
 // "W3C". Discovery says what came instead, and both fields keep what they held.
 TEST_F(DiscoverTestSites, AnAnswerOtherThan200IsNoList) {
   REQUIRE_LOOPBACK();
-  g_verbose = 1;
+  Engine().Context().SetVerbose(true);
   struct Case {
     const char* status;
     std::string body;
@@ -93,20 +92,19 @@ TEST_F(DiscoverTestSites, AnAnswerOtherThan200IsNoList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    std::snprintf(Engine().uploadSite, SITE_TEXT_SIZE, "old");
-    Engine().downloadSite[0] = '\0';
+    Engine().Speed().SetTestSites("", "old");
     EXPECT_EQ(Discover({c.body}, c.status), std::stoi(c.status));
-    EXPECT_STREQ(Engine().downloadSite, "");
-    EXPECT_STREQ(Engine().uploadSite, "old");
+    EXPECT_STREQ(Engine().Speed().DownloadSite(), "");
+    EXPECT_STREQ(Engine().Speed().UploadSite(), "old");
   }
   EXPECT_EQ(target.Transcript(), "") << "no sites to report";
   EXPECT_EQ(Discover({"http://d.test/x|http://u.test/y"}), 200);
-  EXPECT_STREQ(Engine().downloadSite, "http://d.test/x");
+  EXPECT_STREQ(Engine().Speed().DownloadSite(), "http://d.test/x");
 }
 
 TEST_F(DiscoverTestSites, AsksTheServiceOnceWithTheEmptyAgentAndReportsWhenVerbose) {
   REQUIRE_LOOPBACK();
-  g_verbose = 1;
+  Engine().Context().SetVerbose(true);
   Discover({"http://d.test/x|http://u.test/y"});
   ASSERT_EQ(heads.size(), 1u);
   EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")), "GET /kestrune/testsites.php HTTP/1.1");
@@ -135,12 +133,12 @@ TEST_F(DiscoverTestSites, AListThatNeverEndsStopsAtItsCapOrItsTimeLimit) {
     LoopbackServer service(Endless(c.reply));
     ASSERT_TRUE(service.listening());
     const auto start = std::chrono::steady_clock::now();
-    Engine().DiscoverTestSites(service.HostPort().c_str(), "/kestrune/testsites.php");
+    Engine().Speed().DiscoverTestSites(service.HostPort().c_str(), "/kestrune/testsites.php");
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     EXPECT_LT(took.count(), 300 + 1000 + 1000) << c.name;
-    EXPECT_STREQ(Engine().downloadSite, "http://d.test/x") << c.name;
-    const std::string upload = Engine().uploadSite;
+    EXPECT_STREQ(Engine().Speed().DownloadSite(), "http://d.test/x") << c.name;
+    const std::string upload = Engine().Speed().UploadSite();
     EXPECT_EQ(upload.substr(0, 15), "http://u.test/y") << c.name;
     EXPECT_GT(upload.size(), 15u) << c.name;
     EXPECT_EQ(upload.find_first_not_of('z', 15), std::string::npos) << c.name;
@@ -148,14 +146,14 @@ TEST_F(DiscoverTestSites, AListThatNeverEndsStopsAtItsCapOrItsTimeLimit) {
 }
 
 TEST_F(DiscoverTestSites, UnreachableServiceLeavesDownloadEmptyAndSaysSoOnStdout) {
-  std::snprintf(Engine().uploadSite, SITE_TEXT_SIZE, "kept");
-  std::snprintf(Engine().downloadSite, SITE_TEXT_SIZE, "gone");
+  Engine().Speed().SetTestSites("gone", "kept");
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(Engine().DiscoverTestSites(fake.settings.speedHost.c_str(), "/kestrune/testsites.php"),
+  EXPECT_EQ(Engine().Speed().DiscoverTestSites(fake.settings.speedHost.c_str(),
+                                               "/kestrune/testsites.php"),
             0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in Send HTTP Request\n");
-  EXPECT_STREQ(Engine().downloadSite, "");
-  EXPECT_STREQ(Engine().uploadSite, "kept");
+  EXPECT_STREQ(Engine().Speed().DownloadSite(), "");
+  EXPECT_STREQ(Engine().Speed().UploadSite(), "kept");
 }
 
 }  // namespace

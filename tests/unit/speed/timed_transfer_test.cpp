@@ -26,10 +26,10 @@ TEST_F(TimedTransfer, DownloadCountsTheBodyAndReportsEveryChunkWhenVerbose) {
   const std::string body(1000000, 'b');
   LoopbackHttpServer site([&](const std::string&) { return WholeReply(body); });
   fake.clock.micros = {1000, 2001000};
-  g_verbose = 1;
+  Engine().Context().SetVerbose(true);
   auto address = Writable("http://" + site.HostPort() + "/kestrune/d.php?n=5");
   bool made = false;
-  EXPECT_DOUBLE_EQ(Engine().TimedTransfer(address.get(), 0, &made), 4000.0);
+  EXPECT_DOUBLE_EQ(Engine().Speed().TimedTransfer(address.get(), 0, &made), 4000.0);
   EXPECT_TRUE(made);
   EXPECT_EQ(target.Transcript(),
             "lpServerName: " + site.HostPort() + "\r\nuri: kestrune/d.php?n=5\r\n" + body +
@@ -57,10 +57,10 @@ TEST_F(TimedTransfer, VerboseEchoJudgesWhatAChunkEndCutsInTwo) {
     }
   });
   ASSERT_TRUE(site.listening());
-  g_verbose = 1;
+  Engine().Context().SetVerbose(true);
   auto address = Writable("http://" + site.HostPort() + "/d");
   bool made = false;
-  Engine().TimedTransfer(address.get(), 0, &made);
+  Engine().Speed().TimedTransfer(address.get(), 0, &made);
   EXPECT_TRUE(made);
   const std::string transcript = target.Transcript();
   EXPECT_NE(transcript.find("\r\nuri: d\r\nok\r\nnext\\xC2\\x9B2J\r\n\r\n"), std::string::npos)
@@ -86,7 +86,7 @@ TEST_F(TimedTransfer, EmptyBodyGivesZeroAndAZeroSpanCountsAsOneMicrosecond) {
     ProbeEngine engine(own.platform());
     auto address = Writable("http://" + site.HostPort() + "/d");
     bool made = false;
-    EXPECT_DOUBLE_EQ(engine.TimedTransfer(address.get(), 0, &made), c.kbps) << c.body;
+    EXPECT_DOUBLE_EQ(engine.Speed().TimedTransfer(address.get(), 0, &made), c.kbps) << c.body;
     EXPECT_TRUE(made);
   }
 }
@@ -99,10 +99,10 @@ TEST_F(TimedTransfer, UploadSendsTheFillerLineAndStopsAtTheFirstBodyBytes) {
   });
   fake.settings.receiveTimeoutMs = 30000;  // a reader that waited for the rest would get it
   fake.clock.micros = {1, 3000000001};     // a span past the 31-bit range
-  g_verbose = 1;
+  Engine().Context().SetVerbose(true);
   auto address = Writable("http://" + site.HostPort() + "/kestrune/u.php?n=7");
   bool made = false;
-  const double kbps = Engine().TimedTransfer(address.get(), UPLOAD_FILL_SIZE, &made);
+  const double kbps = Engine().Speed().TimedTransfer(address.get(), UPLOAD_FILL_SIZE, &made);
   EXPECT_NEAR(kbps, 128000.0 / 3000.0 / 1000.0, 1e-12);
   EXPECT_TRUE(made);
   EXPECT_EQ(site.ClosedDuringHold(1), std::vector<bool>{true});
@@ -133,7 +133,7 @@ TEST_F(TimedTransfer, RequestGoesToTheServerAndObjectSplitFromTheAddress) {
   for (const auto& [address, unused] : cases) {
     auto text = Writable(address);
     bool made = false;
-    Engine().TimedTransfer(text.get(), 0, &made);
+    Engine().Speed().TimedTransfer(text.get(), 0, &made);
     EXPECT_TRUE(made) << address;
   }
   auto heads = site.Requests();
@@ -153,7 +153,7 @@ TEST_F(TimedTransfer, AnAddressWithoutAServerPartMakesNoRequest) {
     auto text = Writable(address);
     bool made = true;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(Engine().TimedTransfer(text.get(), UPLOAD_FILL_SIZE, &made), 0.0) << address;
+    EXPECT_EQ(Engine().Speed().TimedTransfer(text.get(), UPLOAD_FILL_SIZE, &made), 0.0) << address;
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << address;
     EXPECT_FALSE(made) << address;
   }
@@ -172,7 +172,7 @@ TEST_F(TimedTransfer, AnAddressOfAnotherSchemeMakesNoRequest) {
     auto text = Writable(address);
     bool made = true;
     for (int32_t fill : {0, UPLOAD_FILL_SIZE}) {
-      EXPECT_EQ(Engine().TimedTransfer(text.get(), fill, &made), 0.0) << address;
+      EXPECT_EQ(Engine().Speed().TimedTransfer(text.get(), fill, &made), 0.0) << address;
       EXPECT_FALSE(made) << address;
       EXPECT_EQ(std::string(text.get()), address) << "left as it was";
     }
@@ -180,7 +180,7 @@ TEST_F(TimedTransfer, AnAddressOfAnotherSchemeMakesNoRequest) {
   EXPECT_TRUE(site.Requests().empty());
   auto text = Writable("HTTP://" + h + "/kestrune/d.php?n=2");
   bool made = false;
-  Engine().TimedTransfer(text.get(), 0, &made);
+  Engine().Speed().TimedTransfer(text.get(), 0, &made);
   EXPECT_TRUE(made);
   ASSERT_EQ(site.Requests().size(), 1u);
   EXPECT_EQ(RequestTarget(site.Requests()[0]), "/kestrune/d.php?n=2");
@@ -191,7 +191,7 @@ TEST_F(TimedTransfer, UnreachableSiteIsNoTransferAndSaysSoOnStdout) {
     auto address = Writable("http://" + fake.settings.speedHost + "/kestrune/d.php?n=1");
     bool made = true;
     ::testing::internal::CaptureStdout();
-    Engine().TimedTransfer(address.get(), fill, &made);
+    Engine().Speed().TimedTransfer(address.get(), fill, &made);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in Send HTTP Request\n");
     EXPECT_FALSE(made) << fill;
   }
@@ -206,7 +206,7 @@ TEST_F(TimedTransfer, GoesThroughTheUsersProxy) {
   fake.clock.micros = {1, 1000001};
   auto address = Writable("http://" + site.HostPort() + "/kestrune/d.php?n=3");
   bool made = false;
-  EXPECT_DOUBLE_EQ(Engine().TimedTransfer(address.get(), 0, &made), 9 * 8 / 1000.0);
+  EXPECT_DOUBLE_EQ(Engine().Speed().TimedTransfer(address.get(), 0, &made), 9 * 8 / 1000.0);
   EXPECT_TRUE(made);
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(RequestTarget(proxy.Requests()[0]),
@@ -249,7 +249,7 @@ TEST_F(TimedTransfer, ATransferThatNeverEndsStopsAtItsPlannedLengthPlusTheMargin
     TransferMeasure measure;
     const auto start = std::chrono::steady_clock::now();
     ::testing::internal::CaptureStdout();
-    Engine().TimedTransfer(address.get(), c.fill, &made, &measure);
+    Engine().Speed().TimedTransfer(address.get(), c.fill, &made, &measure);
     const std::string printed = ::testing::internal::GetCapturedStdout();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);

@@ -1,4 +1,4 @@
-#include "worker/adapter_record.h"
+#include "core/adapter_record.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,6 @@ namespace {
 using testing::FakeAdapterSource;
 using testing::MakeAdapter;
 
-constexpr uint32_t kRecord = sizeof(AdapterRecord);
-constexpr uint32_t kTableBytes = ADAPTER_TABLE_SLOTS * kRecord;
-
 class AdapterTableTest : public ::testing::Test {
  protected:
   // n adapters 127.0.0.(10+i) with their own DNS server each.
@@ -27,68 +24,52 @@ class AdapterTableTest : public ::testing::Test {
       source.dns[index] = {{"127.0.53." + std::to_string(i), ""}};
     }
   }
-  // Marks every slot, to see which ones a fill touches.
-  void MarkSlots() {
-    for (auto& record : table) record.Description = "untouched";
-  }
 
   FakeAdapterSource source;
-  AdapterTable table;
-  uint32_t used = 12345;
 };
 
 TEST_F(AdapterTableTest, NoAdapterAtAll) {
-  MarkSlots();
+  AddAdapters(2);
   source.status = ERROR_NO_DATA_STATUS;
-  EXPECT_EQ(FillAdapterTable(table, kTableBytes, &used, source), 0u);
-  EXPECT_EQ(used, 0u);
-  for (const auto& record : table) EXPECT_EQ(record.Description, "untouched");
+  const auto table = ReadAdapterTable(source);
+  ASSERT_TRUE(table.has_value());
+  EXPECT_TRUE(table->empty());
 }
 
 TEST_F(AdapterTableTest, EmptyChainWithSuccessIsNoAdapterToo) {
-  EXPECT_EQ(FillAdapterTable(table, kTableBytes, &used, source), 0u);
-  EXPECT_EQ(used, 0u);
+  const auto table = ReadAdapterTable(source);
+  ASSERT_TRUE(table.has_value());
+  EXPECT_TRUE(table->empty());
 }
 
 TEST_F(AdapterTableTest, ExactlyFiveFillEverySlotInChainOrder) {
   AddAdapters(5);
-  EXPECT_EQ(FillAdapterTable(table, kTableBytes, &used, source), 0u);
-  EXPECT_EQ(used, kTableBytes);
-  EXPECT_EQ(used / kRecord, 5u);
+  const auto table = ReadAdapterTable(source);
+  ASSERT_TRUE(table.has_value());
+  ASSERT_EQ(table->size(), 5u);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(table[i].GetIpAddress(0), "127.0.0." + std::to_string(10 + i));
-    EXPECT_EQ(table[i].GetDnsServer(0), "127.0.53." + std::to_string(i));
-    EXPECT_EQ(table[i].Index, 10u + i);
+    EXPECT_EQ((*table)[i].GetIpAddress(0), "127.0.0." + std::to_string(10 + i));
+    EXPECT_EQ((*table)[i].GetDnsServer(0), "127.0.53." + std::to_string(i));
+    EXPECT_EQ((*table)[i].Index, 10u + i);
   }
 }
 
-TEST_F(AdapterTableTest, SixAreRefusedAndNoSlotIsTouched) {
+TEST_F(AdapterTableTest, SixAreRefusedAndNoneIsRead) {
   AddAdapters(6);
-  MarkSlots();
-  EXPECT_EQ(FillAdapterTable(table, kTableBytes, &used, source), 122u);
-  EXPECT_EQ(used, 6 * kRecord);
-  for (const auto& record : table) {
-    EXPECT_EQ(record.Description, "untouched");
-    EXPECT_EQ(record.IpAddressCount(), 0u);
-  }
-}
-
-TEST_F(AdapterTableTest, SmallerCapacityRefusesAtItsOwnSize) {
-  AddAdapters(2);
-  EXPECT_EQ(FillAdapterTable(table, 2 * kRecord - 1, &used, source), 122u);
-  EXPECT_EQ(used, 2 * kRecord);
-  EXPECT_EQ(FillAdapterTable(table, 2 * kRecord, &used, source), 0u);
+  EXPECT_FALSE(ReadAdapterTable(source).has_value());
 }
 
 TEST_F(AdapterTableTest, FailedDnsQueryOnOneAdapterOnly) {
   AddAdapters(3);
   source.dns.erase(11);
-  ASSERT_EQ(FillAdapterTable(table, kTableBytes, &used, source), 0u);
-  EXPECT_EQ(table[0].DnsServerCount(), 1u);
-  EXPECT_EQ(table[1].DnsServerCount(), 0u);
-  EXPECT_EQ(table[1].GetDnsServer(0), "");
-  EXPECT_EQ(table[1].GetIpAddress(0), "127.0.0.11");  // every other field is filled
-  EXPECT_EQ(table[2].DnsServerCount(), 1u);
+  const auto table = ReadAdapterTable(source);
+  ASSERT_TRUE(table.has_value());
+  ASSERT_EQ(table->size(), 3u);
+  EXPECT_EQ((*table)[0].DnsServerCount(), 1u);
+  EXPECT_EQ((*table)[1].DnsServerCount(), 0u);
+  EXPECT_EQ((*table)[1].GetDnsServer(0), "");
+  EXPECT_EQ((*table)[1].GetIpAddress(0), "127.0.0.11");  // every other field is filled
+  EXPECT_EQ((*table)[2].DnsServerCount(), 1u);
 }
 
 TEST(AdapterRecordTest, NullCurrentAddressReadsAsZeros) {

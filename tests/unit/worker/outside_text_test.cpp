@@ -1,5 +1,5 @@
 // How text from outside is shown: one row per kind of byte, in both forms.
-#include "worker/outside_text.h"
+#include "core/outside_text.h"
 
 #include <gtest/gtest.h>
 

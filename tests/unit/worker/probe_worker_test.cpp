@@ -38,9 +38,9 @@ class ScriptedRunner {
       released_.wait(lock, [this] { return !holding_; });
       lock.unlock();
       // The host the run works on must stay the one it was started with.
-      engine.targetWindow = window;
-      engine.Report(host);
-      ProbeEngine::PostDone(window);
+      engine.Context().SetTarget(window);
+      engine.Context().Report(host);
+      RunContext::PostDone(window);
     };
   }
   void Hold() {
@@ -140,9 +140,9 @@ TEST(ProbeWorker, HundredPiecesArriveInOrderThenOneCompletion) {
   RecordingTarget target;
   ProbeWorker worker(fake.platform(), [](ProbeEngine& engine, WorkerCommand, const std::string&,
                                          MessageTarget* window) {
-    engine.targetWindow = window;
-    for (int i = 0; i < 100; ++i) engine.Report("piece " + std::to_string(i) + "\r\n");
-    ProbeEngine::PostDone(window);
+    engine.Context().SetTarget(window);
+    for (int i = 0; i < 100; ++i) engine.Context().Report("piece " + std::to_string(i) + "\r\n");
+    RunContext::PostDone(window);
   });
   worker.Submit(CMD_SHOW_CONFIG, "", &target);
   ASSERT_TRUE(target.WaitForDone(1));
@@ -185,8 +185,8 @@ TEST(Report, EmptyPiecePostsAnEmptyPiece) {
   FakePlatform fake;
   ProbeEngine engine(fake.platform());
   RecordingTarget target;
-  engine.targetWindow = &target;
-  engine.Report("");
+  engine.Context().SetTarget(&target);
+  engine.Context().Report("");
   auto items = target.Items();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0], ReportItem(TextPiece{""}));
@@ -197,8 +197,8 @@ TEST(Report, APieceEndsAtItsFirstNul) {
   FakePlatform fake;
   ProbeEngine engine(fake.platform());
   RecordingTarget target;
-  engine.targetWindow = &target;
-  engine.Report(std::string("kept\0dropped", 12));
+  engine.Context().SetTarget(&target);
+  engine.Context().Report(std::string("kept\0dropped", 12));
   EXPECT_EQ(target.Pieces(), std::vector<std::string>{"kept"});
 }
 
@@ -208,8 +208,8 @@ TEST(Report, APostToATargetThatIsGoneOffersThePieceOnce) {
   ProbeEngine engine(fake.platform());
   CountingTarget target;
   target.gone = true;
-  engine.targetWindow = &target;
-  engine.Report("lost piece\r\n");
+  engine.Context().SetTarget(&target);
+  engine.Context().Report("lost piece\r\n");
   ASSERT_EQ(target.lengths.size(), 1u);
   EXPECT_EQ(target.lengths[0], 12u);
 }

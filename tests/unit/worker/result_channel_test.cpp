@@ -8,11 +8,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/result_event.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "worker/probe_engine.h"
 #include "worker/probe_worker.h"
-#include "worker/result_event.h"
 
 namespace pelliton {
 namespace {
@@ -26,12 +26,12 @@ const ResultEvent kVerdict =
 
 // One command that interleaves pieces and events, run by a real worker thread.
 void Interleaved(ProbeEngine& engine, WorkerCommand, const std::string&, MessageTarget* window) {
-  engine.targetWindow = window;
-  engine.Report("Probing... ");
-  engine.ReportResult(kBegan);
-  engine.Report("passed.\r\n");
-  engine.ReportResult(kVerdict);
-  ProbeEngine::PostDone(window, 1);
+  engine.Context().SetTarget(window);
+  engine.Context().Report("Probing... ");
+  engine.Context().ReportResult(kBegan);
+  engine.Context().Report("passed.\r\n");
+  engine.Context().ReportResult(kVerdict);
+  RunContext::PostDone(window, 1);
 }
 
 std::vector<ReportItem> RunOnWorker(RecordingTarget& target) {
@@ -82,10 +82,10 @@ TEST(ResultChannel, TheItemCarriesACopyThatOutlivesTheSendersEvent) {
   FakePlatform fake;
   ProbeEngine engine(fake.platform());
   HoldingTarget target;
-  engine.targetWindow = &target;
+  engine.Context().SetTarget(&target);
   {
     ResultEvent figure = ResultEvent::Figure("download", {1.5, 1000, 2.0, "m", "site", "page"});
-    engine.ReportResult(figure);
+    engine.Context().ReportResult(figure);
     figure.speed.method = "changed after the post";
   }
   ASSERT_EQ(target.held.size(), 1u);
@@ -101,8 +101,8 @@ TEST(ResultChannel, AnEventTheTargetRefusesIsOfferedOnce) {
   ProbeEngine engine(fake.platform());
   HoldingTarget target;
   target.gone = true;
-  engine.targetWindow = &target;
-  engine.ReportResult(kVerdict);
+  engine.Context().SetTarget(&target);
+  engine.Context().ReportResult(kVerdict);
   EXPECT_EQ(target.held.size(), 1u) << "offered once, refused";
 }
 

@@ -1,6 +1,6 @@
 // What the front-ends say about a refused setting: where the value came from, the value, the
 // range, and the value the program goes on with.
-#include "worker/setting_refusals.h"
+#include "core/setting_refusals.h"
 
 #include <gtest/gtest.h>
 

@@ -2,5 +2,5 @@
 
 #include "netinfo/ping.h"
 #include "platform/linux/socket.h"
-#include "worker/engine.h"
+#include "core/engine.h"
 #include "boost/asio.hpp"

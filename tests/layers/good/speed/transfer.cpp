@@ -1,2 +1,3 @@
 #include "protocol/wire.h"
-#include "worker/engine.h"
+#include "netinfo/gateway.h"
+#include "core/engine.h"

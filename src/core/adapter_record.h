@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,17 +43,14 @@ class AdapterRecord {
     return n < DnsServerList.size() ? DnsServerList[n] : std::string();
   }
 
-  std::string AdapterName;          // the interface name
-  std::string Description;          // what the hardware or driver calls it
-  std::string PrimaryWinsServer;    // never set on Linux: empty
-  std::string SecondaryWinsServer;  // never set on Linux: empty
-  std::string DhcpServer;           // lease server, "255.255.255.255" for no lease, "" no DHCP
-  std::string CurrentIpAddress;     // "0.0.0.0" when the entry named none
-  std::string CurrentIpMask;        // "0.0.0.0" when the entry named none
-  uint32_t Index = 0;               // kernel interface index
-  uint32_t Type = 0;                // adapter type code
-  uint32_t DhcpEnabled = 0;         // non-zero: DHCP in use
-  int32_t HaveWins = 0;             // never set on Linux: 0
+  std::string AdapterName;       // the interface name
+  std::string Description;       // what the hardware or driver calls it
+  std::string DhcpServer;        // lease server, "255.255.255.255" for no lease, "" no DHCP
+  std::string CurrentIpAddress;  // "0.0.0.0" when the entry named none
+  std::string CurrentIpMask;     // "0.0.0.0" when the entry named none
+  uint32_t Index = 0;            // kernel interface index
+  uint32_t Type = 0;             // adapter type code
+  uint32_t DhcpEnabled = 0;      // non-zero: DHCP in use
   std::vector<std::string> DnsServerList;                          // DNS servers in order
   std::vector<std::pair<std::string, std::string>> IpAddressList;  // (address, mask) in order
   std::vector<std::string> GatewayList;                            // default gateways in order
@@ -62,13 +60,11 @@ class AdapterRecord {
   std::string CaptivePortal;  // the lease's captive-portal API address, empty when none
 };
 
+// The most adapters the engine takes: a machine with more is refused, not read in part.
 inline constexpr int ADAPTER_TABLE_SLOTS = 5;
-using AdapterTable = AdapterRecord[ADAPTER_TABLE_SLOTS];
 
-// Fills table[0..] from the source's chain. capacity and *used are byte sizes, one
-// sizeof(AdapterRecord) per adapter. Returns 0, or 122 when the adapters do not fit (then no
-// record is touched and *used holds what all of them would need).
-uint32_t FillAdapterTable(AdapterRecord* table, uint32_t capacity, uint32_t* used,
-                          AdapterSource& source);
+// The adapters of the source's chain in its order, each with its DNS servers; nullopt, and none
+// read, for more than ADAPTER_TABLE_SLOTS. A failed query reads as no adapter.
+std::optional<std::vector<AdapterRecord>> ReadAdapterTable(AdapterSource& source);
 
 }  // namespace pelliton

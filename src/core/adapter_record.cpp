@@ -1,4 +1,4 @@
-#include "worker/adapter_record.h"
+#include "core/adapter_record.h"
 
 namespace pelliton {
 
@@ -6,12 +6,9 @@ int32_t AdapterRecord::FillFromAdapterInfo(const AdapterInfo* entry, AdapterSour
   if (entry == nullptr) return 0;
   AdapterName = entry->AdapterName;
   Description = entry->Description;
-  PrimaryWinsServer = entry->PrimaryWinsServer.IpAddress;
-  SecondaryWinsServer = entry->SecondaryWinsServer.IpAddress;
   Index = entry->Index;
   Type = entry->Type;
   DhcpEnabled = entry->DhcpEnabled;
-  HaveWins = entry->HaveWins;
   LeaseObtained = entry->LeaseObtained;
   LeaseExpires = entry->LeaseExpires;
   DhcpServer = entry->DhcpServer.IpAddress;
@@ -37,17 +34,14 @@ int32_t AdapterRecord::FillFromAdapterInfo(const AdapterInfo* entry, AdapterSour
   return result;
 }
 
-uint32_t FillAdapterTable(AdapterRecord* table, uint32_t capacity, uint32_t* used,
-                          AdapterSource& source) {
+std::optional<std::vector<AdapterRecord>> ReadAdapterTable(AdapterSource& source) {
   std::vector<AdapterInfo> chain;
-  uint32_t status = source.GetAdaptersInfo(&chain);
-  // A failed query shows as no adapters, never as a non-zero status.
-  if (status != ERROR_SUCCESS_STATUS) chain.clear();
-  const uint64_t needed = uint64_t{chain.size()} * sizeof(AdapterRecord);
-  *used = static_cast<uint32_t>(needed);
-  if (capacity < needed) return ERROR_INSUFFICIENT_BUFFER_STATUS;
+  // A failed query shows as no adapters, never as a refusal.
+  if (source.GetAdaptersInfo(&chain) != ERROR_SUCCESS_STATUS) chain.clear();
+  if (chain.size() > ADAPTER_TABLE_SLOTS) return std::nullopt;
+  std::vector<AdapterRecord> table(chain.size());
   for (size_t i = 0; i < chain.size(); ++i) table[i].FillFromAdapterInfo(&chain[i], source);
-  return ERROR_SUCCESS_STATUS;
+  return table;
 }
 
 }  // namespace pelliton

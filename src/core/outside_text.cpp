@@ -1,4 +1,4 @@
-#include "worker/outside_text.h"
+#include "core/outside_text.h"
 
 #include <cstddef>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "worker/setting_refusals.h"
+#include "core/setting_refusals.h"
 
-#include "worker/outside_text.h"
+#include "core/outside_text.h"
 
 namespace pelliton {
 

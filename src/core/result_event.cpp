@@ -1,4 +1,4 @@
-#include "worker/result_event.h"
+#include "core/result_event.h"
 
 #include <utility>
 

@@ -1,0 +1,1 @@
+#include "netinfo/network_info.h"
