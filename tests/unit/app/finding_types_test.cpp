@@ -26,7 +26,7 @@ using nlohmann::json;
 std::set<std::string> EngineFindingKeys() {
   std::set<std::string> keys;
   const std::regex finding(R"re(\{"([a-z][a-z0-9-]*)", [^&])re");
-  for (const char* area : {"diagnose", "netinfo", "speed", "worker"}) {
+  for (const char* area : {"core", "diagnose", "netinfo", "speed", "worker"}) {
     const auto dir = std::filesystem::path(PELLITON_SOURCE_DIR) / "src" / area;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
       if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h") continue;
