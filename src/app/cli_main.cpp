@@ -23,12 +23,12 @@
 #include "app/queue_target.h"
 #include "app/run_end.h"
 #include "app/run_record.h"
+#include "core/result_event.h"
+#include "core/setting_refusals.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/settings.h"
 #include "platform/sockets.h"
 #include "worker/probe_worker.h"
-#include "worker/result_event.h"
-#include "worker/setting_refusals.h"
 
 using namespace pelliton;
 

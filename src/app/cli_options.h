@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/worker_command.h"
 #include "platform/settings.h"
-#include "worker/worker_command.h"
 
 namespace pelliton {
 

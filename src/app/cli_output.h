@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "app/run_record.h"
-#include "worker/report_channel.h"
-#include "worker/worker_command.h"
+#include "core/report_channel.h"
+#include "core/worker_command.h"
 
 namespace pelliton {
 

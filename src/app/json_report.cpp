@@ -10,7 +10,7 @@
 #include "app/cli_options.h"
 #include "app/finding_types.h"
 #include "app/verdict_text.h"
-#include "worker/step_ids.h"
+#include "core/step_ids.h"
 
 namespace pelliton {
 

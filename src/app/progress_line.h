@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "worker/worker_command.h"
+#include "core/worker_command.h"
 
 namespace pelliton {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "worker/report_channel.h"
+#include "core/report_channel.h"
 
 namespace pelliton {
 

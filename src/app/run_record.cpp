@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "core/step_ids.h"
 #include "diagnose/verdict_catalogue.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "worker/result_event.h"
-#include "worker/worker_command.h"
+#include "core/result_event.h"
+#include "core/worker_command.h"
 
 namespace pelliton {
 

@@ -14,7 +14,7 @@
 
 #include "app/json_report.h"
 #include "app/run_record.h"
-#include "worker/result_event.h"
+#include "core/result_event.h"
 
 namespace pelliton {
 namespace {

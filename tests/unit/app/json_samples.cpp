@@ -1,7 +1,7 @@
 #include "json_samples.h"
 
+#include "core/step_ids.h"
 #include "protocol/verdict_ids.h"
-#include "worker/step_ids.h"
 
 namespace pelliton::testing {
 

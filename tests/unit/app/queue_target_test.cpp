@@ -10,9 +10,9 @@
 #include <thread>
 #include <variant>
 
+#include "core/result_event.h"
 #include "support/fake_platform.h"
 #include "worker/probe_engine.h"
-#include "worker/result_event.h"
 
 namespace pelliton {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/step_ids.h"
 #include "diagnose/verdict_catalogue.h"
 #include "protocol/verdict_ids.h"
-#include "worker/step_ids.h"
 
 namespace pelliton {
 namespace {

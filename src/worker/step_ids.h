@@ -1,5 +1,0 @@
-// The CLI still includes this header by its old place; it moved to core/ with the rest of what
-// every subsystem shares.
-#pragma once
-
-#include "core/step_ids.h"
