@@ -198,7 +198,9 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
     query.append(speed_protocol::kRoughProbeQueryValue);
   }
   const std::string resultPage = speed_protocol::ServiceAddress(speedHost, query);
-  Findings findings = {{"address", requested}};
+  // With no site from the list there is no address: the random number alone names nothing.
+  Findings findings;
+  if (kind.site[0] != '\0') findings.push_back({"address", requested});
   // Why a download that was answered made no figure, for scripts.
   if (!made && measure.refusedStatus != 0)
     findings.push_back({"status", std::to_string(measure.refusedStatus)});

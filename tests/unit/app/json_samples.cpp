@@ -102,7 +102,7 @@ RunRecord UploadFailed() {
       ResultEvent::Ended(step_id::TEST_SITES, false, {{"download-site", ""}, {"upload-site", ""}}),
       1.5);
   run.AddResult(ResultEvent::Began(step_id::UPLOAD), 1.5);
-  run.AddResult(ResultEvent::Ended(step_id::UPLOAD, false, {{"address", "0"}}), 1.5);
+  run.AddResult(ResultEvent::Ended(step_id::UPLOAD, false, {}), 1.5);
   run.AddText("\r\nUpload speed test failed: the speed-test service could not be reached.\r\n");
   return run;
 }

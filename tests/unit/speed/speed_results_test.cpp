@@ -124,6 +124,7 @@ TEST_F(SpeedResults, AnUnreachableServiceGivesFailedStepsAndNoFigure) {
   EXPECT_EQ(events[2], ResultEvent::Began(step_id::UPLOAD));
   EXPECT_EQ(events[3].step, step_id::UPLOAD);
   EXPECT_EQ(events[3].outcome, Outcome::Failed);
+  EXPECT_EQ(events[3].Find("address"), nullptr) << "no site from the list, so no address";
   EXPECT_TRUE(fake.opener.Opened().empty());
 }
 
