@@ -21,11 +21,14 @@ struct SettledSpan {
   int64_t startMicros = 0;  // the timeline's time at which the span begins
 };
 
-// A slice must carry this share of the later rate for the transfer to count as settled.
+// A slice must carry this share of the later rate, and at most the later rate over it, for the
+// transfer to count as settled.
 inline constexpr double kSettledShare = 0.95;
 
-// The span from the first moment at which a slice of at least sliceMicros carried
-// kSettledShare of the rate that the second half of the timeline kept, to its last sample. It
+// The span from the first moment at which a slice of at least sliceMicros carried between
+// kSettledShare of the rate that the second half of the timeline kept and that rate over
+// kSettledShare, to its last sample. A slice above that band before the middle releases bytes
+// held back, which crossed the link earlier: the span starts at a settled slice after it. It
 // never starts later than the middle of the timeline, so at least half of it always counts,
 // and it never starts before the last sample that still shows the starting count (the wait
 // for the first byte). A timeline with no time between its ends gives a span of 0 micros; one
