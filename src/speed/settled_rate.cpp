@@ -36,9 +36,12 @@ SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sli
   size_t start = first;
   if (half + 1 < n && end.micros > timeline[half].micros) {
     const double kept = Rate(timeline[half], end);
-    // A slice well above the kept pace releases bytes held back (by the receiver, or a proxy
-    // that gathered them while it connected onwards): they crossed the link before it, so the
-    // span starts at the first settled slice after the last such release.
+    // A slice well above the kept pace that only makes up for what came short before it (the
+    // count from the first byte to its end still within the band) releases bytes held back, by
+    // the receiver or a proxy that gathered them while it connected onwards: they crossed the
+    // link earlier, so the span starts at the first settled slice after the last release. A
+    // transfer that was faster before the middle than after it released nothing.
+    const double top = kept / kSettledShare;
     bool settled = false;
     size_t j = first;
     for (size_t i = first; i <= half; ++i) {
@@ -46,7 +49,7 @@ SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sli
       while (j + 1 < n && timeline[j].micros < timeline[i].micros + sliceMicros) ++j;
       if (timeline[j].micros == timeline[i].micros) continue;
       const double rate = Rate(timeline[i], timeline[j]);
-      if (rate * kSettledShare > kept) {
+      if (rate > top && Rate(timeline[first], timeline[j]) <= top) {
         settled = false;
       } else if (!settled && rate >= kSettledShare * kept) {
         settled = true;

@@ -27,8 +27,10 @@ inline constexpr double kSettledShare = 0.95;
 
 // The span from the first moment at which a slice of at least sliceMicros carried between
 // kSettledShare of the rate that the second half of the timeline kept and that rate over
-// kSettledShare, to its last sample. A slice above that band before the middle releases bytes
-// held back, which crossed the link earlier: the span starts at a settled slice after it. It
+// kSettledShare, to its last sample. A slice above that band before the middle, with the
+// count from the first byte to its end still within the band, releases bytes held back, which
+// crossed the link earlier: the span starts at a settled slice after it. A faster slice that
+// makes up for nothing counts as settled. It
 // never starts later than the middle of the timeline, so at least half of it always counts,
 // and it never starts before the last sample that still shows the starting count (the wait
 // for the first byte). A timeline with no time between its ends gives a span of 0 micros; one

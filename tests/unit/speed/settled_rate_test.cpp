@@ -90,6 +90,15 @@ TEST(SettledRate, BytesHeldBackAndReleasedAtOnceAreNotTakenAsTheSettledStart) {
   }
 }
 
+TEST(SettledRate, AFirstHalfFasterThanTheSecondIsNoReleaseAndCountsWhole) {
+  // The machine got busy half way: every slice before the middle is well above the kept rate,
+  // and none of them makes up for bytes held back.
+  const auto timeline = Sliced(12500, std::vector<double>(20, 2.0));
+  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  EXPECT_EQ(span.startMicros, 1000000);
+  EXPECT_EQ(span.bytes, timeline.back().bytes);
+}
+
 TEST(SettledRate, ARateThatNeverSettlesStillCountsTheSecondHalf) {
   // Slow start on a link faster than the transfer ever gets: the rate doubles to the end.
   std::vector<RateSample> timeline;
