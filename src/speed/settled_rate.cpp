@@ -36,17 +36,27 @@ SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sli
   size_t start = first;
   if (half + 1 < n && end.micros > timeline[half].micros) {
     const double kept = Rate(timeline[half], end);
-    start = half;
+    // A slice well above the kept pace that only makes up for what came short before it (the
+    // count from the first byte to its end still within the band) releases bytes held back, by
+    // the receiver or a proxy that gathered them while it connected onwards: they crossed the
+    // link earlier, so the span starts at the first settled slice after the last release. A
+    // transfer that was faster before the middle than after it released nothing.
+    const double top = kept / kSettledShare;
+    bool settled = false;
     size_t j = first;
     for (size_t i = first; i <= half; ++i) {
       if (j < i) j = i;
       while (j + 1 < n && timeline[j].micros < timeline[i].micros + sliceMicros) ++j;
       if (timeline[j].micros == timeline[i].micros) continue;
-      if (Rate(timeline[i], timeline[j]) >= kSettledShare * kept) {
+      const double rate = Rate(timeline[i], timeline[j]);
+      if (rate > top && Rate(timeline[first], timeline[j]) <= top) {
+        settled = false;
+      } else if (!settled && rate >= kSettledShare * kept) {
+        settled = true;
         start = i;
-        break;
       }
     }
+    if (!settled) start = half;
   }
   const RateSample& from = timeline[start];
   return {end.bytes - from.bytes, end.micros - from.micros, from.micros};

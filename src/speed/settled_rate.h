@@ -21,11 +21,15 @@ struct SettledSpan {
   int64_t startMicros = 0;  // the timeline's time at which the span begins
 };
 
-// A slice must carry this share of the later rate for the transfer to count as settled.
+// A slice must carry this share of the later rate for the transfer to count as settled; one
+// above the later rate over it may be a release of bytes held back.
 inline constexpr double kSettledShare = 0.95;
 
 // The span from the first moment at which a slice of at least sliceMicros carried
-// kSettledShare of the rate that the second half of the timeline kept, to its last sample. It
+// kSettledShare of the rate that the second half of the timeline kept, to its last sample.
+// A slice before the middle that carried more than that rate over kSettledShare while the count
+// from the first byte to its end stayed at most that much released bytes held back, which
+// crossed the link earlier: the span starts at a settled slice after the last such release. It
 // never starts later than the middle of the timeline, so at least half of it always counts,
 // and it never starts before the last sample that still shows the starting count (the wait
 // for the first byte). A timeline with no time between its ends gives a span of 0 micros; one

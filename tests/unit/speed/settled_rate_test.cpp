@@ -52,6 +52,53 @@ TEST(SettledRate, ASteadyTransferCountsFromTheLastSampleBeforeItsFirstByte) {
   EXPECT_DOUBLE_EQ(Kbps(span), 10000);
 }
 
+// A timeline sampled every 100 ms, as an upload's receipt marks it: the given slices' rates as
+// shares of the link's rate, then the link's rate up to 4 s. Bytes per ms.
+std::vector<RateSample> Sliced(double linkRate, const std::vector<double>& shares) {
+  std::vector<RateSample> timeline = {{1000000, 0}};
+  double bytes = 0;
+  for (size_t i = 0; i < 40; ++i) {
+    bytes += (i < shares.size() ? shares[i] : 1.0) * linkRate * 100;
+    timeline.push_back(
+        {1000000 + static_cast<int64_t>(i + 1) * 100000, static_cast<int64_t>(bytes)});
+  }
+  return timeline;
+}
+
+TEST(SettledRate, BytesHeldBackAndReleasedAtOnceAreNotTakenAsTheSettledStart) {
+  // Shares measured on a 100 Mbit/s link: while the receiver (or a proxy connecting onwards)
+  // held bytes back, the marks fell short, and their release carried well above the link's
+  // rate. Those bytes crossed the link before the release, so a span starting at it reads high.
+  struct Case {
+    const char* what;
+    std::vector<double> shares;
+  };
+  const std::vector<Case> cases = {
+      {"a release after slow slices", {0.73, 0.62, 0.78, 1.45}},
+      {"a release after a slice at the rate", {0.38, 0.83, 1.05, 1.08, 0.99, 0.77, 0.71, 1.56}},
+      {"a release in two slices", {0.88, 0.55, 1.14, 1.30}},
+      {"a release after a slice near the rate", {0.02, 1.0, 0.86, 0.81, 1.33}},
+      {"slow start alone", {0.1, 0.2, 0.4, 0.8}},
+      {"a steady transfer", {}},
+      {"a late read after settling", {1.0, 1.0, 0.6, 1.4}},
+  };
+  for (const Case& c : cases) {
+    const SettledSpan span = SettledRateSpan(Sliced(12500, c.shares), 100000);
+    ASSERT_GT(span.micros, 0) << c.what;
+    EXPECT_NEAR(Kbps(span), 100000, 100000 * 0.01) << c.what;
+    EXPECT_LE(span.startMicros, 1000000 + 2000000) << c.what;  // never after the middle
+  }
+}
+
+TEST(SettledRate, AFirstHalfFasterThanTheSecondIsNoReleaseAndCountsWhole) {
+  // The machine got busy half way: every slice before the middle is well above the kept rate,
+  // and none of them makes up for bytes held back.
+  const auto timeline = Sliced(12500, std::vector<double>(20, 2.0));
+  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  EXPECT_EQ(span.startMicros, 1000000);
+  EXPECT_EQ(span.bytes, timeline.back().bytes);
+}
+
 TEST(SettledRate, ARateThatNeverSettlesStillCountsTheSecondHalf) {
   // Slow start on a link faster than the transfer ever gets: the rate doubles to the end.
   std::vector<RateSample> timeline;
