@@ -12,7 +12,8 @@ double Rate(const RateSample& from, const RateSample& to) {
 
 }  // namespace
 
-SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sliceMicros) {
+SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sliceMicros,
+                            CountedAt countedAt) {
   const size_t n = timeline.size();
   if (n < 2) return {};
   for (size_t i = 1; i < n; ++i) {
@@ -49,7 +50,8 @@ SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sli
       while (j + 1 < n && timeline[j].micros < timeline[i].micros + sliceMicros) ++j;
       if (timeline[j].micros == timeline[i].micros) continue;
       const double rate = Rate(timeline[i], timeline[j]);
-      if (rate > top && Rate(timeline[first], timeline[j]) <= top) {
+      if (countedAt == CountedAt::kBehindBuffers && rate > top &&
+          Rate(timeline[first], timeline[j]) <= top) {
         settled = false;
       } else if (!settled && rate >= kSettledShare * kept) {
         settled = true;

@@ -27,13 +27,21 @@ inline constexpr double kSettledShare = 0.95;
 
 // The span from the first moment at which a slice of at least sliceMicros carried
 // kSettledShare of the rate that the second half of the timeline kept, to its last sample.
-// A slice before the middle that carried more than that rate over kSettledShare while the count
-// from the first byte to its end stayed at most that much released bytes held back, which
-// crossed the link earlier: the span starts at a settled slice after the last such release. It
+// Counted behind buffers, a slice before the middle that carried more than that rate over
+// kSettledShare while the count from the first byte to its end stayed at most that much released
+// bytes held back, which crossed the link earlier: the span starts at a settled slice after the
+// last such release. It
 // never starts later than the middle of the timeline, so at least half of it always counts,
 // and it never starts before the last sample that still shows the starting count (the wait
 // for the first byte). A timeline with no time between its ends gives a span of 0 micros; one
 // whose times or counts go backwards, or with fewer than two samples, has no span.
-SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sliceMicros);
+// Where the timeline was counted. The far end's receipts (the upload) are taken behind buffers
+// that may gather bytes and hand them on at once; the receiver's own count (the download) is
+// judged by its settled slices alone, which on a jittery link keeps it from starting the span
+// in a dip that a later burst makes up for.
+enum class CountedAt { kReceiver, kBehindBuffers };
+
+SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sliceMicros,
+                            CountedAt countedAt = CountedAt::kReceiver);
 
 }  // namespace pelliton

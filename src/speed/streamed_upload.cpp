@@ -214,7 +214,7 @@ double SpeedTests::MeasureUpload(char* address, int64_t roundTripMicros, UploadO
   if (outcome->kind == UploadOutcome::Kind::Measured) {
     const std::vector<RateSample> timeline = JoinReceipts(receipts);
     const int64_t step = receipts.empty() ? 0 : static_cast<int64_t>(receipts.front().step);
-    span = SettledRateSpan(timeline, std::max(step, roundTripMicros));
+    span = SettledRateSpan(timeline, std::max(step, roundTripMicros), CountedAt::kBehindBuffers);
     if (span.micros <= 0) {
       outcome->kind = UploadOutcome::Kind::NotAMeasurement;
       outcome->why = timeline.empty() ? "receipts that do not agree" : "no time to measure in";

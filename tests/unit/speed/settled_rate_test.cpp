@@ -83,7 +83,8 @@ TEST(SettledRate, BytesHeldBackAndReleasedAtOnceAreNotTakenAsTheSettledStart) {
       {"a late read after settling", {1.0, 1.0, 0.6, 1.4}},
   };
   for (const Case& c : cases) {
-    const SettledSpan span = SettledRateSpan(Sliced(12500, c.shares), 100000);
+    const SettledSpan span =
+        SettledRateSpan(Sliced(12500, c.shares), 100000, CountedAt::kBehindBuffers);
     ASSERT_GT(span.micros, 0) << c.what;
     EXPECT_NEAR(Kbps(span), 100000, 100000 * 0.01) << c.what;
     EXPECT_LE(span.startMicros, 1000000 + 2000000) << c.what;  // never after the middle
@@ -94,7 +95,7 @@ TEST(SettledRate, AFirstHalfFasterThanTheSecondIsNoReleaseAndCountsWhole) {
   // The machine got busy half way: every slice before the middle is well above the kept rate,
   // and none of them makes up for bytes held back.
   const auto timeline = Sliced(12500, std::vector<double>(20, 2.0));
-  const SettledSpan span = SettledRateSpan(timeline, 100000);
+  const SettledSpan span = SettledRateSpan(timeline, 100000, CountedAt::kBehindBuffers);
   EXPECT_EQ(span.startMicros, 1000000);
   EXPECT_EQ(span.bytes, timeline.back().bytes);
 }
