@@ -210,7 +210,7 @@ void CProbeDialog::resizeEvent(QResizeEvent* event) {
 void CProbeDialog::StartCommand(WorkerCommand command, const std::string& host) {
   m_hostCombo.setEnabled(false);
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(false);
-  m_worker.Submit(command, host, m_target);
+  m_worker.Submit({command, host, m_target});
   // The pane is cleared with it: the advice of the run it showed no longer applies.
   m_decidingVerdict.clear();
   // Report pieces are handled only after this returns, so the clearing always comes first.

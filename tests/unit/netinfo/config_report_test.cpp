@@ -66,7 +66,7 @@ TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
   ASSERT_TRUE(engine.Network().SetAdapters({card}));
   engine.Network().DumpAdapters();
   ASSERT_NE(engine.Network().DumpText()[0], '\0');
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"\r\n IP Config: \r\n", "ip\r\n",
                                                 "\r\n Route Configuration: \r\n", "routes\n",
                                                 "\r\nARP Database: \r\n", "neighbours", "<done>"}));
@@ -80,7 +80,7 @@ TEST_F(ConfigReportTest, MissingToolPrintsItsErrorAndTheNextHeadingStartsANewLin
   HidePath();
   tools.WriteScript("route", "printf 'routes'");
   tools.WriteScript("arp", "true");  // prints nothing: its heading, then an empty piece
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{
                           "Error in calling ipconfig: the console tool ipconfig was not found in " +
                               tools.path() + ".\r\n",
@@ -92,7 +92,7 @@ TEST_F(ConfigReportTest, AMissingToolFolderNamesEachTool) {
   HidePath();
   const std::string folder = tools.path() + "/gone";
   fake.settings.toolDir = folder;
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(target.Transcript(),
             "Error in calling ipconfig: the console tool ipconfig was not found in " + folder +
                 ".\r\nError in calling route: the console tool route was not found in " + folder +
@@ -107,7 +107,7 @@ TEST_F(ConfigReportTest, NoToolStartsGivesTheThreeErrorsOnOneLine) {
   for (const char* name : {"ipconfig", "route", "arp"}) {
     ASSERT_TRUE(tools.WriteFile(name, "#!/bin/sh\necho never\n"));  // not executable
   }
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(target.Transcript(),
             "Error in calling ipconfig.Error in calling route.Error in calling arp.");
   EXPECT_EQ(target.DoneCount(), 1);
@@ -118,11 +118,11 @@ TEST_F(ConfigReportTest, VerboseKeywordsChangeNothing) {
   tools.WriteScript("ipconfig", "echo i");
   tools.WriteScript("route", "echo r");
   tools.WriteScript("arp", "echo a");
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   const std::string plain = target.Transcript();
   target.Clear();
   for (const char* host : {"verbose", "VERBOSE", "Verbose"}) {
-    engine.RunShowConfig(CMD_SHOW_CONFIG, host, &target);
+    engine.Network().RunShowConfig(CMD_SHOW_CONFIG, host, &target);
     EXPECT_EQ(target.Transcript(), plain);
     EXPECT_FALSE(engine.Context().Verbose());
     target.Clear();
