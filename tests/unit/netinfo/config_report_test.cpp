@@ -196,7 +196,7 @@ TEST_F(DumpAdaptersTest, NoAdaptersCountsButWritesNothing) {
 TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
   engine.Context().SetVerbose(true);
   // About 1700 characters a block: two fit whole, the third in part, the last two not at all.
-  std::vector<AdapterRecord> cards(ADAPTER_TABLE_SLOTS);
+  std::vector<AdapterRecord> cards(kAdapterTableSlots);
   for (auto& record : cards) {
     record.Description = std::string(200, 'd');
     for (int i = 0; i < 60; ++i) record.IpAddressList.emplace_back("127.0.0.1", "255.0.0.0");
@@ -204,9 +204,9 @@ TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
   ASSERT_TRUE(engine.Network().SetAdapters(std::move(cards)));
   EXPECT_EQ(engine.Network().DumpAdapters(), 1);
   const std::string text(engine.Network().DumpText());
-  ASSERT_LT(text.size(), TEXT_BUFFER_SIZE);
+  ASSERT_LT(text.size(), kDumpTextSize);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-  EXPECT_GT(text.size(), TEXT_BUFFER_SIZE - 40);  // filled up to the last line's room
+  EXPECT_GT(text.size(), kDumpTextSize - 40);  // filled up to the last line's room
   // Only the blocks that got lines in are reported; none is reported empty.
   const std::vector<std::string> pieces = Pieces();
   ASSERT_EQ(pieces.size(), 3u);
