@@ -89,6 +89,9 @@ class TroubleshootRun {
         shownHost_(ShownOutsideText(where_.host)),
         reference_(ReferenceName(context.platform().settings)) {}
 
+  // The text named a host to diagnose (a blank one names none).
+  bool NamedAHost() const { return !where_.host.empty(); }
+
   void Run() {
     Next next = Adapters();
     if (next == Next::Go) next = ConnectedAdapter();
@@ -668,10 +671,10 @@ void Troubleshooter::RunTroubleshoot(WorkerCommand, const std::string& host,
   }
 
   // Keywords and the refusal above see the text as typed; the probes see the host it names.
-  const HostTarget where = ParseHostText(host);
-  TroubleshootRun(*this, context_, network_, where).Run();
+  TroubleshootRun run(*this, context_, network_, ParseHostText(host));
+  run.Run();
   // A host the user really diagnosed: the window adds the text as typed to its history.
-  RunContext::PostDone(window, where.host.empty() ? 0 : 1);
+  RunContext::PostDone(window, run.NamedAHost() ? 1 : 0);
 }
 
 }  // namespace pelliton
