@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t pinged = engine.Network().PingHost("127.0.0.1");
   FUZZ_CHECK(fe.runner.commandLine == "ping 127.0.0.1");
   // The capture is a text within its buffer, and what it holds is the tool's output.
-  FUZZ_CHECK(std::memchr(engine.Network().Output(), '\0', CAPTURE_BUFFER_SIZE) != nullptr);
+  FUZZ_CHECK(std::memchr(engine.Network().Output(), '\0', kCaptureBufferSize) != nullptr);
   FUZZ_CHECK(captured == engine.Network().Output());
   FUZZ_CHECK(pinged == ExpectedPing(captured));
 

@@ -79,7 +79,7 @@ void StoreHistory(int n) {
 // Milliseconds to load the stored history into a new box.
 double LoadMillis() {
   QSettings store;
-  CHostCombo box;
+  HostCombo box;
   QElapsedTimer timer;
   timer.start();
   LoadHostHistory(store, box);
@@ -88,7 +88,7 @@ double LoadMillis() {
 
 // Milliseconds to place n entries one by one.
 double OneByOneMillis(int n) {
-  CHostCombo box;
+  HostCombo box;
   QElapsedTimer timer;
   timer.start();
   for (int i = 0; i < n; ++i) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   const long rssApp = ResidentKiB();
   QElapsedTimer startup;
   startup.start();
-  CProbeDialog dialog(fakes.platform());
+  ProbeDialog dialog(fakes.platform());
   dialog.show();
   (void)QTest::qWaitForWindowExposed(&dialog);
   const double startupMs = startup.nsecsElapsed() / 1e6;

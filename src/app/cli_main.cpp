@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
         system->platform(),
         // The probes' error lines are for whoever watches the engine at work, not for the report.
         RunOptions{.verbose = options.verbose, .consoleLines = options.verbose || raw});
-    worker->Submit(command, host, &target);
+    worker->Submit({command, host, &target});
     bool interrupted = false;
     for (;;) {
       std::optional<ReportItem> item = target.TakeUnlessInterrupted(kStepLineRedraw);

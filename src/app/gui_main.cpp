@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   auto host = pelliton::MakeLinuxPlatform(pelliton::LoadSettings({}, &refused));
   pelliton::ProbeAppOptions options;
   options.refusedSettings = &refused;
-  pelliton::CProbeApp app(argc, argv, host->platform(), options);
+  pelliton::ProbeApp app(argc, argv, host->platform(), options);
   app.InitInstance();
   return 0;
 }

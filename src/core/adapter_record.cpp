@@ -38,7 +38,7 @@ std::optional<std::vector<AdapterRecord>> ReadAdapterTable(AdapterSource& source
   std::vector<AdapterInfo> chain;
   // A failed query shows as no adapters, never as a refusal.
   if (source.GetAdaptersInfo(&chain) != ERROR_SUCCESS_STATUS) chain.clear();
-  if (chain.size() > ADAPTER_TABLE_SLOTS) return std::nullopt;
+  if (chain.size() > kAdapterTableSlots) return std::nullopt;
   std::vector<AdapterRecord> table(chain.size());
   for (size_t i = 0; i < chain.size(); ++i) table[i].FillFromAdapterInfo(&chain[i], source);
   return table;

@@ -61,10 +61,10 @@ class AdapterRecord {
 };
 
 // The most adapters the engine takes: a machine with more is refused, not read in part.
-inline constexpr int ADAPTER_TABLE_SLOTS = 5;
+inline constexpr int kAdapterTableSlots = 5;
 
 // The adapters of the source's chain in its order, each with its DNS servers; nullopt, and none
-// read, for more than ADAPTER_TABLE_SLOTS. A failed query reads as no adapter.
+// read, for more than kAdapterTableSlots. A failed query reads as no adapter.
 std::optional<std::vector<AdapterRecord>> ReadAdapterTable(AdapterSource& source);
 
 }  // namespace pelliton

@@ -1,4 +1,4 @@
-// The troubleshooter: the step-by-step diagnosis of one host (troubleshoot.cpp), the checks
+// The troubleshooter: the step-by-step diagnosis of one host (troubleshooter.cpp), the checks
 // that answer from the adapter table alone (local_checks.cpp) and the socket probes it sends
 // (http_get_probe.cpp, tcp_service_probe.cpp). It reads the adapters and runs the pings through
 // the network information; the proxy configuration it reads afresh on each run.

@@ -6,7 +6,7 @@
 namespace pelliton {
 
 NetworkInfo::NetworkInfo(RunContext& context)
-    : context_(context), output_(CAPTURE_BUFFER_SIZE, '\0') {}
+    : context_(context), output_(kCaptureBufferSize, '\0') {}
 
 void NetworkInfo::BeginCommand() {
   std::fill(std::begin(dumpText_), std::end(dumpText_), '\0');
@@ -19,7 +19,7 @@ bool NetworkInfo::ReadAdapters() {
 }
 
 bool NetworkInfo::SetAdapters(std::vector<AdapterRecord> records) {
-  if (records.size() > ADAPTER_TABLE_SLOTS) return false;
+  if (records.size() > kAdapterTableSlots) return false;
   adapters_ = std::move(records);
   return true;
 }

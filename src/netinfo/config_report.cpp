@@ -22,7 +22,7 @@ struct ConfigTool {
   const char* errorText;
 };
 
-constexpr ConfigTool CONFIG_TOOLS[] = {
+constexpr ConfigTool kConfigTools[] = {
     {step_id::IPCONFIG, "ipconfig /all", "\r\n IP Config: \r\n", "Error in calling ipconfig."},
     {step_id::ROUTE_TABLE, "route PRINT", "\r\n Route Configuration: \r\n",
      "Error in calling route."},
@@ -34,7 +34,7 @@ constexpr ConfigTool CONFIG_TOOLS[] = {
 // ends at its last whole line and stays terminated.
 void AppendLine(char* buffer, size_t size, size_t* end, bool* full, const char* format, ...) {
   if (*full) return;
-  char line[TEXT_BUFFER_SIZE];
+  char line[kDumpTextSize];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(line, sizeof line, format, args);
@@ -85,7 +85,7 @@ NetworkConfig ReadNetworkConfig(Platform& platform) {
 void NetworkInfo::RunShowConfig(WorkerCommand, const std::string&, MessageTarget* window) {
   context_.SetTarget(window);
   BeginCommand();
-  for (const ConfigTool& tool : CONFIG_TOOLS) {
+  for (const ConfigTool& tool : kConfigTools) {
     context_.ReportResult(ResultEvent::Began(tool.step));
     const bool ran = RunConsoleCommand(tool.commandLine) == 1;
     Findings found = {{"command", tool.commandLine}};

@@ -17,7 +17,7 @@
 namespace pelliton {
 
 // The room of the adapter dump's text: a block that does not fit whole is left out.
-inline constexpr size_t TEXT_BUFFER_SIZE = 4096;
+inline constexpr size_t kDumpTextSize = 4096;
 
 class NetworkInfo {
  public:
@@ -81,9 +81,9 @@ class NetworkInfo {
   std::vector<char> output_;
   std::string missingTool_;
   std::string missingToolDir_;
-  std::vector<AdapterRecord> adapters_;  // at most ADAPTER_TABLE_SLOTS
+  std::vector<AdapterRecord> adapters_;  // at most kAdapterTableSlots
   int32_t statsCounter_ = 0;             // adapter dumps since start
-  char dumpText_[TEXT_BUFFER_SIZE] = {};
+  char dumpText_[kDumpTextSize] = {};
 };
 
 }  // namespace pelliton

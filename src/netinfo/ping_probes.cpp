@@ -10,7 +10,7 @@ namespace pelliton {
 
 namespace {
 
-constexpr int LOSS_THRESHOLD = 30;  // percent of lost echo requests that still passes
+constexpr int kLossThreshold = 30;  // percent of lost echo requests that still passes
 
 // 1 when the digits directly before the first '%' read as at most the threshold, or when no
 // digit stands there; 0 without any '%'.
@@ -25,7 +25,7 @@ int32_t JudgeLossShare(const char* text) {
   if (percent - start > 3) return 0;
   int value = 0;
   for (const char* p = start; p < percent; ++p) value = value * 10 + (*p - '0');
-  return value > LOSS_THRESHOLD ? 0 : 1;
+  return value > kLossThreshold ? 0 : 1;
 }
 
 }  // namespace

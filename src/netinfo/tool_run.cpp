@@ -10,9 +10,9 @@ namespace pelliton {
 
 namespace {
 
-constexpr size_t CHUNK_READ = 127;  // what one read asks for
+constexpr size_t kChunkRead = 127;  // what one read asks for
 constexpr char CR = '\r';
-constexpr size_t OUTPUT_RESERVE = 4096;
+constexpr size_t kOutputReserve = 4096;
 
 // One pipe end of ours, closed through the runner when it goes.
 class PipeEnd {
@@ -102,16 +102,16 @@ const char* ToolRun::Child::Start(const char* commandLine,
 void ToolRun::Child::ReadAll() {
   size_t leftOut = 0;
   for (;;) {
-    char chunk[CHUNK_READ];
+    char chunk[kChunkRead];
     size_t got = 0;
-    const ChildReadResult r = runner.Read(outputRead.fd(), process, chunk, CHUNK_READ, &got);
+    const ChildReadResult r = runner.Read(outputRead.fd(), process, chunk, kChunkRead, &got);
     if (r == ChildReadResult::kTimedOut || r == ChildReadResult::kFailed) kill = true;
     if (r != ChildReadResult::kData) break;
     for (size_t i = 0; i < got; ++i) {
       // Looks at the last stored byte, so a CR run split across chunks still becomes one.
       if (chunk[i] == CR && !output.empty() && output.back() == CR) continue;
       // Past the limit the pipe is still drained, so the tool can finish writing.
-      if (output.size() < CAPTURE_TEXT_LIMIT) {
+      if (output.size() < kCaptureTextLimit) {
         output.push_back(chunk[i]);
       } else {
         ++leftOut;
@@ -137,7 +137,7 @@ ToolRun ToolRun::Start(ProcessRunner& runner, const char* commandLine, OutputRea
   if (run.result_.outputRead && reader == OutputReader::kOwnThread) {
     // Room for what most tools print, taken here: a reader thread that allocated would get a
     // malloc arena of its own.
-    run.child_->output.reserve(OUTPUT_RESERVE);
+    run.child_->output.reserve(kOutputReserve);
     try {
       run.reader_ = std::thread([child = run.child_.get()] { child->ReadAll(); });
     } catch (const std::system_error&) {

@@ -16,8 +16,8 @@ namespace pelliton {
 
 // The console output kept: up to 1 MiB of text, room for the line that says how much was left
 // out, and the terminator.
-inline constexpr size_t CAPTURE_TEXT_LIMIT = 1024 * 1024;
-inline constexpr size_t CAPTURE_BUFFER_SIZE = CAPTURE_TEXT_LIMIT + 128;
+inline constexpr size_t kCaptureTextLimit = 1024 * 1024;
+inline constexpr size_t kCaptureBufferSize = kCaptureTextLimit + 128;
 
 // What a run came to.
 struct ToolResult {
@@ -32,7 +32,7 @@ struct ToolResult {
   // unread and output stays empty.
   bool outputRead = false;
   // Standard output and error as they were joined, a run of CRs stored as one, at most
-  // CAPTURE_TEXT_LIMIT bytes of it (the rest is drained and counted on a line of its own). It
+  // kCaptureTextLimit bytes of it (the rest is drained and counted on a line of its own). It
   // may hold NUL bytes; the probes read it as a C string, up to the first.
   std::string output;
   ChildStatus status;

@@ -41,11 +41,11 @@ constexpr DialogTemplate kAboutResource = {
 
 }  // namespace
 
-const DialogTemplate& CAboutDialog::Resource() {
+const DialogTemplate& AboutDialog::Resource() {
   return kAboutResource;
 }
 
-CAboutDialog::CAboutDialog(const Settings& settings, QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(const Settings& settings, QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   const QString feedback = QString::fromStdString(settings.feedbackAddress);

@@ -9,12 +9,12 @@ namespace pelliton {
 struct DialogTemplate;
 struct Settings;
 
-class CAboutDialog : public QDialog {
+class AboutDialog : public QDialog {
   Q_OBJECT
 
  public:
   // The feedback address is read from settings now, when the box is made.
-  explicit CAboutDialog(const Settings& settings, QWidget* parent = nullptr);
+  explicit AboutDialog(const Settings& settings, QWidget* parent = nullptr);
 
   // The resource, with an empty text where the feedback address goes.
   static const DialogTemplate& Resource();

@@ -41,7 +41,7 @@ class FitsFieldValidator final : public QValidator {
 
 }  // namespace
 
-CHostCombo::CHostCombo(QWidget* parent) : QComboBox(parent) {
+HostCombo::HostCombo(QWidget* parent) : QComboBox(parent) {
   setEditable(true);
   // The list changes only through AddString; Enter must not add the typed text.
   setInsertPolicy(QComboBox::NoInsert);
@@ -51,9 +51,9 @@ CHostCombo::CHostCombo(QWidget* parent) : QComboBox(parent) {
   AttachEditField();
 }
 
-CHostCombo::~CHostCombo() = default;
+HostCombo::~HostCombo() = default;
 
-void CHostCombo::AttachEditField() {
+void HostCombo::AttachEditField() {
   QLineEdit* field = lineEdit();
   field->setValidator(new FitsFieldValidator(field));
   field->installEventFilter(this);
@@ -61,7 +61,7 @@ void CHostCombo::AttachEditField() {
   connect(field, &QLineEdit::textEdited, this, [this] { OnEditUpdate(); });
 }
 
-int CHostCombo::AddString(const QString& text) {
+int HostCombo::AddString(const QString& text) {
   // After the entries that sort equal, so that equal entries keep their order of arrival.
   int index = 0;
   const int n = count();
@@ -79,7 +79,7 @@ int CHostCombo::AddString(const QString& text) {
   return index;
 }
 
-void CHostCombo::AddStrings(const QStringList& texts) {
+void HostCombo::AddStrings(const QStringList& texts) {
   if (texts.isEmpty()) return;
   const auto before = [](const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) < 0;
@@ -112,7 +112,7 @@ void CHostCombo::AddStrings(const QStringList& texts) {
   SetWindowText(shown);
 }
 
-int CHostCombo::FindStringExact(int startAfter, const QString& text) const {
+int HostCombo::FindStringExact(int startAfter, const QString& text) const {
   const int n = count();
   for (int k = 1; k <= n; ++k) {
     const int i = ((startAfter < 0 ? -1 : startAfter) + k) % n;
@@ -121,7 +121,7 @@ int CHostCombo::FindStringExact(int startAfter, const QString& text) const {
   return CB_ERR;
 }
 
-int CHostCombo::SelectString(int startAfter, const QString& text) {
+int HostCombo::SelectString(int startAfter, const QString& text) {
   const int n = count();
   for (int k = 1; k <= n; ++k) {
     const int i = ((startAfter < 0 ? -1 : startAfter) + k) % n;
@@ -135,21 +135,21 @@ int CHostCombo::SelectString(int startAfter, const QString& text) {
   return CB_ERR;
 }
 
-QString CHostCombo::GetWindowText() const {
+QString HostCombo::GetWindowText() const {
   return lineEdit()->text();
 }
 
-void CHostCombo::SetWindowText(const QString& text) {
+void HostCombo::SetWindowText(const QString& text) {
   lineEdit()->setText(text);
 }
 
-EditSelection CHostCombo::GetEditSel() const {
+EditSelection HostCombo::GetEditSel() const {
   const QLineEdit* field = lineEdit();
   if (!field->hasSelectedText()) return {field->cursorPosition(), field->cursorPosition()};
   return {field->selectionStart(), field->selectionStart() + field->selectionLength()};
 }
 
-void CHostCombo::SetEditSel(int start, int end) {
+void HostCombo::SetEditSel(int start, int end) {
   QLineEdit* field = lineEdit();
   const int length = field->text().size();
   if (end < 0 || end > length) end = length;
@@ -161,13 +161,13 @@ void CHostCombo::SetEditSel(int start, int end) {
   }
 }
 
-void CHostCombo::PreTranslateMessage(const QKeyEvent& key) {
-  m_autoComplete = true;
-  if (key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace) m_autoComplete = false;
+void HostCombo::PreTranslateMessage(const QKeyEvent& key) {
+  autoComplete_ = true;
+  if (key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace) autoComplete_ = false;
 }
 
-void CHostCombo::OnEditUpdate() {
-  if (!m_autoComplete) return;
+void HostCombo::OnEditUpdate() {
+  if (!autoComplete_) return;
   const QString text = GetWindowText();
   const int length = text.size();
   // The box always has its edit field, so the selection can always be read.
@@ -184,14 +184,14 @@ void CHostCombo::OnEditUpdate() {
   }
 }
 
-bool CHostCombo::eventFilter(QObject* watched, QEvent* event) {
+bool HostCombo::eventFilter(QObject* watched, QEvent* event) {
   if (watched == lineEdit() && event->type() == QEvent::KeyPress) {
     PreTranslateMessage(*static_cast<QKeyEvent*>(event));
   }
   return QComboBox::eventFilter(watched, event);
 }
 
-void CHostCombo::keyPressEvent(QKeyEvent* event) {
+void HostCombo::keyPressEvent(QKeyEvent* event) {
   // Key presses reach the box first when it holds the focus; it hands them to its field.
   PreTranslateMessage(*event);
   QComboBox::keyPressEvent(event);

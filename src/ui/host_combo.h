@@ -15,12 +15,12 @@ struct EditSelection {
   int end = 0;
 };
 
-class CHostCombo : public QComboBox {
+class HostCombo : public QComboBox {
   Q_OBJECT
 
  public:
-  explicit CHostCombo(QWidget* parent = nullptr);
-  ~CHostCombo() override;
+  explicit HostCombo(QWidget* parent = nullptr);
+  ~HostCombo() override;
 
   // The list, addressed as the platform's combo box is.
   int AddString(const QString& text);  // inserts in sorted place; returns the index
@@ -45,7 +45,7 @@ class CHostCombo : public QComboBox {
   // The user has changed the edit field's text.
   void OnEditUpdate();
 
-  bool m_autoComplete = true;  // completion is on until Delete or Backspace
+  bool autoComplete_ = true;  // completion is on until Delete or Backspace
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -51,7 +51,7 @@ int EntryIndex(const QString& key) {
 
 }  // namespace
 
-void LoadHostHistory(QSettings& store, CHostCombo& box) {
+void LoadHostHistory(QSettings& store, HostCombo& box) {
   store.beginGroup(kSection);
   const int n = GetProfileInt(store, kCountKey, 0);
   // The entries the file holds bound the list, whatever count it states: each one below the
@@ -71,7 +71,7 @@ void LoadHostHistory(QSettings& store, CHostCombo& box) {
   box.AddStrings(texts);
 }
 
-void SaveHostHistory(QSettings& store, const CHostCombo& box) {
+void SaveHostHistory(QSettings& store, const HostCombo& box) {
   store.beginGroup(kSection);
   const int n = box.GetCount();
   store.setValue(kCountKey, n);

@@ -11,16 +11,16 @@
 
 namespace pelliton {
 
-CProbeApp::CProbeApp(int& argc, char** argv, Platform& platform, ProbeAppOptions options)
+ProbeApp::ProbeApp(int& argc, char** argv, Platform& platform, ProbeAppOptions options)
     : QApplication(argc, argv), platform_(platform), options_(options) {
   if (argc > 0 && argv[0] != nullptr) {
     setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
   }
 }
 
-CProbeApp::~CProbeApp() = default;
+ProbeApp::~ProbeApp() = default;
 
-bool CProbeApp::InitInstance() {
+bool ProbeApp::InitInstance() {
   const auto socketsAvailable =
       options_.socketsAvailable ? options_.socketsAvailable : &SocketsAvailable;
   if (!socketsAvailable()) {
@@ -41,7 +41,7 @@ bool CProbeApp::InitInstance() {
     QMessageBox::warning(nullptr, applicationName(), lines.join(u'\n'), QMessageBox::Ok);
   }
   {
-    CProbeDialog dialog(platform_);
+    ProbeDialog dialog(platform_);
     dialog.exec();
   }  // the dialog goes: its worker is stopped and joined, a running command ends first
   return false;

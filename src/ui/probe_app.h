@@ -16,14 +16,14 @@ struct ProbeAppOptions {
   const SettingRefusals* refusedSettings = nullptr;
 };
 
-class CProbeApp : public QApplication {
+class ProbeApp : public QApplication {
   Q_OBJECT
 
  public:
   // The application name, which titles message boxes and names the settings file, is the
   // executable's file name (argv[0] without its directory).
-  CProbeApp(int& argc, char** argv, Platform& platform, ProbeAppOptions options = {});
-  ~CProbeApp() override;
+  ProbeApp(int& argc, char** argv, Platform& platform, ProbeAppOptions options = {});
+  ~ProbeApp() override;
 
   // Shows the failure message and returns when sockets cannot be made; otherwise roots the
   // settings store at "Ostrel", says which settings were refused and what they keep (when any

@@ -89,16 +89,16 @@ constexpr DialogTemplate kMainResource = {
 
 }  // namespace
 
-const DialogTemplate& CProbeDialog::Resource() {
+const DialogTemplate& ProbeDialog::Resource() {
   return kMainResource;
 }
 
-CProbeDialog::CProbeDialog(Platform& platform, QWidget* parent, ProbeWorker::CommandRunner runner)
+ProbeDialog::ProbeDialog(Platform& platform, QWidget* parent, ProbeWorker::CommandRunner runner)
     : QDialog(parent),
-      m_worker(platform, std::move(runner)),
-      m_hIcon(LoadResourceIcon(IDR_MAINFRAME)),
-      m_platform(platform) {
-  m_target = new DialogMessageTarget(this);
+      worker_(platform, std::move(runner)),
+      hIcon_(LoadResourceIcon(IDR_MAINFRAME)),
+      platform_(platform) {
+  target_ = new DialogMessageTarget(this);
   // A window of its own (its own taskbar entry) with a title, a maximise and a close box and no
   // minimise box; it can be made larger than the resource, never smaller.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -109,194 +109,194 @@ CProbeDialog::CProbeDialog(Platform& platform, QWidget* parent, ProbeWorker::Com
   OnInitDialog();
 }
 
-CProbeDialog::~CProbeDialog() {
+ProbeDialog::~ProbeDialog() {
   // From here on the worker's posts fail and it frees its own copies; the members then
   // stop and join it.
-  m_target->Close();
+  target_->Close();
 }
 
-QWidget* CProbeDialog::GetDlgItem(int id) const {
+QWidget* ProbeDialog::GetDlgItem(int id) const {
   return pelliton::GetDlgItem(*this, id);
 }
 
-MessageTarget* CProbeDialog::Target() const {
-  return m_target;
+MessageTarget* ProbeDialog::Target() const {
+  return target_;
 }
 
-void CProbeDialog::CreateControls() {
+void ProbeDialog::CreateControls() {
   BuildDialog(*this, kMainResource, DialogUnits(fontMetrics()),
               [this](const DialogControl& control) -> QWidget* {
-                return control.id == IDC_HOST ? &m_hostCombo : nullptr;
+                return control.id == IDC_HOST ? &hostCombo_ : nullptr;
               });
-  m_resourceSize = size();
-  setMinimumSize(m_resourceSize);
+  resourceSize_ = size();
+  setMinimumSize(resourceSize_);
   setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  m_output = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_OUTPUT));
+  output_ = qobject_cast<QPlainTextEdit*>(GetDlgItem(IDC_OUTPUT));
   // Reports line up in columns (tables of addresses, routes, the tools' dotted labels).
-  m_output->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  output_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 }
 
-void CProbeDialog::ConnectCommands() {
+void ProbeDialog::ConnectCommands() {
   const struct {
     int id;
-    void (CProbeDialog::*handler)();
+    void (ProbeDialog::*handler)();
   } kCommands[] = {
-      {IDC_TROUBLESHOOT, &CProbeDialog::OnTroubleShoot},
-      {IDC_ABOUT, &CProbeDialog::OnAboutButton},
-      {IDC_SHOW_CONFIG, &CProbeDialog::OnShowConfig},
-      {IDC_ASK_EXPERT, &CProbeDialog::OnAskExpert},
-      {IDC_DOWNLOAD_TEST, &CProbeDialog::OnDownloadTest},
-      {IDC_UPLOAD_TEST, &CProbeDialog::OnUploadTest},
+      {IDC_TROUBLESHOOT, &ProbeDialog::OnTroubleShoot},
+      {IDC_ABOUT, &ProbeDialog::OnAboutButton},
+      {IDC_SHOW_CONFIG, &ProbeDialog::OnShowConfig},
+      {IDC_ASK_EXPERT, &ProbeDialog::OnAskExpert},
+      {IDC_DOWNLOAD_TEST, &ProbeDialog::OnDownloadTest},
+      {IDC_UPLOAD_TEST, &ProbeDialog::OnUploadTest},
   };
   for (const auto& command : kCommands) {
     auto* button = qobject_cast<QPushButton*>(GetDlgItem(command.id));
     connect(button, &QPushButton::clicked, this, command.handler);
   }
   connect(qobject_cast<QPushButton*>(GetDlgItem(IDCANCEL)), &QPushButton::clicked, this,
-          &CProbeDialog::reject);
+          &ProbeDialog::reject);
 }
 
-void CProbeDialog::OnInitDialog() {
+void ProbeDialog::OnInitDialog() {
   QSettings store;
   // The list offers the history; nothing of it is selected or shown.
-  LoadHostHistory(store, m_hostCombo);
+  LoadHostHistory(store, hostCombo_);
 
-  m_systemMenu = new QMenu(this);
-  m_systemMenu->addAction(tr("&Close"))->setData(SC_CLOSE);
+  systemMenu_ = new QMenu(this);
+  systemMenu_->addAction(tr("&Close"))->setData(SC_CLOSE);
   const QString aboutText = QString::fromUtf8(kAboutMenuText);
   if (!aboutText.isEmpty()) {
-    m_systemMenu->addSeparator();
-    m_systemMenu->addAction(aboutText)->setData(IDM_ABOUTBOX);
+    systemMenu_->addSeparator();
+    systemMenu_->addAction(aboutText)->setData(IDM_ABOUTBOX);
   }
 
   // The window manager shows this icon in the title bar, the task bar and when minimised.
-  setWindowIcon(m_hIcon);
+  setWindowIcon(hIcon_);
   ComputeAnimationGeometry();
-  m_hostCombo.SetWindowText(QString::fromStdString(m_platform.settings.defaultHost));
-  m_hostCombo.setFocus();
+  hostCombo_.SetWindowText(QString::fromStdString(platform_.settings.defaultHost));
+  hostCombo_.setFocus();
   RestoreWindowSize(store);
 }
 
-void CProbeDialog::RestoreWindowSize(QSettings& store) {
+void ProbeDialog::RestoreWindowSize(QSettings& store) {
   const std::optional<StoredWindowSize> stored = LoadWindowSize(store);
   if (!stored) return;
   QSize size = stored->size;
   // A size from a larger screen, or written by hand, still leaves the window on this one.
   if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
-  resize(size.expandedTo(m_resourceSize));
+  resize(size.expandedTo(resourceSize_));
   if (stored->maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void CProbeDialog::SaveWindowSize(QSettings& store) const {
+void ProbeDialog::SaveWindowSize(QSettings& store) const {
   // A maximised window keeps the size it comes back to.
   const bool maximized = isMaximized();
   QSize normal = maximized ? normalGeometry().size() : size();
-  if (normal.isEmpty()) normal = m_resourceSize;
-  pelliton::SaveWindowSize(store, {normal.expandedTo(m_resourceSize), maximized});
+  if (normal.isEmpty()) normal = resourceSize_;
+  pelliton::SaveWindowSize(store, {normal.expandedTo(resourceSize_), maximized});
 }
 
-void CProbeDialog::resizeEvent(QResizeEvent* event) {
+void ProbeDialog::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  FollowWindowSize(*this, kMainResource, size() - m_resourceSize);
+  FollowWindowSize(*this, kMainResource, size() - resourceSize_);
   ComputeAnimationGeometry();
   // A marker beyond a line that just got shorter turns at its new end, as at a tick.
-  if (m_markerX > m_lineEnd.x()) {
-    m_markerStep = -20;
-    m_markerX = m_lineEnd.x() - 5;
+  if (markerX_ > lineEnd_.x()) {
+    markerStep_ = -20;
+    markerX_ = lineEnd_.x() - 5;
   }
   update();
 }
 
-void CProbeDialog::StartCommand(WorkerCommand command, const std::string& host) {
-  m_hostCombo.setEnabled(false);
+void ProbeDialog::StartCommand(WorkerCommand command, const std::string& host) {
+  hostCombo_.setEnabled(false);
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(false);
-  m_worker.Submit(command, host, m_target);
+  worker_.Submit({command, host, target_});
   // The pane is cleared with it: the advice of the run it showed no longer applies.
-  m_decidingVerdict.clear();
+  decidingVerdict_.clear();
   // Report pieces are handled only after this returns, so the clearing always comes first.
-  m_output->clear();
-  m_markerX = m_lineStart.x();
-  m_markerStep = +20;
+  output_->clear();
+  markerX_ = lineStart_.x();
+  markerStep_ = +20;
   SetTimer(ANIMATION_TIMER_ID, ANIMATION_INTERVAL_MS);
-  m_animating = true;
+  animating_ = true;
 }
 
-void CProbeDialog::OnTroubleShoot() {
+void ProbeDialog::OnTroubleShoot() {
   // The text exactly as typed: not trimmed, not checked, possibly empty.
-  StartCommand(CMD_TROUBLESHOOT, m_hostCombo.GetWindowText().toStdString());
+  StartCommand(CMD_TROUBLESHOOT, hostCombo_.GetWindowText().toStdString());
 }
 
-void CProbeDialog::OnShowConfig() {
+void ProbeDialog::OnShowConfig() {
   StartCommand(CMD_SHOW_CONFIG, std::string());
 }
 
-void CProbeDialog::OnDownloadTest() {
+void ProbeDialog::OnDownloadTest() {
   StartCommand(CMD_DOWNLOAD_TEST, std::string());
 }
 
-void CProbeDialog::OnUploadTest() {
+void ProbeDialog::OnUploadTest() {
   StartCommand(CMD_UPLOAD_TEST, std::string());
 }
 
-void CProbeDialog::OnProbeText(const TextPiece& text) {
+void ProbeDialog::OnProbeText(const TextPiece& text) {
   // CR LF ends become line breaks; lone CRs are dropped.
   QString piece = QString::fromLocal8Bit(text.text.c_str());
   piece.remove(u'\r');
   // Appended through a cursor of its own, so the pane neither scrolls nor moves its caret.
-  const bool wasEmpty = m_output->document()->isEmpty();
-  QTextCursor end(m_output->document());
+  const bool wasEmpty = output_->document()->isEmpty();
+  QTextCursor end(output_->document());
   end.movePosition(QTextCursor::End);
   end.insertText(piece);
   if (wasEmpty && !piece.isEmpty()) {
     // The caret stood where the first piece went and moved behind it: back to the start, so
     // that later pieces land behind it and the view stays at the beginning.
-    QTextCursor caret = m_output->textCursor();
+    QTextCursor caret = output_->textCursor();
     caret.setPosition(0);
-    m_output->setTextCursor(caret);
+    output_->setTextCursor(caret);
   }
 }
 
-void CProbeDialog::OnProbeResult(const ResultEvent& result) {
-  if (result.kind == ResultKind::Verdict && result.decides && m_decidingVerdict.empty()) {
-    m_decidingVerdict = result.verdict;
+void ProbeDialog::OnProbeResult(const ResultEvent& result) {
+  if (result.kind == ResultKind::Verdict && result.decides && decidingVerdict_.empty()) {
+    decidingVerdict_ = result.verdict;
   }
 }
 
-void CProbeDialog::OnProbeDone(const Completion& completion) {
-  m_hostCombo.setEnabled(true);
+void ProbeDialog::OnProbeDone(const Completion& completion) {
+  hostCombo_.setEnabled(true);
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(true);
-  m_animating = false;
-  update(m_markerBand);
+  animating_ = false;
+  update(markerBand_);
   KillTimer(ANIMATION_TIMER_ID);
   if (completion.lParam == 1) {
     // A host that was really diagnosed joins the history, once.
-    const QString host = m_hostCombo.GetWindowText();
-    if (m_hostCombo.FindStringExact(-1, host) == CB_ERR) m_hostCombo.AddString(host);
-    m_hostCombo.setFocus();
+    const QString host = hostCombo_.GetWindowText();
+    if (hostCombo_.FindStringExact(-1, host) == CB_ERR) hostCombo_.AddString(host);
+    hostCombo_.setFocus();
   }
 }
 
-void CProbeDialog::OnCancel() {
+void ProbeDialog::OnCancel() {
   {
     QSettings store;
     SaveWindowSize(store);
-    SaveHostHistory(store, m_hostCombo);
+    SaveHostHistory(store, hostCombo_);
   }
   QDialog::reject();
 }
 
-void CProbeDialog::reject() {
+void ProbeDialog::reject() {
   OnCancel();
 }
 
-bool CProbeDialog::event(QEvent* event) {
+bool ProbeDialog::event(QEvent* event) {
   if (event->type() == ProbeEvent::EventType()) {
     // The dialog shows no progress (its target does not ask for it).
     std::visit(Overloaded{[this](const TextPiece& piece) { OnProbeText(piece); },
                           [this](const ResultEvent& result) { OnProbeResult(result); },
                           [](const Progress&) {},
                           [this](const Completion& completion) { OnProbeDone(completion); }},
-               m_target->Receive(*static_cast<const ProbeEvent*>(event)));
+               target_->Receive(*static_cast<const ProbeEvent*>(event)));
     return true;
   }
   return QDialog::event(event);

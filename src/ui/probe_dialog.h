@@ -26,26 +26,26 @@ namespace pelliton {
 class DialogMessageTarget;
 struct DialogTemplate;
 
-class CProbeDialog : public QDialog {
+class ProbeDialog : public QDialog {
   Q_OBJECT
 
  public:
   // Starts the worker at once. runner: how the worker runs a taken command (empty: the
   // engine operation the code names), so a test can watch the hand-over.
-  explicit CProbeDialog(Platform& platform, QWidget* parent = nullptr,
-                        ProbeWorker::CommandRunner runner = {});
+  explicit ProbeDialog(Platform& platform, QWidget* parent = nullptr,
+                       ProbeWorker::CommandRunner runner = {});
   // Closes the report channel, then stops and joins the worker (a running command ends first).
-  ~CProbeDialog() override;
+  ~ProbeDialog() override;
 
   static const DialogTemplate& Resource();
 
   // The control with this id, as the resource names it.
   QWidget* GetDlgItem(int id) const;
-  CHostCombo& HostCombo() { return m_hostCombo; }
+  HostCombo& HostBox() { return hostCombo_; }
   // Where the worker posts this window's report pieces and completions.
   MessageTarget* Target() const;
   // The window menu: the system's own commands, then a separator and the About entry.
-  QMenu* GetSystemMenu() const { return m_systemMenu; }
+  QMenu* GetSystemMenu() const { return systemMenu_; }
 
   // --- message handlers ---
   void OnSysCommand(int id, intptr_t lParam);
@@ -62,16 +62,16 @@ class CProbeDialog : public QDialog {
   void OnCancel();
 
   // --- the activity animation's state, in client pixels ---
-  QPoint LineStart() const { return m_lineStart; }
-  QPoint LineEnd() const { return m_lineEnd; }
-  QRect MarkerBand() const { return m_markerBand; }  // the area each step repaints
-  bool IsAnimating() const { return m_animating; }
-  int MarkerX() const { return m_markerX; }
-  int MarkerStep() const { return m_markerStep; }
+  QPoint LineStart() const { return lineStart_; }
+  QPoint LineEnd() const { return lineEnd_; }
+  QRect MarkerBand() const { return markerBand_; }  // the area each step repaints
+  bool IsAnimating() const { return animating_; }
+  int MarkerX() const { return markerX_; }
+  int MarkerStep() const { return markerStep_; }
   bool IsTimerRunning(int id) const;
 
   // The identifier of the verdict that settled the report the pane shows; empty for none.
-  const std::string& DecidingVerdict() const { return m_decidingVerdict; }
+  const std::string& DecidingVerdict() const { return decidingVerdict_; }
 
  protected:
   void OnInitDialog();
@@ -94,24 +94,24 @@ class CProbeDialog : public QDialog {
   void SaveWindowSize(QSettings& store) const;
 
   // --- members in the design's order ---
-  ProbeWorker m_worker;      // the worker thread and its engine
-  CHostCombo m_hostCombo;    // control IDC_HOST
-  QIcon m_hIcon;             // the program icon, resource 128
-  QPoint m_lineEnd;          // right end of the activity line
-  QPoint m_lineStart;        // left end of the activity line
-  QRect m_markerBand;        // repainted on each animation step
-  bool m_animating = false;  // the marker is shown
-  int m_markerX = 0;         // x of the marker's centre
-  int m_markerStep = 0;      // +20 moving right, -20 moving left
+  ProbeWorker worker_;      // the worker thread and its engine
+  HostCombo hostCombo_;     // control IDC_HOST
+  QIcon hIcon_;             // the program icon, resource 128
+  QPoint lineEnd_;          // right end of the activity line
+  QPoint lineStart_;        // left end of the activity line
+  QRect markerBand_;        // repainted on each animation step
+  bool animating_ = false;  // the marker is shown
+  int markerX_ = 0;         // x of the marker's centre
+  int markerStep_ = 0;      // +20 moving right, -20 moving left
 
   // --- what Qt needs besides ---
-  Platform& m_platform;                     // settings and the URL opener
-  DialogMessageTarget* m_target = nullptr;  // child object: outlives m_worker's join
-  QPlainTextEdit* m_output = nullptr;       // control IDC_OUTPUT
-  QMenu* m_systemMenu = nullptr;            // built by OnInitDialog
-  QBasicTimer m_animationTimer;             // the timer the design calls ANIMATION_TIMER_ID
-  QSize m_resourceSize;                     // the resource's size: the window's smallest
-  std::string m_decidingVerdict;            // what Ask Expert links to; empty: the page's top
+  Platform& platform_;                     // settings and the URL opener
+  DialogMessageTarget* target_ = nullptr;  // child object: outlives worker_'s join
+  QPlainTextEdit* output_ = nullptr;       // control IDC_OUTPUT
+  QMenu* systemMenu_ = nullptr;            // built by OnInitDialog
+  QBasicTimer animationTimer_;             // the timer the design calls ANIMATION_TIMER_ID
+  QSize resourceSize_;                     // the resource's size: the window's smallest
+  std::string decidingVerdict_;            // what Ask Expert links to; empty: the page's top
 };
 
 }  // namespace pelliton

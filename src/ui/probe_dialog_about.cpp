@@ -9,13 +9,13 @@
 
 namespace pelliton {
 
-void CProbeDialog::contextMenuEvent(QContextMenuEvent* event) {
+void ProbeDialog::contextMenuEvent(QContextMenuEvent* event) {
   // Qt cannot add entries to the window manager's menu; the dialog's background offers it.
-  const QAction* chosen = m_systemMenu->exec(event->globalPos());
+  const QAction* chosen = systemMenu_->exec(event->globalPos());
   if (chosen != nullptr) OnSysCommand(chosen->data().toInt(), 0);
 }
 
-void CProbeDialog::OnSysCommand(int id, intptr_t) {
+void ProbeDialog::OnSysCommand(int id, intptr_t) {
   if ((id & 0xFFF0) == IDM_ABOUTBOX) {
     ShowAboutBox();
   } else if ((id & 0xFFF0) == SC_CLOSE) {
@@ -23,26 +23,26 @@ void CProbeDialog::OnSysCommand(int id, intptr_t) {
   }
 }
 
-void CProbeDialog::OnAboutButton() {
+void ProbeDialog::OnAboutButton() {
   ShowAboutBox();
 }
 
-void CProbeDialog::ShowAboutBox() {
+void ProbeDialog::ShowAboutBox() {
   // No parent, as the design has it; the box is modal to the whole program meanwhile, and a
   // running command's reports still arrive.
-  CAboutDialog about(m_platform.settings);
+  AboutDialog about(platform_.settings);
   about.exec();
 }
 
-void CProbeDialog::OnAskExpert() {
+void ProbeDialog::OnAskExpert() {
   // Each verdict has its own section on the expert page, named by its identifier: the advice
   // for the run the pane shows is opened at its place, anything else at the page's top.
-  std::string address = m_platform.settings.ExpertHelpUrl();
-  if (!m_decidingVerdict.empty()) {
-    address = address.substr(0, address.find('#')) + '#' + m_decidingVerdict;
+  std::string address = platform_.settings.ExpertHelpUrl();
+  if (!decidingVerdict_.empty()) {
+    address = address.substr(0, address.find('#')) + '#' + decidingVerdict_;
   }
   // Handed to the desktop's opener, which returns at once; the outcome is not looked at.
-  m_platform.urlOpener.Open(address);
+  platform_.urlOpener.Open(address);
 }
 
 }  // namespace pelliton

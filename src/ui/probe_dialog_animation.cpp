@@ -17,62 +17,62 @@ const QColor kMarkerFill(255, 0, 0);
 
 }  // namespace
 
-void CProbeDialog::ComputeAnimationGeometry() {
+void ProbeDialog::ComputeAnimationGeometry() {
   // Right and bottom edges are the first pixel outside each control.
   const QRect left = GetDlgItem(IDC_LINK_LEFT)->geometry();
   const QRect right = GetDlgItem(IDC_LINK_RIGHT)->geometry();
-  m_lineStart = QPoint(left.x() + left.width() + 5, left.y() + left.height());
-  m_lineEnd = QPoint(right.x(), right.y() + right.height());
+  lineStart_ = QPoint(left.x() + left.width() + 5, left.y() + left.height());
+  lineEnd_ = QPoint(right.x(), right.y() + right.height());
   // From the line's left to its right end, 3 pixels above and below it.
-  m_markerBand = QRect(QPoint(m_lineStart.x(), m_lineStart.y() - kMarkerHalf),
-                       QSize(m_lineEnd.x() - m_lineStart.x(), 2 * kMarkerHalf));
+  markerBand_ = QRect(QPoint(lineStart_.x(), lineStart_.y() - kMarkerHalf),
+                      QSize(lineEnd_.x() - lineStart_.x(), 2 * kMarkerHalf));
 }
 
-void CProbeDialog::OnTimer(int) {
-  m_markerX += m_markerStep;
-  update(m_markerBand);
-  if (m_markerX > m_lineEnd.x()) {
-    m_markerStep = -20;
-    m_markerX = m_lineEnd.x() - kTurnInset;
+void ProbeDialog::OnTimer(int) {
+  markerX_ += markerStep_;
+  update(markerBand_);
+  if (markerX_ > lineEnd_.x()) {
+    markerStep_ = -20;
+    markerX_ = lineEnd_.x() - kTurnInset;
   }
-  if (m_markerX < m_lineStart.x()) {
-    m_markerStep = +20;
-    m_markerX = m_lineStart.x() + kTurnInset;
+  if (markerX_ < lineStart_.x()) {
+    markerStep_ = +20;
+    markerX_ = lineStart_.x() + kTurnInset;
   }
 }
 
-void CProbeDialog::paintEvent(QPaintEvent* event) {
+void ProbeDialog::paintEvent(QPaintEvent* event) {
   {
     QPainter painter(this);
     // The window's text colour, so the line (and the marker's outline) shows in a dark theme.
     painter.setPen(QPen(palette().color(QPalette::WindowText), 1));
     // The line stops short of its end point, as a line drawn to a point does on the platform.
-    painter.drawLine(m_lineStart, m_lineEnd - QPoint(1, 0));
-    if (m_animating) {
+    painter.drawLine(lineStart_, lineEnd_ - QPoint(1, 0));
+    if (animating_) {
       painter.setBrush(kMarkerFill);
       // With a one-pixel outline a w x h rectangle covers w + 1 x h + 1 pixels: 6 x 6 here.
-      painter.drawRect(QRect(m_markerX - kMarkerHalf, m_lineEnd.y() - kMarkerHalf,
+      painter.drawRect(QRect(markerX_ - kMarkerHalf, lineEnd_.y() - kMarkerHalf,
                              2 * kMarkerHalf - 1, 2 * kMarkerHalf - 1));
     }
   }
   QDialog::paintEvent(event);
 }
 
-void CProbeDialog::SetTimer(int id, int intervalMs) {
+void ProbeDialog::SetTimer(int id, int intervalMs) {
   // One timer id is used; starting it again replaces the running one.
-  if (id == ANIMATION_TIMER_ID) m_animationTimer.start(intervalMs, this);
+  if (id == ANIMATION_TIMER_ID) animationTimer_.start(intervalMs, this);
 }
 
-void CProbeDialog::KillTimer(int id) {
-  if (id == ANIMATION_TIMER_ID) m_animationTimer.stop();
+void ProbeDialog::KillTimer(int id) {
+  if (id == ANIMATION_TIMER_ID) animationTimer_.stop();
 }
 
-bool CProbeDialog::IsTimerRunning(int id) const {
-  return id == ANIMATION_TIMER_ID && m_animationTimer.isActive();
+bool ProbeDialog::IsTimerRunning(int id) const {
+  return id == ANIMATION_TIMER_ID && animationTimer_.isActive();
 }
 
-void CProbeDialog::timerEvent(QTimerEvent* event) {
-  if (event->timerId() == m_animationTimer.timerId()) {
+void ProbeDialog::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == animationTimer_.timerId()) {
     OnTimer(ANIMATION_TIMER_ID);
     return;
   }

@@ -21,13 +21,7 @@ class ProbeEngine {
   ProbeEngine(const ProbeEngine&) = delete;
   ProbeEngine& operator=(const ProbeEngine&) = delete;
 
-  // --- the commands: (command code, host text, window) ---
-  void RunTroubleshoot(WorkerCommand command, const std::string& host, MessageTarget* window);
-  void RunShowConfig(WorkerCommand command, const std::string& host, MessageTarget* window);
-  void RunDownloadTest(WorkerCommand command, const std::string& host, MessageTarget* window);
-  void RunUploadTest(WorkerCommand command, const std::string& host, MessageTarget* window);
-
-  // --- the parts, for callers that run one operation of a subsystem ---
+  // The parts: each command is an operation of the subsystem that owns it.
   RunContext& Context() { return context_; }
   NetworkInfo& Network() { return network_; }
   Troubleshooter& Diagnosis() { return troubleshooter_; }

@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <utility>
+
+#include "diagnose/troubleshooter.h"
+#include "netinfo/network_info.h"
+#include "speed/speed_tests.h"
 
 namespace pelliton {
 
@@ -31,31 +36,27 @@ ProbeWorker::~ProbeWorker() {
   if (workerThread_.joinable()) workerThread_.join();
 }
 
-void ProbeWorker::Submit(WorkerCommand command, const std::string& host, MessageTarget* window) {
+void ProbeWorker::Submit(WorkerRequest request) {
   {
     std::lock_guard lock(pendingMutex_);
-    pendingCommand_ = command;
-    pendingHost_ = host;
-    pendingWindow_ = window;
+    pending_ = std::move(request);
   }
   commandEvent_.Set();
 }
 
-void ProbeWorker::RunEngineCommand(ProbeEngine& engine, WorkerCommand command,
-                                   const std::string& host, MessageTarget* window) {
-  // The command table: which engine operation each code runs.
-  switch (command) {
+void ProbeWorker::RunEngineCommand(ProbeEngine& engine, const WorkerRequest& request) {
+  switch (request.command) {
     case CMD_TROUBLESHOOT:
-      engine.RunTroubleshoot(command, host, window);
+      engine.Diagnosis().RunTroubleshoot(request.command, request.host, request.window);
       break;
     case CMD_UPLOAD_TEST:
-      engine.RunUploadTest(command, host, window);
+      engine.Speed().RunUploadTest(request.command, request.host, request.window);
       break;
     case CMD_DOWNLOAD_TEST:
-      engine.RunDownloadTest(command, host, window);
+      engine.Speed().RunDownloadTest(request.command, request.host, request.window);
       break;
     case CMD_SHOW_CONFIG:
-      engine.RunShowConfig(command, host, window);
+      engine.Network().RunShowConfig(request.command, request.host, request.window);
       break;
     default:
       // A code that names no operation runs nothing and posts nothing.
@@ -63,21 +64,18 @@ void ProbeWorker::RunEngineCommand(ProbeEngine& engine, WorkerCommand command,
   }
 }
 
+std::optional<WorkerRequest> ProbeWorker::TakePending() {
+  std::lock_guard lock(pendingMutex_);
+  return std::exchange(pending_, std::nullopt);
+}
+
 unsigned ProbeWorker::WorkerLoop() {
   for (;;) {
     int which = WaitForEither(stopEvent_, commandEvent_);
     if (which == 0) return 0;
     if (which != 1) continue;
-    WorkerCommand command;
-    std::string host;
-    MessageTarget* window;
-    {
-      std::lock_guard lock(pendingMutex_);
-      command = pendingCommand_;
-      host = pendingHost_;  // the running command's own copy
-      window = pendingWindow_;
-    }
-    runner_(engine_, command, host, window);
+    // The running command works on its own copy; a request made meanwhile waits in the queue.
+    if (std::optional<WorkerRequest> request = TakePending()) runner_(engine_, *request);
   }
 }
 

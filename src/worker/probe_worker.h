@@ -1,9 +1,10 @@
-// The worker thread, its two events, the one-deep pending-command slot and the engine.
+// The worker thread, its two events, the one-deep queue of pending commands and the engine.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,12 +17,19 @@
 
 namespace pelliton {
 
+// One command as it travels from the dialog to the engine: its code, its host text (the worker's
+// own copy) and the window that receives its reports.
+struct WorkerRequest {
+  WorkerCommand command = CMD_TROUBLESHOOT;
+  std::string host;
+  MessageTarget* window = nullptr;
+};
+
 class ProbeWorker {
  public:
   // Runs one taken command. The default runs the engine operation that the code names and
   // ignores any other code; tests may pass their own to watch the loop alone.
-  using CommandRunner =
-      std::function<void(ProbeEngine&, WorkerCommand, const std::string&, MessageTarget*)>;
+  using CommandRunner = std::function<void(ProbeEngine&, const WorkerRequest&)>;
 
   // Constructs the engine and starts the worker thread at once.
   explicit ProbeWorker(Platform& platform, CommandRunner runner = {});
@@ -31,27 +39,25 @@ class ProbeWorker {
   ProbeWorker(const ProbeWorker&) = delete;
   ProbeWorker& operator=(const ProbeWorker&) = delete;
 
-  // Fills the pending slot (host copied) and wakes the worker; returns at once. Calls made while
-  // a command runs collapse: the last values are run once it has ended.
-  void Submit(WorkerCommand command, const std::string& host, MessageTarget* window);
+  // Queues the request (host copied) and wakes the worker; returns at once. The queue is one
+  // deep: requests made while a command runs collapse, and the last one runs once it has ended.
+  void Submit(WorkerRequest request);
 
-  // The engine operation for a code, as WorkerLoop runs it.
-  static void RunEngineCommand(ProbeEngine& engine, WorkerCommand command, const std::string& host,
-                               MessageTarget* window);
+  // The command table: the subsystem operation that a request's code names, as WorkerLoop runs it.
+  static void RunEngineCommand(ProbeEngine& engine, const WorkerRequest& request);
 
  private:
   unsigned WorkerLoop();
+  std::optional<WorkerRequest> TakePending();
 
-  uint32_t workerThreadId_ = 0;             // the worker thread's kernel id, written by the thread
-  std::thread workerThread_;                // joined by the destructor
-  Event stopEvent_;                         // manual reset: signalled, the thread ends
-  Event commandEvent_;                      // auto reset: signalled, a command is pending
-  ProbeEngine engine_;                      // every command runs on it
-  std::string pendingHost_;                 // host text of the pending command
-  MessageTarget* pendingWindow_ = nullptr;  // receives the pending command's reports
-  WorkerCommand pendingCommand_ = CMD_TROUBLESHOOT;  // code of the pending command
-  std::mutex pendingMutex_;  // Submit and the taking of the slot exclude each other
-  CommandRunner runner_;     // how a taken command is run
+  uint32_t workerThreadId_ = 0;           // the worker thread's kernel id, written by the thread
+  std::thread workerThread_;              // joined by the destructor
+  Event stopEvent_;                       // manual reset: signalled, the thread ends
+  Event commandEvent_;                    // auto reset: signalled, a command is pending
+  ProbeEngine engine_;                    // every command runs on it
+  std::optional<WorkerRequest> pending_;  // the one-deep queue: the request still to run
+  std::mutex pendingMutex_;               // Submit and TakePending exclude each other
+  CommandRunner runner_;                  // how a taken request is run
 };
 
 }  // namespace pelliton

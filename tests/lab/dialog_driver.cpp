@@ -1,5 +1,5 @@
 // lab_dialog_driver --host HOST [--host HOST]...
-// Runs the real program's start-up (CProbeApp, the modal CProbeDialog on the Linux platform) and
+// Runs the real program's start-up (ProbeApp, the modal ProbeDialog on the Linux platform) and
 // drives the window as a user would: for each host it types the host into the host box, clicks
 // TroubleShoot, waits for the completion and prints the report pane's text, then one line
 // "<completion lParam=N>" for every completion that arrived (a short wait after the first one
@@ -27,7 +27,7 @@
 
 namespace {
 
-using pelliton::CProbeDialog;
+using pelliton::ProbeDialog;
 
 // How long after a completion further completions are waited for.
 constexpr int kSettleMs = 400;
@@ -40,7 +40,7 @@ void Print(const QString& text) {
 
 class DialogDriver : public QObject {
  public:
-  DialogDriver(CProbeDialog* dialog, std::vector<QString> hosts)
+  DialogDriver(ProbeDialog* dialog, std::vector<QString> hosts)
       : dialog_(dialog), hosts_(std::move(hosts)) {
     dialog_->installEventFilter(this);
   }
@@ -52,7 +52,7 @@ class DialogDriver : public QObject {
     }
     const QString host = hosts_[next_++];
     completions_.clear();
-    QLineEdit* edit = dialog_->HostCombo().lineEdit();
+    QLineEdit* edit = dialog_->HostBox().lineEdit();
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     if (host.isEmpty()) {
@@ -62,7 +62,7 @@ class DialogDriver : public QObject {
     }
     QWidget* button = dialog_->GetDlgItem(pelliton::IDC_TROUBLESHOOT);
     QTest::mouseClick(button, Qt::LeftButton);
-    disabledDuringRun_ = !button->isEnabled() && !dialog_->HostCombo().isEnabled();
+    disabledDuringRun_ = !button->isEnabled() && !dialog_->HostBox().isEnabled();
   }
 
  protected:
@@ -87,13 +87,13 @@ class DialogDriver : public QObject {
     }
     if (!disabledDuringRun_) Print(QStringLiteral("<controls not disabled during the run>\n"));
     if (!dialog_->GetDlgItem(pelliton::IDC_TROUBLESHOOT)->isEnabled() ||
-        !dialog_->HostCombo().isEnabled()) {
+        !dialog_->HostBox().isEnabled()) {
       Print(QStringLiteral("<controls not enabled after the completion>\n"));
     }
     Next();
   }
 
-  QPointer<CProbeDialog> dialog_;
+  QPointer<ProbeDialog> dialog_;
   std::vector<QString> hosts_;
   size_t next_ = 0;
   std::vector<int64_t> completions_;
@@ -118,11 +118,11 @@ int main(int argc, char** argv) {
 
   auto system = pelliton::MakeLinuxPlatform(pelliton::LoadSettings());
   int qtArgc = 1;
-  pelliton::CProbeApp app(qtArgc, argv, system->platform());
+  pelliton::ProbeApp app(qtArgc, argv, system->platform());
   DialogDriver* driver = nullptr;
   // Once the modal dialog runs its loop, find it and start typing.
   QTimer::singleShot(0, &app, [&] {
-    auto* dialog = qobject_cast<CProbeDialog*>(QApplication::activeModalWidget());
+    auto* dialog = qobject_cast<ProbeDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr) {
       std::fputs("<no dialog>\n", stdout);
       QApplication::exit(1);

@@ -37,7 +37,7 @@ std::string Fixed(const char* format, double value) {
 // What tells the two tests apart, as the user and the service see them.
 struct SpeedKind {
   const char* name;
-  void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+  void (SpeedTests::*run)(WorkerCommand, const std::string&, MessageTarget*);
   WorkerCommand command;
   const char* estimatePrefix;  // the estimate line up to its figure
   const char* transferPath;    // the test site's path and query, before the number
@@ -46,10 +46,10 @@ struct SpeedKind {
 };
 
 const SpeedKind kKinds[] = {
-    {"Download", &ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST,
+    {"Download", &SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST,
      "\r\nDownload speed was estimated at ",
      "/kestrune/download.php?r=", "/kestrune/download-result.php?kbps=", "<title>Download speed: "},
-    {"Upload", &ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "\r\nUpload speed was estimated at ",
+    {"Upload", &SpeedTests::RunUploadTest, CMD_UPLOAD_TEST, "\r\nUpload speed was estimated at ",
      "/kestrune/upload.php?r=", "/kestrune/upload-result.php?kbps=", "<title>Upload speed: "},
 };
 
@@ -121,7 +121,7 @@ class ClientAgainstService : public ::testing::TestWithParam<SpeedKind> {
 
 TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   const SpeedKind& kind = GetParam();
-  (engine.*kind.run)(kind.command, "ignored.host", &target);
+  (engine.Speed().*kind.run)(kind.command, "ignored.host", &target);
   ASSERT_TRUE(target.WaitForDone(1, 20s));
 
   // Discovery filled both sites from the service's list.

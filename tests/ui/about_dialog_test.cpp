@@ -1,4 +1,4 @@
-// CAboutDialog: the resource's controls and texts, the feedback address from the settings,
+// AboutDialog: the resource's controls and texts, the feedback address from the settings,
 // and the ways it ends.
 #include "ui/about_dialog.h"
 
@@ -26,7 +26,7 @@ class AboutDialogTest : public QObject {
 void AboutDialogTest::controlsFollowTheResource() {
   Settings settings;
   settings.feedbackAddress = "write-to@example.invalid";
-  CAboutDialog about(settings);
+  AboutDialog about(settings);
   QCOMPARE(about.windowTitle(), QStringLiteral("About Ravelin"));
   const DialogUnits units(about.fontMetrics());
   QCOMPARE(about.size(), units.ToPixels(QSize(236, 89)));
@@ -68,7 +68,7 @@ void AboutDialogTest::endsByOkAndByEscape_data() {
 
 void AboutDialogTest::endsByOkAndByEscape() {
   QFETCH(bool, byEscape);
-  CAboutDialog about(Settings{});
+  AboutDialog about(Settings{});
   about.show();
   QVERIFY(QTest::qWaitForWindowActive(&about));
   if (byEscape) {

@@ -1,4 +1,4 @@
-// CHostCombo: the sorted list, and completion as one types, driven by real key presses.
+// HostCombo: the sorted list, and completion as one types, driven by real key presses.
 #include "ui/host_combo.h"
 
 #include <QApplication>
@@ -9,7 +9,7 @@
 #include "ui/resource_ids.h"
 
 using pelliton::CB_ERR;
-using pelliton::CHostCombo;
+using pelliton::HostCombo;
 
 class HostComboTest : public QObject {
   Q_OBJECT
@@ -32,12 +32,12 @@ class HostComboTest : public QObject {
   static void Type(const QString& keys);
 
   std::unique_ptr<QWidget> window_;
-  CHostCombo* combo_ = nullptr;
+  HostCombo* combo_ = nullptr;
 };
 
 void HostComboTest::init() {
   window_ = std::make_unique<QWidget>();
-  combo_ = new CHostCombo(window_.get());
+  combo_ = new HostCombo(window_.get());
   combo_->setGeometry(10, 10, 220, combo_->sizeHint().height());
   window_->resize(240, 60);
   window_->show();
@@ -96,8 +96,8 @@ void HostComboTest::addStringsPlacesAsAddStringDoes() {
   QFETCH(QStringList, list);
   QFETCH(int, selected);
   QFETCH(QStringList, added);
-  CHostCombo one(window_.get());
-  for (CHostCombo* box : {combo_, &one}) {
+  HostCombo one(window_.get());
+  for (HostCombo* box : {combo_, &one}) {
     for (const QString& text : list) box->AddString(text);
     if (selected >= 0) box->setCurrentIndex(box->FindStringExact(-1, list[selected]));
     box->SetWindowText(QStringLiteral("typed.test"));

@@ -87,7 +87,7 @@ class TimeLimit {
   std::thread thread_;
 };
 
-QStringList List(CHostCombo& box) {
+QStringList List(HostCombo& box) {
   QStringList list;
   for (int i = 0; i < box.GetCount(); ++i) list << box.GetLBText(i);
   return list;
@@ -172,7 +172,7 @@ void HostHistoryTest::loadAndSave() {
   f_ = std::make_unique<DialogFixture>();
   Write({count, stored});
   QVERIFY(f_->Open());
-  CHostCombo& box = f_->dialog().HostCombo();
+  HostCombo& box = f_->dialog().HostBox();
   QCOMPARE(List(box), list);
   // The text shown is the default host, not an entry of the list.
   QCOMPARE(box.GetWindowText(), QStringLiteral("default.test"));
@@ -191,8 +191,8 @@ void HostHistoryTest::anotherExecutableNameHasAnotherHistory() {
   // The same program under another file name: the application name changes with it.
   QCoreApplication::setApplicationName(QStringLiteral("pelliton-renamed"));
   QVERIFY(f_->Open());
-  QCOMPARE(List(f_->dialog().HostCombo()), QStringList{});
-  f_->dialog().HostCombo().AddString(QStringLiteral("renamed.test"));
+  QCOMPARE(List(f_->dialog().HostBox()), QStringList{});
+  f_->dialog().HostBox().AddString(QStringLiteral("renamed.test"));
   f_->Click(IDCANCEL);
   f_->Close();
 
@@ -209,8 +209,8 @@ void HostHistoryTest::anUnreadableStoreGivesAnEmptyListAndStillCloses() {
   // A directory where the settings file should be: it can be neither read nor written.
   QVERIFY(QDir().mkpath(f_->store.FilePath()));
   QVERIFY(f_->Open());
-  QCOMPARE(f_->dialog().HostCombo().GetCount(), 0);
-  f_->dialog().HostCombo().AddString(QStringLiteral("lost.test"));
+  QCOMPARE(f_->dialog().HostBox().GetCount(), 0);
+  f_->dialog().HostBox().AddString(QStringLiteral("lost.test"));
   f_->Click(IDCANCEL);
   QTRY_VERIFY(!f_->dialog().isVisible());
   QVERIFY(QFileInfo(f_->store.FilePath()).isDir());
@@ -236,7 +236,7 @@ void HostHistoryTest::aDiagnosedHostJoinsTheListOnce() {
   f_ = std::make_unique<DialogFixture>();
   Write({2, {{"Host#0", "Known.test"}, {"Host#1", "alpha.test"}}});
   QVERIFY(f_->Open());
-  CHostCombo& box = f_->dialog().HostCombo();
+  HostCombo& box = f_->dialog().HostBox();
   box.SetWindowText(host);
   f_->gate.Hold();
   f_->Click(IDC_TROUBLESHOOT);
@@ -269,7 +269,7 @@ void HostHistoryTest::aRealRunAddsTheHostItDiagnosed() {
   f_ = std::make_unique<DialogFixture>();
   Write({1, {{"Host#0", "known.test"}}});
   QVERIFY(f_->Open());
-  CHostCombo& box = f_->dialog().HostCombo();
+  HostCombo& box = f_->dialog().HostBox();
   box.SetWindowText(host);
   f_->Click(IDC_TROUBLESHOOT);
   QVERIFY(f_->gate.WaitForTaken(1));
@@ -287,7 +287,7 @@ void HostHistoryTest::aCountFarBeyondTheStoredHostsLoadsThoseHosts() {
     TimeLimit limit(std::chrono::seconds(10), "opening with Entries=2000000000");
     QVERIFY(f_->Open());
   }
-  QCOMPARE(List(f_->dialog().HostCombo()), (QStringList{"a.test", "b.test", "c.test"}));
+  QCOMPARE(List(f_->dialog().HostBox()), (QStringList{"a.test", "b.test", "c.test"}));
   f_->Click(IDCANCEL);
   const Stored after = Read();
   QCOMPARE(after.count.toInt(), 3);
@@ -319,7 +319,7 @@ void HostHistoryTest::aLargeHistoryLoadsInOnePass() {
     QVERIFY(f_->Open());
   }
   // Sorted ignoring case: the numbers decide, whatever the case of each entry.
-  QCOMPARE(List(f_->dialog().HostCombo()), hosts);
+  QCOMPARE(List(f_->dialog().HostBox()), hosts);
 }
 
 QTEST_MAIN(HostHistoryTest)

@@ -1,4 +1,4 @@
-// CProbeApp: the start-up order (the sockets check first, then the settings store, then the
+// ProbeApp: the start-up order (the sockets check first, then the settings store, then the
 // dialog run modally) and the end (the dialog destroyed and its worker joined).
 #include "ui/probe_app.h"
 
@@ -34,7 +34,7 @@ bool SocketsCheck() {
 SettingRefusals g_refused;
 
 uitest::UiFakePlatform* g_fakes = nullptr;
-CProbeApp* g_app = nullptr;
+ProbeApp* g_app = nullptr;
 QString g_settingsRoot;
 
 // Holds a troubleshooting run inside its adapter query until released.
@@ -91,7 +91,7 @@ void ProbeAppTest::withoutSocketsOnlyTheMessageShows() {
     title = box->windowTitle();
     icon = box->icon();
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      dialogSeen |= qobject_cast<CProbeDialog*>(w) != nullptr;
+      dialogSeen |= qobject_cast<ProbeDialog*>(w) != nullptr;
     }
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   });
@@ -112,14 +112,14 @@ void ProbeAppTest::theDialogRunsModallyAndTheEndWaitsForTheWorker() {
   g_fakes->adapters.onQuery = [&query] { query.Enter(); };
   std::atomic<bool> released{false};
   std::thread releaser;
-  QPointer<CProbeDialog> dialog;
+  QPointer<ProbeDialog> dialog;
   bool modal = false, hiddenAtOnce = false;
 
   uitest::ModalAction closeWhileRunning([&](QWidget* shown) {
-    dialog = qobject_cast<CProbeDialog*>(shown);
+    dialog = qobject_cast<ProbeDialog*>(shown);
     QVERIFY(dialog != nullptr);
     modal = dialog->isModal() && QApplication::activeModalWidget() == dialog;
-    dialog->HostCombo().SetWindowText(QStringLiteral("running.test"));
+    dialog->HostBox().SetWindowText(QStringLiteral("running.test"));
     QTest::mouseClick(dialog->GetDlgItem(IDC_TROUBLESHOOT), Qt::LeftButton);
     QVERIFY(query.WaitEntered());
     // Closed while the diagnosis runs: the window goes at once; the end waits for the run.
@@ -171,7 +171,7 @@ void ProbeAppTest::refusedSettingsAreToldOnceBeforeTheDialog() {
     title = box->windowTitle();
     icon = box->icon();
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      dialogSeenWithTheBox |= qobject_cast<CProbeDialog*>(w) != nullptr && w->isVisible();
+      dialogSeenWithTheBox |= qobject_cast<ProbeDialog*>(w) != nullptr && w->isVisible();
     }
     // The next modal window must be the dialog itself, not a second box.
     closeDialog = std::make_unique<uitest::ModalAction>(
@@ -181,7 +181,7 @@ void ProbeAppTest::refusedSettingsAreToldOnceBeforeTheDialog() {
             again->accept();
             return;
           }
-          auto* dialog = qobject_cast<CProbeDialog*>(next);
+          auto* dialog = qobject_cast<ProbeDialog*>(next);
           QVERIFY(dialog != nullptr);
           dialogRan = true;
           QTest::mouseClick(dialog->GetDlgItem(IDCANCEL), Qt::LeftButton);
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   ProbeAppOptions options;
   options.socketsAvailable = &SocketsCheck;
   options.refusedSettings = &g_refused;
-  CProbeApp app(count, args.data(), fakes.platform(), options);
+  ProbeApp app(count, args.data(), fakes.platform(), options);
   g_app = &app;
   ProbeAppTest test;
   return QTest::qExec(&test, count, args.data());

@@ -1,4 +1,4 @@
-// CProbeDialog: the controls, the command hand-over, the report pane, completion, closing,
+// ProbeDialog: the controls, the command hand-over, the report pane, completion, closing,
 // the activity marker, the About box and Ask Expert; driven by real key presses and clicks.
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -98,7 +98,7 @@ void ProbeDialogTest::VerifyRunningState() {
 }
 
 void ProbeDialogTest::controlsFollowTheResource() {
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   QCOMPARE(dlg.windowTitle(), QStringLiteral("Ravelin & Trouble Shooting"));
   const DialogUnits units(dlg.fontMetrics());
   QCOMPARE(dlg.size(), units.ToPixels(QSize(240, 201)));
@@ -124,7 +124,7 @@ void ProbeDialogTest::controlsFollowTheResource() {
     QCOMPARE(button->isDefault(), b.id == IDC_TROUBLESHOOT);
   }
 
-  auto* host = qobject_cast<CHostCombo*>(dlg.GetDlgItem(IDC_HOST));
+  auto* host = qobject_cast<HostCombo*>(dlg.GetDlgItem(IDC_HOST));
   QVERIFY(host != nullptr);
   QCOMPARE(host->pos(), units.ToPixels(QRect(54, 46, 122, 60)).topLeft());
   QCOMPARE(host->width(), units.ToPixelsX(122));
@@ -167,7 +167,7 @@ void ProbeDialogTest::troubleShootHandsOverTheTextAsTyped_data() {
 void ProbeDialogTest::troubleShootHandsOverTheTextAsTyped() {
   QFETCH(QString, typed);
   QFETCH(bool, byEnter);
-  CHostCombo& host = f_->dialog().HostCombo();
+  HostCombo& host = f_->dialog().HostBox();
   // Empty the field as a user does: select all, then Backspace.
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
@@ -201,7 +201,7 @@ void ProbeDialogTest::onlyHostAndTroubleShootAreDisabledWhileRunning() {
   // The hand-overs made during the run collapse into one: the last.
   f_->gate.Release();
   QVERIFY(f_->gate.WaitForTaken(2));
-  QTRY_VERIFY(f_->dialog().HostCombo().isEnabled());
+  QTRY_VERIFY(f_->dialog().HostBox().isEnabled());
   QTRY_VERIFY(f_->Button(IDC_TROUBLESHOOT)->isEnabled());
   QVERIFY(!f_->dialog().IsAnimating());
   QVERIFY(!f_->dialog().IsTimerRunning(ANIMATION_TIMER_ID));
@@ -222,7 +222,7 @@ void ProbeDialogTest::showConfigDuringARunClearsThePaneAtOnce() {
   // the controls back while the configuration report is still to come.
   QVERIFY(f_->PostPiece("passed\r\n"));
   QVERIFY(f_->PostDone());
-  QTRY_VERIFY(f_->dialog().HostCombo().isEnabled());
+  QTRY_VERIFY(f_->dialog().HostBox().isEnabled());
   QCOMPARE(f_->Pane()->toPlainText(), QStringLiteral("passed\n"));
   QVERIFY(f_->Button(IDC_TROUBLESHOOT)->isEnabled());
   QVERIFY(!f_->dialog().IsAnimating());
@@ -238,8 +238,8 @@ void ProbeDialogTest::closingReachesOnCancel_data() {
 
 void ProbeDialogTest::closingReachesOnCancel() {
   QFETCH(int, how);
-  CProbeDialog& dlg = f_->dialog();
-  dlg.HostCombo().AddString(QStringLiteral("kept.test"));
+  ProbeDialog& dlg = f_->dialog();
+  dlg.HostBox().AddString(QStringLiteral("kept.test"));
   if (how == 0) f_->Click(IDCANCEL);
   if (how == 1) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   if (how == 2) dlg.windowHandle()->close();
@@ -281,7 +281,7 @@ void ProbeDialogTest::thousandsOfPiecesArriveInOrderAndTheViewStaysAtTheTop() {
 }
 
 void ProbeDialogTest::lineRunsBetweenTheIcons() {
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   const QRect left = dlg.GetDlgItem(IDC_LINK_LEFT)->geometry();
   const QRect right = dlg.GetDlgItem(IDC_LINK_RIGHT)->geometry();
   QCOMPARE(dlg.LineStart(), QPoint(left.x() + left.width() + 5, left.y() + left.height()));
@@ -296,7 +296,7 @@ void ProbeDialogTest::lineRunsBetweenTheIcons() {
 }
 
 void ProbeDialogTest::markerPositionsOverTicks() {
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   StartHeldTroubleShoot();
   const int s = dlg.LineStart().x();
   const int e = dlg.LineEnd().x();
@@ -317,7 +317,7 @@ void ProbeDialogTest::markerPositionsOverTicks() {
 }
 
 void ProbeDialogTest::markerShowsOnTheFirstTickAndGoesAtCompletion() {
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   StartHeldTroubleShoot();
   const int s = dlg.LineStart().x();
   const int y = dlg.LineEnd().y();
@@ -342,7 +342,7 @@ void ProbeDialogTest::markerShowsOnTheFirstTickAndGoesAtCompletion() {
 }
 
 void ProbeDialogTest::aSecondCommandRestartsTheMarker() {
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   StartHeldTroubleShoot();
   for (int i = 0; i < 3; ++i) dlg.OnTimer(ANIMATION_TIMER_ID);
   QCOMPARE(dlg.MarkerX(), dlg.LineStart().x() + 60);
@@ -358,7 +358,7 @@ void ProbeDialogTest::aboutFromTheButton() {
   StartHeldTroubleShoot();
   bool wasAbout = false;
   ModalAction closeAbout([&](QWidget* shown) {
-    wasAbout = qobject_cast<CAboutDialog*>(shown) != nullptr &&
+    wasAbout = qobject_cast<AboutDialog*>(shown) != nullptr &&
                shown->windowTitle() == QStringLiteral("About Ravelin");
     // A running command's reports are handled while the box is open.
     QVERIFY(f_->PostPiece("still running\r\n"));
@@ -372,7 +372,7 @@ void ProbeDialogTest::aboutFromTheButton() {
 }
 
 void ProbeDialogTest::aboutFromTheContextMenu() {
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   QStringList entries;
   bool aboutShown = false;
   std::unique_ptr<ModalAction> closeAbout;
@@ -384,7 +384,7 @@ void ProbeDialogTest::aboutFromTheContextMenu() {
     }
     closeAbout = std::make_unique<ModalAction>(
         [&](QWidget* box) {
-          aboutShown = qobject_cast<CAboutDialog*>(box) != nullptr;
+          aboutShown = qobject_cast<AboutDialog*>(box) != nullptr;
           QTest::keyClick(box, Qt::Key_Escape);
         },
         menu);

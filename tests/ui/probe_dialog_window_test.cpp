@@ -1,4 +1,4 @@
-// CProbeDialog as a window to read reports in: it grows (never below the resource's size) and
+// ProbeDialog as a window to read reports in: it grows (never below the resource's size) and
 // gives the room to the report pane, keeps its size beside the host history, shows the report
 // in the desktop's fixed-pitch font with long lines scrolling sideways, draws the activity line
 // in the palette's text colour, and Ask Expert opens the advice for the run's deciding verdict.
@@ -28,26 +28,26 @@ namespace {
 
 constexpr char kExpertUrl[] = "http://127.0.0.1:9/expert-help";
 
-QSize ResourceSize(const CProbeDialog& dialog) {
-  return DialogUnits(dialog.fontMetrics()).ToPixels(CProbeDialog::Resource().units);
+QSize ResourceSize(const ProbeDialog& dialog) {
+  return DialogUnits(dialog.fontMetrics()).ToPixels(ProbeDialog::Resource().units);
 }
 
 // Where the resource places a control, in pixels.
-QRect ResourcePlace(const CProbeDialog& dialog, int id) {
-  for (const DialogControl& control : CProbeDialog::Resource().controls) {
+QRect ResourcePlace(const ProbeDialog& dialog, int id) {
+  for (const DialogControl& control : ProbeDialog::Resource().controls) {
     if (control.id == id) return DialogUnits(dialog.fontMetrics()).ToPixels(control.units);
   }
   return {};
 }
 
 // The group box has no id of its own.
-QWidget* GroupBox(const CProbeDialog& dialog) {
+QWidget* GroupBox(const ProbeDialog& dialog) {
   return dialog.findChild<QWidget*>(QStringLiteral("group_%1").arg(IDC_STATIC),
                                     Qt::FindDirectChildrenOnly);
 }
 
 // Posts one structured result through the dialog's channel, as the engine does.
-bool PostResult(CProbeDialog& dialog, ResultEvent event) {
+bool PostResult(ProbeDialog& dialog, ResultEvent event) {
   return dialog.Target()->Post(std::move(event));
 }
 
@@ -122,7 +122,7 @@ bool ProbeDialogWindowTest::Reopen() {
 
 void ProbeDialogWindowTest::theResourceSizeIsTheSmallestAndItCanBeMaximised() {
   QVERIFY(f_->Open());
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   const QSize smallest = ResourceSize(dlg);
   QCOMPARE(dlg.size(), smallest);
   QCOMPARE(dlg.minimumSize(), smallest);
@@ -163,7 +163,7 @@ void ProbeDialogWindowTest::aLargerWindowGivesItsRoomToThePane() {
   QFETCH(int, growX);
   QFETCH(int, growY);
   QVERIFY(f_->Open());
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   QWidget* control = id == IDC_STATIC ? GroupBox(dlg) : dlg.GetDlgItem(id);
   QVERIFY(control != nullptr);
   const QRect before = control->geometry();
@@ -189,7 +189,7 @@ void ProbeDialogWindowTest::aLargerWindowGivesItsRoomToThePane() {
 
 void ProbeDialogWindowTest::theActivityLineFollowsTheRightIcon() {
   QVERIFY(f_->Open());
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   const QPoint start = dlg.LineStart();
   const QPoint end = dlg.LineEnd();
   dlg.resize(dlg.size() + QSize(300, 100));
@@ -203,7 +203,7 @@ void ProbeDialogWindowTest::theActivityLineFollowsTheRightIcon() {
 
 void ProbeDialogWindowTest::aMarkerBeyondAShorterLineTurnsAtItsNewEnd() {
   QVERIFY(f_->Open());
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   dlg.resize(dlg.size() + QSize(400, 0));
   QTRY_VERIFY(dlg.LineEnd().x() > ResourcePlace(dlg, IDC_LINK_RIGHT).x() + 300);
   f_->gate.Hold();
@@ -223,7 +223,7 @@ void ProbeDialogWindowTest::aMarkerBeyondAShorterLineTurnsAtItsNewEnd() {
 
 void ProbeDialogWindowTest::maximisedThePaneFillsTheScreen() {
   QVERIFY(f_->Open());
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   const QRect pane = f_->Pane()->geometry();
   dlg.showMaximized();
   const QSize screen = dlg.screen()->availableGeometry().size();
@@ -252,7 +252,7 @@ void ProbeDialogWindowTest::theSizeIsKeptBesideTheHistory() {
   QVERIFY(Reopen());
   QCOMPARE(f_->dialog().size(), chosen);
   QCOMPARE(f_->Pane()->size(), ResourcePlace(f_->dialog(), IDC_OUTPUT).size() + QSize(123, 45));
-  QCOMPARE(f_->dialog().HostCombo().GetCount(), 2);
+  QCOMPARE(f_->dialog().HostBox().GetCount(), 2);
   {
     QSettings stored;
     QCOMPARE(stored.value("Window/Width").toInt(), chosen.width());
@@ -373,7 +373,7 @@ void ProbeDialogWindowTest::theActivityLineTakesThePalettesTextColour() {
   const QPalette before = QApplication::palette();
   QApplication::setPalette(DarkPalette());
   const bool opened = f_->Open();
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   const QColor text = dlg.palette().color(QPalette::WindowText);
   const QImage idle = dlg.grab().toImage();
   const QPoint middle((dlg.LineStart().x() + dlg.LineEnd().x()) / 2, dlg.LineStart().y());
@@ -427,7 +427,7 @@ void ProbeDialogWindowTest::askExpertOpensTheDecidingVerdictsSection() {
   QFETCH(QString, opened);
   f_->fakes.settings.expertUrl = expertUrl.toStdString();
   QVERIFY(f_->Open());
-  CProbeDialog& dlg = f_->dialog();
+  ProbeDialog& dlg = f_->dialog();
   f_->gate.Hold();
   for (const QString& item : posted) {
     if (item == QStringLiteral("|")) {
@@ -457,7 +457,7 @@ void ProbeDialogWindowTest::askExpertAfterARealRunOpensItsVerdict() {
   QVERIFY(f_->Open());
   f_->Click(IDC_TROUBLESHOOT);
   QVERIFY(f_->gate.WaitForTaken(1));
-  QTRY_VERIFY(f_->dialog().HostCombo().isEnabled());
+  QTRY_VERIFY(f_->dialog().HostBox().isEnabled());
   QVERIFY(f_->Pane()->toPlainText().contains(QStringLiteral("Found:")));
   QCOMPARE(f_->dialog().DecidingVerdict(), std::string(verdict_id::NO_DEVICES));
   f_->Click(IDC_ASK_EXPERT);

@@ -62,7 +62,7 @@ QPixmap Picture(QWidget* window) {
   return window->grab();
 }
 
-bool WaitForCompletion(const CProbeDialog& dialog, int timeoutMs) {
+bool WaitForCompletion(const ProbeDialog& dialog, int timeoutMs) {
   return uitest::WaitUntil([&] { return !dialog.IsAnimating(); }, timeoutMs);
 }
 
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
   bool saved = true;
   {
-    CProbeDialog dialog(fakes.platform());
+    ProbeDialog dialog(fakes.platform());
     dialog.move(48, 48);
     dialog.show();
     (void)QTest::qWaitForWindowExposed(&dialog);
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   }
   {
     // Enlarged to show the whole report: the pane takes the room.
-    CProbeDialog dialog(fakes.platform());
+    ProbeDialog dialog(fakes.platform());
     dialog.move(48, 24);
     const QSize smallest = dialog.minimumSize();
     dialog.resize(smallest.width() * 9 / 5, smallest.height() * 27 / 10);

@@ -13,7 +13,7 @@ DialogFixture::~DialogFixture() {
 }
 
 bool DialogFixture::Open() {
-  dialog_ = std::make_unique<CProbeDialog>(fakes.platform(), nullptr, gate.Runner());
+  dialog_ = std::make_unique<ProbeDialog>(fakes.platform(), nullptr, gate.Runner());
   dialog_->show();
   return QTest::qWaitForWindowActive(dialog_.get());
 }

@@ -22,7 +22,7 @@ class DialogFixture {
   // Releases the gate and destroys the dialog, which joins its worker.
   void Close();
 
-  CProbeDialog& dialog() { return *dialog_; }
+  ProbeDialog& dialog() { return *dialog_; }
   QPushButton* Button(int id);
   QPlainTextEdit* Pane();
   void Click(int id);
@@ -35,7 +35,7 @@ class DialogFixture {
   CommandGate gate;
 
  private:
-  std::unique_ptr<CProbeDialog> dialog_;
+  std::unique_ptr<ProbeDialog> dialog_;
 };
 
 }  // namespace pelliton::uitest

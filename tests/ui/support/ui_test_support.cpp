@@ -37,15 +37,14 @@ UiFakePlatform::UiFakePlatform() {
 }
 
 ProbeWorker::CommandRunner CommandGate::Runner() {
-  return [this](ProbeEngine& engine, WorkerCommand command, const std::string& host,
-                MessageTarget* window) {
+  return [this](ProbeEngine& engine, const WorkerRequest& request) {
     {
       std::unique_lock lock(mutex_);
-      taken_.push_back({command, host});
+      taken_.push_back({request.command, request.host});
       changed_.notify_all();
       changed_.wait(lock, [this] { return !held_; });
     }
-    ProbeWorker::RunEngineCommand(engine, command, host, window);
+    ProbeWorker::RunEngineCommand(engine, request);
   };
 }
 

@@ -240,7 +240,7 @@ TEST_P(PortalRuns, TranscriptAndVerdict) {
   ProbeEngine engine(fake.platform());
   RecordingTarget target(/*wantsResults=*/true);
   ::testing::internal::CaptureStderr();
-  engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
+  engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
   EXPECT_EQ(::testing::internal::GetCapturedStderr().find("generate_204"), std::string::npos);
   EXPECT_EQ(target.Pieces(), run.expected);
   std::string decided;
@@ -402,7 +402,7 @@ TEST(PortalRequests, NothingShownWhenNothingFound) {
     ProbeEngine engine(fake.platform());
     engine.Context().SetVerbose(true);
     RecordingTarget target;
-    engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
+    engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
     const auto attempts = fake.connector.Attempts();
     *checkConnects = static_cast<int>(std::count(attempts.begin(), attempts.end(), "10.0.0.9:80"));
     return target.Pieces();
@@ -436,7 +436,7 @@ TEST(PortalRequests, WhatIsSent) {
                         std::vector<ServerScript>{Reply("HTTP/1.1 404 Not Found\r\n\r\n")});
   ProbeEngine engine(fake.platform());
   RecordingTarget target;
-  engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
+  engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
   EXPECT_EQ(fake.connector.Sent(API_IP, API_PORT),
             std::vector<std::string>{"GET /api HTTP/1.0\r\nHost: 10.0.0.1:8908\r\nAccept: "
                                      "application/captive+json\r\nConnection: close\r\n\r\n"});

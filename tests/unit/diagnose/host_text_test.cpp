@@ -101,7 +101,7 @@ class HostTextRun : public ::testing::Test {
   std::vector<ReportItem> Run(const std::string& typed) {
     ProbeEngine engine(fake.platform());
     ::testing::internal::CaptureStderr();
-    engine.RunTroubleshoot(CMD_TROUBLESHOOT, typed, &target);
+    engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, typed, &target);
     ::testing::internal::GetCapturedStderr();
     return target.Items();
   }

@@ -111,7 +111,7 @@ std::vector<ResultEvent> EventsOf(const RunCase& c) {
   fake.adapters.chain = c.adapters;
   ProbeEngine engine(fake.platform());
   RecordingTarget target(/*wantsResults=*/true);
-  engine.RunTroubleshoot(CMD_TROUBLESHOOT, c.host, &target);
+  engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, c.host, &target);
   engine.Context().SetVerbose(false);
   EXPECT_TRUE(std::holds_alternative<Completion>(target.Items().back())) << c.name;
   return target.Results();
@@ -155,7 +155,7 @@ std::vector<ReportItem> RunDnsNotConfigured(bool wantsResults, std::vector<Resul
   ProbeEngine engine(fake.platform());
   RecordingTarget target(wantsResults);
   ::testing::internal::CaptureStderr();  // the direct request's connect() line
-  engine.RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
+  engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
   ::testing::internal::GetCapturedStderr();
   if (events != nullptr) *events = target.Results();
   return target.Items();

@@ -1154,7 +1154,7 @@ std::vector<ReportItem> RunRow(const Row& row, FakePlatform& fake, RecordingTarg
   ProbeEngine engine(fake.platform());
   engine.Context().SetVerbose(row.verboseBefore != 0);
   ::testing::internal::CaptureStderr();  // the probes' failure lines
-  engine.RunTroubleshoot(CMD_TROUBLESHOOT, row.host, &target);
+  engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, row.host, &target);
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(engine.Context().Target(), &target);
   if (verboseAfter != nullptr) *verboseAfter = engine.Context().Verbose() ? 1 : 0;

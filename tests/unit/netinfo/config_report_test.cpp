@@ -66,7 +66,7 @@ TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
   ASSERT_TRUE(engine.Network().SetAdapters({card}));
   engine.Network().DumpAdapters();
   ASSERT_NE(engine.Network().DumpText()[0], '\0');
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{"\r\n IP Config: \r\n", "ip\r\n",
                                                 "\r\n Route Configuration: \r\n", "routes\n",
                                                 "\r\nARP Database: \r\n", "neighbours", "<done>"}));
@@ -80,7 +80,7 @@ TEST_F(ConfigReportTest, MissingToolPrintsItsErrorAndTheNextHeadingStartsANewLin
   HidePath();
   tools.WriteScript("route", "printf 'routes'");
   tools.WriteScript("arp", "true");  // prints nothing: its heading, then an empty piece
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(Pieces(), (std::vector<std::string>{
                           "Error in calling ipconfig: the console tool ipconfig was not found in " +
                               tools.path() + ".\r\n",
@@ -92,7 +92,7 @@ TEST_F(ConfigReportTest, AMissingToolFolderNamesEachTool) {
   HidePath();
   const std::string folder = tools.path() + "/gone";
   fake.settings.toolDir = folder;
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(target.Transcript(),
             "Error in calling ipconfig: the console tool ipconfig was not found in " + folder +
                 ".\r\nError in calling route: the console tool route was not found in " + folder +
@@ -107,7 +107,7 @@ TEST_F(ConfigReportTest, NoToolStartsGivesTheThreeErrorsOnOneLine) {
   for (const char* name : {"ipconfig", "route", "arp"}) {
     ASSERT_TRUE(tools.WriteFile(name, "#!/bin/sh\necho never\n"));  // not executable
   }
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_EQ(target.Transcript(),
             "Error in calling ipconfig.Error in calling route.Error in calling arp.");
   EXPECT_EQ(target.DoneCount(), 1);
@@ -118,11 +118,11 @@ TEST_F(ConfigReportTest, VerboseKeywordsChangeNothing) {
   tools.WriteScript("ipconfig", "echo i");
   tools.WriteScript("route", "echo r");
   tools.WriteScript("arp", "echo a");
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   const std::string plain = target.Transcript();
   target.Clear();
   for (const char* host : {"verbose", "VERBOSE", "Verbose"}) {
-    engine.RunShowConfig(CMD_SHOW_CONFIG, host, &target);
+    engine.Network().RunShowConfig(CMD_SHOW_CONFIG, host, &target);
     EXPECT_EQ(target.Transcript(), plain);
     EXPECT_FALSE(engine.Context().Verbose());
     target.Clear();
@@ -196,7 +196,7 @@ TEST_F(DumpAdaptersTest, NoAdaptersCountsButWritesNothing) {
 TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
   engine.Context().SetVerbose(true);
   // About 1700 characters a block: two fit whole, the third in part, the last two not at all.
-  std::vector<AdapterRecord> cards(ADAPTER_TABLE_SLOTS);
+  std::vector<AdapterRecord> cards(kAdapterTableSlots);
   for (auto& record : cards) {
     record.Description = std::string(200, 'd');
     for (int i = 0; i < 60; ++i) record.IpAddressList.emplace_back("127.0.0.1", "255.0.0.0");
@@ -204,9 +204,9 @@ TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
   ASSERT_TRUE(engine.Network().SetAdapters(std::move(cards)));
   EXPECT_EQ(engine.Network().DumpAdapters(), 1);
   const std::string text(engine.Network().DumpText());
-  ASSERT_LT(text.size(), TEXT_BUFFER_SIZE);
+  ASSERT_LT(text.size(), kDumpTextSize);
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
-  EXPECT_GT(text.size(), TEXT_BUFFER_SIZE - 40);  // filled up to the last line's room
+  EXPECT_GT(text.size(), kDumpTextSize - 40);  // filled up to the last line's room
   // Only the blocks that got lines in are reported; none is reported empty.
   const std::vector<std::string> pieces = Pieces();
   ASSERT_EQ(pieces.size(), 3u);

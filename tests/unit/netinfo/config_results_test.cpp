@@ -88,7 +88,7 @@ TEST_F(ConfigResultsTest, ToolStepsThenTheConfigurationAsData) {
   Platform platform = WithCounting();
   ProbeEngine engine(platform);
   RecordingTarget target(/*wantsResults=*/true);
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   const std::vector<ResultEvent> results = target.Results();
   ASSERT_EQ(results.size(), 7u);
   const char* tools[] = {step_id::IPCONFIG, step_id::ROUTE_TABLE, step_id::ARP_TABLE};
@@ -143,7 +143,7 @@ TEST_F(ConfigResultsTest, SourcesThatFailAreSaidSoAndTheTextStaysTheSame) {
   Platform platform = WithCounting();
   ProbeEngine engine(platform);
   RecordingTarget target(/*wantsResults=*/true);
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   const std::vector<ResultEvent> results = target.Results();
   ASSERT_FALSE(results.empty());
   EXPECT_EQ(results.back().kind, ResultKind::Config);
@@ -152,7 +152,7 @@ TEST_F(ConfigResultsTest, SourcesThatFailAreSaidSoAndTheTextStaysTheSame) {
   EXPECT_FALSE(results.back().config.tablesRead);
 
   RecordingTarget plain;
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &plain);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &plain);
   EXPECT_EQ(plain.Pieces(), target.Pieces());
 }
 
@@ -160,7 +160,7 @@ TEST_F(ConfigResultsTest, ATargetWithoutResultsCostsNoReading) {
   Platform platform = WithCounting();
   ProbeEngine engine(platform);
   RecordingTarget target;
-  engine.RunShowConfig(CMD_SHOW_CONFIG, "", &target);
+  engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &target);
   EXPECT_TRUE(target.Results().empty());
   EXPECT_EQ(counting.adapterReads, 0);
   EXPECT_EQ(counting.tableReads, 0);

@@ -194,9 +194,9 @@ TEST_F(ConsoleRunnerTest, LongOutputIsBoundedDrainedAndCounted) {
   ASSERT_EQ(engine.Network().RunConsoleCommand("flood"), 1);
   const std::string out = Capture();
   const std::string tail = "\r\n[1048576 bytes of output left out]\r\n";
-  ASSERT_EQ(out.size(), CAPTURE_TEXT_LIMIT + tail.size());
-  EXPECT_EQ(out.find_first_not_of('x'), CAPTURE_TEXT_LIMIT);
-  EXPECT_EQ(out.substr(CAPTURE_TEXT_LIMIT), tail);
+  ASSERT_EQ(out.size(), kCaptureTextLimit + tail.size());
+  EXPECT_EQ(out.find_first_not_of('x'), kCaptureTextLimit);
+  EXPECT_EQ(out.substr(kCaptureTextLimit), tail);
   EXPECT_EQ(tools.ReadFile("flood.end"), "done\n");  // the tool wrote to its end
   EXPECT_TRUE(IsReaped(PidIn(tools, "flood.pid")));
 }
@@ -207,7 +207,7 @@ TEST_F(ConsoleRunnerTest, ToolPrintingForeverIsStoppedAndBounded) {
   ASSERT_EQ(engine.Network().RunConsoleCommand("forever"), 1);
   const std::string out = Capture();
   EXPECT_EQ(out.compare(0, 4, "y\ny\n"), 0);
-  EXPECT_LE(out.size(), CAPTURE_BUFFER_SIZE - 1);
+  EXPECT_LE(out.size(), kCaptureBufferSize - 1);
 }
 
 TEST_F(ConsoleRunnerTest, InputIsAnOpenPipeThatNeverDelivers) {

@@ -68,7 +68,7 @@ const Source kSources[] = {
     {"ShowConfigToolOutput",
      [](Reports& t) {
        t.runner.Script("Windows IP Configuration\r\n" + kForgedLines, 7);
-       t.engine.RunShowConfig(CMD_SHOW_CONFIG, "", &t.target);
+       t.engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "", &t.target);
      },
      {"Windows IP Configuration\r\n" + kForgedLinesShown}},
     {"SecondHopPingOutput",

@@ -113,7 +113,7 @@ class LatencyTests : public SpeedFixture {
 
 TEST_F(LatencyTests, TheLineAfterTheEstimateGivesBothRoundTripsAndThePageTakesThem) {
   REQUIRE_LOOPBACK();
-  Engine().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  Engine().Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   const auto pieces = target.Pieces();
   ASSERT_EQ(pieces.size(), 2u);
   std::smatch m;
@@ -131,7 +131,7 @@ TEST_F(LatencyTests, TheLineAfterTheEstimateGivesBothRoundTripsAndThePageTakesTh
 TEST_F(LatencyTests, ASiteWithoutTheLatencyAddressIsSaidToBeOneAndThePageGetsNoRoundTrip) {
   REQUIRE_LOOPBACK();
   latencyAddress = false;
-  Engine().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  Engine().Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   const auto pieces = target.Pieces();
   ASSERT_EQ(pieces.size(), 2u);
   EXPECT_EQ(pieces[1],

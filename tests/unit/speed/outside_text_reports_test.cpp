@@ -79,7 +79,7 @@ const Source kSources[] = {
        t.fake.clock.micros = {5, 5};
        t.Engine().Speed().SetTestSites("http://" + kNowhere + "/d" + kForgedLine + "?n=", "");
        ::testing::internal::CaptureStdout();  // the failed send's line
-       t.Engine().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &t.target);
+       t.Engine().Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &t.target);
        ::testing::internal::GetCapturedStdout();
        // The number the run added to the site, from the seed it took.
        EXPECT_EQ(t.fake.random.seeds.size(), 1u);

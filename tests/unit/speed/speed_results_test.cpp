@@ -41,11 +41,11 @@ class SpeedResults : public SpeedFixture {
   std::string UploadSite() const { return "http://" + service.HostPort() + "/kestrune/ul.php?n="; }
 
   // Runs one test and returns its events, checking that they all come before the completion.
-  std::vector<ResultEvent> Run(void (ProbeEngine::*test)(WorkerCommand, const std::string&,
-                                                         MessageTarget*),
+  std::vector<ResultEvent> Run(void (SpeedTests::*test)(WorkerCommand, const std::string&,
+                                                        MessageTarget*),
                                WorkerCommand command) {
     RecordingTarget window(/*wantsResults=*/true);
-    (Engine().*test)(command, "", &window);
+    (Engine().Speed().*test)(command, "", &window);
     const auto items = window.Items();
     EXPECT_TRUE(std::holds_alternative<Completion>(items.back()));
     EXPECT_EQ(window.DoneCount(), 1);
@@ -59,7 +59,7 @@ class SpeedResults : public SpeedFixture {
 
 TEST_F(SpeedResults, DownloadDiscoversTheSitesThenGivesTheFigureItsPageAndMethod) {
   REQUIRE_LOOPBACK();
-  const auto events = Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
+  const auto events = Run(&SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST);
   ASSERT_EQ(events.size(), 5u);
   EXPECT_EQ(events[0], ResultEvent::Began(step_id::TEST_SITES));
   EXPECT_EQ(events[1],
@@ -92,12 +92,12 @@ TEST_F(SpeedResults, DownloadDiscoversTheSitesThenGivesTheFigureItsPageAndMethod
 
 TEST_F(SpeedResults, AnOldFormSitesUploadCountsTheFillerHeaderAndSkipsDiscoveryOnceKnown) {
   REQUIRE_LOOPBACK();
-  Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
+  Run(&SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST);
   // The one latency probe that finds no latency address takes two readings, then the upload
   // half a second.
   latencyAnswered = false;
   fake.clock.SetMicros({7, 9, 2000001, 2500001});
-  const auto events = Run(&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST);
+  const auto events = Run(&SpeedTests::RunUploadTest, CMD_UPLOAD_TEST);
   ASSERT_EQ(events.size(), 3u) << "no discovery step the second time";
   EXPECT_EQ(events[0], ResultEvent::Began(step_id::UPLOAD));
   EXPECT_EQ(events[1].step, step_id::UPLOAD);
@@ -115,7 +115,7 @@ TEST_F(SpeedResults, AnOldFormSitesUploadCountsTheFillerHeaderAndSkipsDiscoveryO
 TEST_F(SpeedResults, AnUnreachableServiceGivesFailedStepsAndNoFigure) {
   fake.settings.speedHost = "127.0.0.1:9";
   ::testing::internal::CaptureStdout();  // the client's "Error in Send HTTP Request"
-  const auto events = Run(&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST);
+  const auto events = Run(&SpeedTests::RunUploadTest, CMD_UPLOAD_TEST);
   ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0], ResultEvent::Began(step_id::TEST_SITES));
@@ -132,7 +132,7 @@ TEST_F(SpeedResults, ASpanWithoutAReadingGivesZeroSecondsNotANegativeOne) {
   REQUIRE_LOOPBACK();
   latencyAnswered = false;
   fake.clock.micros = {0, 0, 0, 5};  // the latency probe's two, then no start reading
-  const auto events = Run(&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST);
+  const auto events = Run(&SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST);
   ASSERT_FALSE(events.empty());
   const ResultEvent& figure = events.back();
   ASSERT_EQ(figure.kind, ResultKind::SpeedFigure);

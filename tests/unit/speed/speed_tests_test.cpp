@@ -87,7 +87,7 @@ class SpeedTests : public SpeedFixture {
 
 TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
   REQUIRE_LOOPBACK();
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
 
   const auto items = target.Items();
   ASSERT_EQ(items.size(), 3u);
@@ -133,9 +133,9 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
 TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDrawsTheSameNumber) {
   REQUIRE_LOOPBACK();
   downloadBody.clear();  // a speed of 0 still gives an estimate and a result page
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
-  engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
-  engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.Speed().RunUploadTest(CMD_UPLOAD_TEST, "", &target);
+  engine.Speed().RunUploadTest(CMD_UPLOAD_TEST, "", &target);
 
   auto targets = Targets();
   ASSERT_GE(targets.size(), 4u);
@@ -189,9 +189,9 @@ TEST_F(SpeedTests, ASiteThatTookNoTransferIsAskedForAgain) {
   });
   fake.settings.speedHost = turns.HostPort();
   ::testing::internal::CaptureStdout();
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(lists, 2);
   const std::string transcript = target.Transcript();
@@ -225,7 +225,7 @@ TEST_F(SpeedTests, ADownloadAnsweredWithAnErrorStatusGivesNoFigure) {
     SCOPED_TRACE(c.status);
     RecordingTarget results(true);
     downloadStatus = c.status;
-    engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &results);
+    engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &results);
     ASSERT_EQ(results.Pieces(), std::vector<std::string>{c.line});
     EXPECT_EQ(results.DoneCount(), 1);
     // The step's outcome says what the site answered, for scripts.
@@ -244,7 +244,7 @@ TEST_F(SpeedTests, ADownloadAnsweredWithAnErrorStatusGivesNoFigure) {
   // Verbose mode says so for each stream, and the error page's body is not echoed.
   target.Clear();
   engine.Context().SetVerbose(true);
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   const std::string transcript = target.Transcript();
   for (int i = 1; i <= 4; ++i) {
     EXPECT_NE(transcript.find("Stream " + std::to_string(i) + ": answered 407, not counted\r\n"),
@@ -273,7 +273,7 @@ TEST_F(SpeedTests, TheDesktopsProxyCredentialsAreSentToTheProxy) {
   fake.proxy.config.serverText = proxy.HostPort();
   fake.proxy.config.user = "ann";
   fake.proxy.config.password = "p:w@1";
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   EXPECT_EQ(target.Transcript().rfind("\r\nDownload speed was estimated at ", 0), 0u)
       << target.Transcript();
   ASSERT_GE(proxy.Requests().size(), 2u);
@@ -286,7 +286,7 @@ TEST_F(SpeedTests, TheDesktopsProxyCredentialsAreSentToTheProxy) {
 TEST_F(SpeedTests, AListAnsweredWithAnErrorStatusGivesTheStatusLineAndContactsNoSite) {
   REQUIRE_LOOPBACK();
   struct Case {
-    void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+    void (pelliton::SpeedTests::*run)(WorkerCommand, const std::string&, MessageTarget*);
     WorkerCommand command;
     const char* status;
     std::string page;
@@ -297,19 +297,20 @@ TEST_F(SpeedTests, AListAnsweredWithAnErrorStatusGivesTheStatusLineAndContactsNo
   const std::string doctype =
       "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<title>404 Not Found</title>";
   const Case cases[] = {
-      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "407 Proxy Authentication Required",
-       addresses,
+      {&pelliton::SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST,
+       "407 Proxy Authentication Required", addresses,
        "\r\nDownload speed test failed: the speed-test service answered with status 407 instead "
        "of the test-site list: the proxy asks for credentials that were not given or not "
        "taken.\r\n"},
-      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "407 Proxy Authentication Required", addresses,
+      {&pelliton::SpeedTests::RunUploadTest, CMD_UPLOAD_TEST, "407 Proxy Authentication Required",
+       addresses,
        "\r\nUpload speed test failed: the speed-test service answered with status 407 instead "
        "of the test-site list: the proxy asks for credentials that were not given or not "
        "taken.\r\n"},
-      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "404 Not Found", doctype,
+      {&pelliton::SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST, "404 Not Found", doctype,
        "\r\nDownload speed test failed: the speed-test service answered with status 404 instead "
        "of the test-site list.\r\n"},
-      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "503 Service Unavailable", addresses,
+      {&pelliton::SpeedTests::RunUploadTest, CMD_UPLOAD_TEST, "503 Service Unavailable", addresses,
        "\r\nUpload speed test failed: the speed-test service answered with status 503 instead "
        "of the test-site list.\r\n"},
   };
@@ -319,7 +320,7 @@ TEST_F(SpeedTests, AListAnsweredWithAnErrorStatusGivesTheStatusLineAndContactsNo
     listStatus = c.status;
     RecordingTarget results(true);
     const size_t asked = service.Requests().size();
-    (engine.*c.run)(c.command, "", &results);
+    (engine.Speed().*c.run)(c.command, "", &results);
     ASSERT_EQ(results.Pieces(), std::vector<std::string>{c.line});
     EXPECT_EQ(results.DoneCount(), 1);
     // Only the list was asked for.
@@ -349,7 +350,7 @@ TEST_F(SpeedTests, AProxyThatWantsCredentialsForEveryRequestIsNamedAtTheList) {
   });
   fake.proxy.config.kind = UserProxyConfig::Kind::Manual;
   fake.proxy.config.serverText = proxy.HostPort();
-  engine.RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
+  engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   EXPECT_EQ(target.Pieces(),
             std::vector<std::string>{
                 "\r\nDownload speed test failed: the speed-test service answered with status 407 "
@@ -365,23 +366,23 @@ TEST_F(SpeedTests, AProxyThatWantsCredentialsForEveryRequestIsNamedAtTheList) {
 TEST_F(SpeedTests, ASiteOfAnotherSchemeIsRefusedWithALineAndNotContacted) {
   REQUIRE_LOOPBACK();
   struct Case {
-    void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+    void (pelliton::SpeedTests::*run)(WorkerCommand, const std::string&, MessageTarget*);
     WorkerCommand command;
     const char* scheme;
     const char* line;
   };
   const Case cases[] = {
-      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "gopher://",
+      {&pelliton::SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST, "gopher://",
        "\r\nDownload speed test failed: the test site's address begins with gopher://; only "
        "http:// addresses are tested.\r\n"},
-      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "ftp://",
+      {&pelliton::SpeedTests::RunUploadTest, CMD_UPLOAD_TEST, "ftp://",
        "\r\nUpload speed test failed: the test site's address begins with ftp://; only http:// "
        "addresses are tested.\r\n"},
-      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST, "https://",
+      {&pelliton::SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST, "https://",
        "\r\nDownload speed test failed: the test site's address begins with https://; only "
        "http:// addresses are tested.\r\n"},
       // What the address holds is outside text.
-      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST, "x\x1b[2J:/",
+      {&pelliton::SpeedTests::RunUploadTest, CMD_UPLOAD_TEST, "x\x1b[2J:/",
        "\r\nUpload speed test failed: the test site's address begins with x\\x1B[2J:/; only "
        "http:// addresses are tested.\r\n"},
   };
@@ -394,7 +395,7 @@ TEST_F(SpeedTests, ASiteOfAnotherSchemeIsRefusedWithALineAndNotContacted) {
     engine.Speed().SetTestSites("", "");  // each case asks for the list
     const size_t asked = Targets().size();
     ::testing::internal::CaptureStdout();
-    (engine.*c.run)(c.command, "", &target);
+    (engine.Speed().*c.run)(c.command, "", &target);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(target.Pieces(), std::vector<std::string>{c.line});
     const auto targets = Targets();
@@ -412,21 +413,21 @@ TEST_F(SpeedTests, ASiteOfAnotherSchemeIsRefusedWithALineAndNotContacted) {
 
 TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
   struct Case {
-    void (ProbeEngine::*run)(WorkerCommand, const std::string&, MessageTarget*);
+    void (pelliton::SpeedTests::*run)(WorkerCommand, const std::string&, MessageTarget*);
     WorkerCommand command;
     const char* line;
   };
   const Case cases[] = {
-      {&ProbeEngine::RunDownloadTest, CMD_DOWNLOAD_TEST,
+      {&pelliton::SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST,
        "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n"},
-      {&ProbeEngine::RunUploadTest, CMD_UPLOAD_TEST,
+      {&pelliton::SpeedTests::RunUploadTest, CMD_UPLOAD_TEST,
        "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n"},
   };
   fake.settings.speedHost = "127.0.0.1:9";
   for (const auto& c : cases) {
     target.Clear();
     ::testing::internal::CaptureStdout();
-    (engine.*c.run)(c.command, "", &target);
+    (engine.Speed().*c.run)(c.command, "", &target);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error in Send HTTP Request\n");
     auto items = target.Items();
     ASSERT_EQ(items.size(), 2u);
@@ -440,7 +441,7 @@ TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
 TEST_F(SpeedTests, VerboseShowsDiscoveryThenTheAddressWithoutALineEnd) {
   REQUIRE_LOOPBACK();
   engine.Context().SetVerbose(true);
-  engine.RunUploadTest(CMD_UPLOAD_TEST, "", &target);
+  engine.Speed().RunUploadTest(CMD_UPLOAD_TEST, "", &target);
   const std::string h = service.HostPort();
   const std::string sites = "DownlaodSite: http://" + h +
                             "/kestrune/dl.php?n=\r\nUploadSite: http://" + h +

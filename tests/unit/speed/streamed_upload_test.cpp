@@ -79,7 +79,7 @@ class Upload : public SpeedFixture {
   std::vector<std::string> Run(int64_t* tookMs = nullptr) {
     const auto start = Steady::now();
     ::testing::internal::CaptureStdout();
-    Engine().RunUploadTest(CMD_UPLOAD_TEST, "", &target);
+    Engine().Speed().RunUploadTest(CMD_UPLOAD_TEST, "", &target);
     ::testing::internal::GetCapturedStdout();
     if (tookMs != nullptr) {
       *tookMs =

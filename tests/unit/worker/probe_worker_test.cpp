@@ -30,8 +30,8 @@ struct Run {
 class ScriptedRunner {
  public:
   ProbeWorker::CommandRunner Make() {
-    return [this](ProbeEngine& engine, WorkerCommand command, const std::string& host,
-                  MessageTarget* window) {
+    return [this](ProbeEngine& engine, const WorkerRequest& request) {
+      const auto& [command, host, window] = request;
       std::unique_lock lock(mutex_);
       runs_.push_back({command, host, window});
       started_.notify_all();
@@ -79,10 +79,10 @@ TEST(ProbeWorker, StopWinsOverAPendingCommand) {
   {
     ProbeWorker worker(fake.platform(), runner.Make());
     runner.Hold();
-    worker.Submit(CMD_SHOW_CONFIG, "first", &target);
+    worker.Submit({CMD_SHOW_CONFIG, "first", &target});
     ASSERT_TRUE(runner.WaitForRuns(1));
     // While the first command runs, a second is pending when the stop request comes.
-    worker.Submit(CMD_TROUBLESHOOT, "never", &target);
+    worker.Submit({CMD_TROUBLESHOOT, "never", &target});
     release = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       runner.Release();
@@ -103,11 +103,11 @@ TEST(ProbeWorker, SubmitsDuringARunCollapseIntoOneRunWithTheLastValues) {
   RecordingTarget first, last;
   ProbeWorker worker(fake.platform(), runner.Make());
   runner.Hold();
-  worker.Submit(CMD_TROUBLESHOOT, "running", &first);
+  worker.Submit({CMD_TROUBLESHOOT, "running", &first});
   ASSERT_TRUE(runner.WaitForRuns(1));
-  worker.Submit(CMD_DOWNLOAD_TEST, "", &first);
-  worker.Submit(CMD_SHOW_CONFIG, "second", &first);
-  worker.Submit(CMD_UPLOAD_TEST, "third", &last);
+  worker.Submit({CMD_DOWNLOAD_TEST, "", &first});
+  worker.Submit({CMD_SHOW_CONFIG, "second", &first});
+  worker.Submit({CMD_UPLOAD_TEST, "third", &last});
   runner.Release();
   ASSERT_TRUE(last.WaitForDone(1));
   ASSERT_TRUE(first.WaitForDone(1));
@@ -128,8 +128,8 @@ TEST(ProbeWorker, UnknownCommandRunsNothingAndPostsNothing) {
   RecordingTarget target;
   {
     ProbeWorker worker(fake.platform());
-    worker.Submit(static_cast<WorkerCommand>(7), "host", &target);
-    worker.Submit(static_cast<WorkerCommand>(-1), "host", &target);
+    worker.Submit({static_cast<WorkerCommand>(7), "host", &target});
+    worker.Submit({static_cast<WorkerCommand>(-1), "host", &target});
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   EXPECT_TRUE(target.Items().empty());
@@ -138,13 +138,13 @@ TEST(ProbeWorker, UnknownCommandRunsNothingAndPostsNothing) {
 TEST(ProbeWorker, HundredPiecesArriveInOrderThenOneCompletion) {
   FakePlatform fake;
   RecordingTarget target;
-  ProbeWorker worker(fake.platform(), [](ProbeEngine& engine, WorkerCommand, const std::string&,
-                                         MessageTarget* window) {
+  ProbeWorker worker(fake.platform(), [](ProbeEngine& engine, const WorkerRequest& request) {
+    MessageTarget* window = request.window;
     engine.Context().SetTarget(window);
     for (int i = 0; i < 100; ++i) engine.Context().Report("piece " + std::to_string(i) + "\r\n");
     RunContext::PostDone(window);
   });
-  worker.Submit(CMD_SHOW_CONFIG, "", &target);
+  worker.Submit({CMD_SHOW_CONFIG, "", &target});
   ASSERT_TRUE(target.WaitForDone(1));
   auto items = target.Items();
   ASSERT_EQ(items.size(), 101u);
@@ -162,7 +162,7 @@ TEST(ProbeWorker, EachCommandCodeReachesItsOperationAndCompletesOnce) {
     RecordingTarget target;
     {
       ProbeWorker worker(fake.platform());
-      worker.Submit(code, "", &target);
+      worker.Submit({code, "", &target});
       ASSERT_TRUE(target.WaitForDone(1));
     }
     EXPECT_EQ(target.DoneCount(), 1);

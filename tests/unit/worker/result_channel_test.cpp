@@ -25,7 +25,8 @@ const ResultEvent kVerdict =
     ResultEvent::Found("no-devices", "adapters", true, {{"count", "0"}, {"note", "\r\n"}});
 
 // One command that interleaves pieces and events, run by a real worker thread.
-void Interleaved(ProbeEngine& engine, WorkerCommand, const std::string&, MessageTarget* window) {
+void Interleaved(ProbeEngine& engine, const WorkerRequest& request) {
+  MessageTarget* window = request.window;
   engine.Context().SetTarget(window);
   engine.Context().Report("Probing... ");
   engine.Context().ReportResult(kBegan);
@@ -38,7 +39,7 @@ std::vector<ReportItem> RunOnWorker(RecordingTarget& target) {
   FakePlatform fake;
   {
     ProbeWorker worker(fake.platform(), Interleaved);
-    worker.Submit(CMD_TROUBLESHOOT, "host", &target);
+    worker.Submit({CMD_TROUBLESHOOT, "host", &target});
     EXPECT_TRUE(target.WaitForDone());
   }
   return target.Items();

@@ -4,6 +4,8 @@
 // Every stop is a "Found:" verdict; every run ends with exactly one completion. Beside the
 // text, each step posts result events (began, outcome with what it found, verdict) for the
 // front-ends that want them.
+#include "diagnose/troubleshooter.h"
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -22,7 +24,6 @@
 #include "diagnose/probe_address.h"
 #include "diagnose/proxy_settings.h"
 #include "diagnose/tcp_service_probe.h"
-#include "diagnose/troubleshooter.h"
 #include "diagnose/verdict_catalogue.h"
 #include "diagnose/verdict_report.h"
 #include "platform/name_resolver.h"
@@ -77,9 +78,9 @@ class TroubleshootRun {
  public:
   TroubleshootRun(Troubleshooter& checks, RunContext& context, NetworkInfo& network,
                   const HostTarget& where)
-      : e_(checks),
-        c_(context),
-        n_(network),
+      : checks_(checks),
+        context_(context),
+        network_(network),
         verdicts_(context),
         where_(where),
         authority_(where.Authority()),
@@ -87,6 +88,9 @@ class TroubleshootRun {
         shown_(ShownOutsideText(authority_)),
         shownHost_(ShownOutsideText(where_.host)),
         reference_(ReferenceName(context.platform().settings)) {}
+
+  // The text named a host to diagnose (a blank one names none).
+  bool NamedAHost() const { return !where_.host.empty(); }
 
   void Run() {
     Next next = Adapters();
@@ -111,12 +115,12 @@ class TroubleshootRun {
     return name;
   }
 
-  void Say(const char* text) { c_.Report(text); }
-  void Say(const std::string& text) { c_.Report(text); }
+  void Say(const char* text) { context_.Report(text); }
+  void Say(const std::string& text) { context_.Report(text); }
 
-  void Began(const char* step) { c_.ReportResult(ResultEvent::Began(step)); }
+  void Began(const char* step) { context_.ReportResult(ResultEvent::Began(step)); }
   void Ended(const char* step, bool passed, Findings found = {}) {
-    c_.ReportResult(ResultEvent::Ended(step, passed, std::move(found)));
+    context_.ReportResult(ResultEvent::Ended(step, passed, std::move(found)));
   }
   // The check ends with this verdict (the gateway's lets the mail probes follow).
   void End(const VerdictRow& row, const std::optional<StepEnd>& end, const VerdictTexts& texts = {},
@@ -127,7 +131,7 @@ class TroubleshootRun {
   // *first: the address the probes go to (FindProbeAddress), an unusable one too.
   Lookup Resolve(const std::string& name, std::optional<IpAddress>* first) {
     const ProbeAddress found =
-        FindProbeAddress(c_.platform().resolver, c_.platform().connector, name);
+        FindProbeAddress(context_.platform().resolver, context_.platform().connector, name);
     switch (found.outcome) {
       case LookupOutcome::NoSuchName:
         return Lookup::NoSuchName;
@@ -153,19 +157,19 @@ class TroubleshootRun {
   Next Adapters() {
     Began(step_id::ADAPTERS);
     Say("Probing Network Adapters... ");
-    if (!n_.ReadAdapters()) {
+    if (!network_.ReadAdapters()) {
       End(CatalogueRow(verdict_id::ADAPTERS_INFO),
           StepEnd{"failed.\r\n", false, {{"status", kTooManyAdaptersStatus}}});
       return Next::End;
     }
     Say("passed.\r\n");
-    Ended(step_id::ADAPTERS, true, {{"count", std::to_string(n_.AdapterCount())}});
-    if (n_.AdapterCount() == 0) {
+    Ended(step_id::ADAPTERS, true, {{"count", std::to_string(network_.AdapterCount())}});
+    if (network_.AdapterCount() == 0) {
       End(CatalogueRow(verdict_id::NO_DEVICES), kStepEnded);
       return Next::End;
     }
-    Say(FormatText("%d adapters are found.\r\n\r\n", static_cast<int>(n_.AdapterCount())));
-    if (c_.Verbose()) n_.DumpAdapters();
+    Say(FormatText("%d adapters are found.\r\n\r\n", static_cast<int>(network_.AdapterCount())));
+    if (context_.Verbose()) network_.DumpAdapters();
     return Next::Go;
   }
 
@@ -173,7 +177,7 @@ class TroubleshootRun {
     Began(step_id::CONNECTED_ADAPTER);
     Say("Probing connected network adapters... ");
     Findings found;
-    if (e_.CheckConnectedAdapter(&found) == 0) {
+    if (checks_.CheckConnectedAdapter(&found) == 0) {
       End(CatalogueRow(verdict_id::NOT_CONNECTED), StepEnd{"failed.\r\n"});
       return Next::End;
     }
@@ -186,7 +190,7 @@ class TroubleshootRun {
     Began(step_id::DHCP);
     Say("Probing DHCP configurations... ");
     Findings found;
-    const bool passed = e_.CheckDhcp(&found) != 0;
+    const bool passed = checks_.CheckDhcp(&found) != 0;
     Say(passed ? "successful.\r\n\r\n" : "failed.\r\n\r\n");
     Ended(step_id::DHCP, passed, std::move(found));
     return Next::Go;
@@ -195,12 +199,12 @@ class TroubleshootRun {
   // A ping that could not run because the tool is missing ends the run with a verdict that says
   // so: the network was not probed, so it must not be blamed.
   bool ToolMissing(const char* step, Findings found) {
-    if (n_.MissingTool().empty()) return false;
-    found.push_back({"tool-missing", n_.MissingTool()});
+    if (network_.MissingTool().empty()) return false;
+    found.push_back({"tool-missing", network_.MissingTool()});
     End(CatalogueRow(verdict_id::TOOL_MISSING),
         StepEnd{"failed.\r\n", false, std::move(found), step},
-        {ShownOutsideText(n_.MissingTool()), ShownOutsideText(n_.MissingToolDir())},
-        {{"tool", n_.MissingTool()}, {"dir", n_.MissingToolDir()}});
+        {ShownOutsideText(network_.MissingTool()), ShownOutsideText(network_.MissingToolDir())},
+        {{"tool", network_.MissingTool()}, {"dir", network_.MissingToolDir()}});
     return true;
   }
 
@@ -208,7 +212,7 @@ class TroubleshootRun {
     Began(step_id::LOCAL_STACK);
     Say("Probing local IP statck... ");
     const Findings found = {{"host", "127.0.0.1"}};
-    if (n_.PingHost("127.0.0.1") == 0) {
+    if (network_.PingHost("127.0.0.1") == 0) {
       if (ToolMissing(step_id::LOCAL_STACK, found)) return Next::End;
       End(CatalogueRow(verdict_id::STACK), StepEnd{"failed.\r\n", false, found});
       return Next::End;
@@ -222,7 +226,7 @@ class TroubleshootRun {
     Began(step_id::GATEWAY_CONFIG);
     Say("Probing the gateway configuration... ");
     Findings found;
-    if (e_.CheckGatewayConfigured(&found) == 0) {
+    if (checks_.CheckGatewayConfigured(&found) == 0) {
       End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
       return Next::Mail;
     }
@@ -235,8 +239,8 @@ class TroubleshootRun {
     Began(step_id::DIRECT_REQUEST);
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
-    const int32_t answered =
-        e_.ProbeHttpGet(target_, where_.webPort, kPath, authority_.c_str(), httpResult_, &extras);
+    const int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath,
+                                                  authority_.c_str(), httpResult_, &extras);
     Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
@@ -254,7 +258,7 @@ class TroubleshootRun {
   Next ProxyConfiguration() {
     Began(step_id::PROXY_CONFIG);
     Say("Probing proxy configuration... ");
-    ProxySettings proxy = ReadProxySettings(c_.platform().proxy);
+    ProxySettings proxy = ReadProxySettings(context_.platform().proxy);
     const char* enabledText = "successful. \r\nHTTP proxy is %senabled! \r\n";
     const std::string server = MaskProxyPassword(proxy.serverText);
     const std::string shownServer = ShownOutsideText(server);
@@ -302,8 +306,8 @@ class TroubleshootRun {
     proxyCredentials_ = proxy.hasCredentials;
     HttpGetExtras extras = *ProxyExtras();
     extras.replyHead = &replyHead_;
-    const int32_t answered = e_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath,
-                                             authority_.c_str(), httpResult_, &extras);
+    const int32_t answered = checks_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath,
+                                                  authority_.c_str(), httpResult_, &extras);
     Findings found = {
         {"host", target_}, {"proxy-host", proxy.proxyHost}, {"proxy-port", std::to_string(port)}};
     NoteAnswer(&found, answered, httpResult_);
@@ -345,7 +349,7 @@ class TroubleshootRun {
       route.proxyPort = static_cast<uint16_t>(proxy->proxyPort);
       route.proxyAuthorization = proxyAuthorization_;
     }
-    const PortalFinding finding = LookForPortal(c_, n_, route);
+    const PortalFinding finding = LookForPortal(context_, network_, route);
     if (finding.sign != PortalSign::Portal) return false;
     Began(step_id::CAPTIVE_PORTAL);
     Say("\r\nProbing for a network sign-in page... ");
@@ -369,7 +373,7 @@ class TroubleshootRun {
     const ReplyHead refused = ParseReplyHead(replyHead_);
     if (refused.server.empty()) return false;
     std::string reply;
-    if (!QuietHeadRequest(c_, host, port,
+    if (!QuietHeadRequest(context_, host, port,
                           BuildHttpGetRequest(host.c_str(), kPath, authority_.c_str()), &reply)) {
       return false;
     }
@@ -395,7 +399,7 @@ class TroubleshootRun {
     Began(step_id::DNS_CONFIG);
     Say("\r\nProbing DNS Configuration... ");
     Findings found;
-    if (e_.CheckDnsConfigured(&found) == 0) {
+    if (checks_.CheckDnsConfigured(&found) == 0) {
       End(CatalogueRow(verdict_id::NO_DNS), StepEnd{"failed. \r\n"});
       return Next::End;
     }
@@ -434,13 +438,13 @@ class TroubleshootRun {
     Began(step_id::GATEWAY_PING);
     Say("\r\nProbing default gateway... ");
     Findings gateway;
-    n_.ForgetOutput();  // a ping that could not run leaves no summary to weigh
-    const bool gatewayAnswered = n_.PingDefaultGateway(&gateway) != 0;
+    network_.ForgetOutput();  // a ping that could not run leaves no summary to weigh
+    const bool gatewayAnswered = network_.PingDefaultGateway(&gateway) != 0;
     if (!gatewayAnswered && ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
     // A gateway that ignores every ping may still forward: the path itself is tried first.
     const bool gatewayPinged = !gateway.empty();  // the ping ran: a gateway was found
-    if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(n_.Output())) {
-      beyondGateway_ = ConnectToSecondHop(c_);
+    if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(network_.Output())) {
+      beyondGateway_ = ConnectToSecondHop(context_);
       gateway.push_back({"tcp", TcpAnswerText(*beyondGateway_)});
     }
     const bool gatewayForwards = beyondGateway_ && *beyondGateway_ != TcpAnswer::None;
@@ -450,18 +454,18 @@ class TroubleshootRun {
       return Next::End;
     }
     Say(gatewayAnswered ? std::string("passed.\r\n Default gateway is up and running.\r\n")
-                        : GatewayForwardsText(c_, *beyondGateway_));
+                        : GatewayForwardsText(context_, *beyondGateway_));
     Ended(step_id::GATEWAY_PING, true, std::move(gateway));
     Began(step_id::SECOND_HOP);
     Say("\r\nProbing the second hop gateway... ");
     Findings hop;
-    n_.ForgetOutput();
-    const bool hopAnswered = n_.ProbeSecondHop(&hop) != 0;
+    network_.ForgetOutput();
+    const bool hopAnswered = network_.ProbeSecondHop(&hop) != 0;
     if (!hopAnswered && ToolMissing(step_id::SECOND_HOP, hop)) return Next::End;
     // A line whose far side ignores pings works if a connection beyond it is taken; the
     // gateway's check may have shown that already.
-    if (!hopAnswered && EverySecondHopEchoLost(n_.Output())) {
-      if (!beyondGateway_) beyondGateway_ = ConnectToSecondHop(c_);
+    if (!hopAnswered && EverySecondHopEchoLost(network_.Output())) {
+      if (!beyondGateway_) beyondGateway_ = ConnectToSecondHop(context_);
       hop.push_back({"tcp", TcpAnswerText(*beyondGateway_)});
     }
     const bool lineWorks = beyondGateway_ == TcpAnswer::Accepted;
@@ -470,7 +474,7 @@ class TroubleshootRun {
       return Next::End;
     }
     Say(hopAnswered ? std::string("passed.\r\n  Second hop is up and running.\r\n")
-                    : SecondHopWorksText(c_));
+                    : SecondHopWorksText(context_));
     Ended(step_id::SECOND_HOP, true, std::move(hop));
     return Next::Go;
   }
@@ -513,7 +517,7 @@ class TroubleshootRun {
     switch (lookup) {
       case Lookup::NoAnswer: {
         // Not a missing name: the server said nothing about it.
-        const std::string server = FirstDnsServer(n_);
+        const std::string server = FirstDnsServer(network_);
         found.push_back({"dns", "no answer"});
         Findings named = which;
         named.push_back({"dns-server", server});
@@ -546,10 +550,10 @@ class TroubleshootRun {
     Began(step_id::CONTROL_REQUEST);
     Say("\r\nProbing the web server on destination host... ");
     // The reference site, not the target: does the connection (or the proxy) work at all?
-    int32_t answered = proxyMode_
-                           ? e_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath,
-                                             reference_.c_str(), httpResult_, ProxyExtras())
-                           : e_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
+    int32_t answered =
+        proxyMode_ ? checks_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath, reference_.c_str(),
+                                          httpResult_, ProxyExtras())
+                   : checks_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
     Findings found = {{"host", reference_}};
     if (proxyMode_) {
       found.push_back({"proxy-host", proxyHost_});
@@ -602,7 +606,7 @@ class TroubleshootRun {
     std::vector<uint16_t> ports;
     for (const Service& service : kServices) ports.push_back(service.port);
     // All three at once, each reported in its turn with its own lines, as if run one by one.
-    ServiceProbesAtOnce probes(c_, target_, ports);
+    ServiceProbesAtOnce probes(context_, target_, ports);
     size_t index = 0;
     for (const Service& service : kServices) {
       Began(service.step);
@@ -616,9 +620,9 @@ class TroubleshootRun {
     }
   }
 
-  Troubleshooter& e_;  // the checks and probes
-  RunContext& c_;
-  NetworkInfo& n_;
+  Troubleshooter& checks_;  // the checks and probes
+  RunContext& context_;
+  NetworkInfo& network_;
   VerdictReport verdicts_;
   const HostTarget where_;       // the host the text names, and the web port
   const std::string authority_;  // host (an IPv6 address in brackets), ":port" when not 80
@@ -667,10 +671,10 @@ void Troubleshooter::RunTroubleshoot(WorkerCommand, const std::string& host,
   }
 
   // Keywords and the refusal above see the text as typed; the probes see the host it names.
-  const HostTarget where = ParseHostText(host);
-  TroubleshootRun(*this, context_, network_, where).Run();
+  TroubleshootRun run(*this, context_, network_, ParseHostText(host));
+  run.Run();
   // A host the user really diagnosed: the window adds the text as typed to its history.
-  RunContext::PostDone(window, where.host.empty() ? 0 : 1);
+  RunContext::PostDone(window, run.NamedAHost() ? 1 : 0);
 }
 
 }  // namespace pelliton
