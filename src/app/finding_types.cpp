@@ -2,9 +2,9 @@
 
 namespace pelliton {
 
-const FindingSpec* FindingTypeOf(std::string_view key) {
-  for (const FindingSpec& spec : kFindingTypes) {
-    if (spec.key == key) return &spec;
+const FindingTyping* FindingTypeOf(std::string_view key) {
+  for (const FindingTyping& typing : kFindingTypes) {
+    if (typing.key == key) return &typing;
   }
   return nullptr;
 }

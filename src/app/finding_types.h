@@ -15,13 +15,13 @@ enum class FindingType {
   kBoolean,  // "yes" or "no"; null when it is neither
 };
 
-struct FindingSpec {
+struct FindingTyping {
   std::string_view key;  // as the engine names it
   FindingType type;
 };
 
 // clang-format off
-inline constexpr FindingSpec kFindingTypes[] = {
+inline constexpr FindingTyping kFindingTypes[] = {
     {"adapter", FindingType::kText},        {"address", FindingType::kText},
     {"answered", FindingType::kBoolean},    {"command", FindingType::kText},
     {"count", FindingType::kInteger},       {"dhcp-server", FindingType::kText},
@@ -41,7 +41,7 @@ inline constexpr FindingSpec kFindingTypes[] = {
 // clang-format on
 
 // The row of an engine key; null when the table has none.
-const FindingSpec* FindingTypeOf(std::string_view key);
+const FindingTyping* FindingTypeOf(std::string_view key);
 
 // "http-status" -> "http_status": the document's key for an engine key.
 std::string FindingJsonKey(std::string_view key);

@@ -26,8 +26,8 @@ double Rounded(double seconds) {
 // A finding's text as the type its row names. An engine key without a row stays text, which
 // the schema refuses: the unit tests and the lab then name it.
 Json FindingValue(const Finding& f) {
-  const FindingSpec* spec = FindingTypeOf(f.key);
-  switch (spec != nullptr ? spec->type : FindingType::kText) {
+  const FindingTyping* typing = FindingTypeOf(f.key);
+  switch (typing != nullptr ? typing->type : FindingType::kText) {
     case FindingType::kText:
       return f.value;
     case FindingType::kInteger: {

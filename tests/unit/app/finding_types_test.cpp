@@ -56,11 +56,11 @@ TEST(FindingTypes, AgreeWithTheSchema) {
   const json& properties = schema["$defs"]["findings"]["properties"];
   EXPECT_EQ(schema["$defs"]["findings"]["additionalProperties"], false);
   EXPECT_EQ(properties.size(), std::size(kFindingTypes));
-  for (const FindingSpec& spec : kFindingTypes) {
-    const std::string key = FindingJsonKey(spec.key);
+  for (const FindingTyping& typing : kFindingTypes) {
+    const std::string key = FindingJsonKey(typing.key);
     ASSERT_TRUE(properties.contains(key)) << key;
     const json& type = properties[key]["type"];
-    switch (spec.type) {
+    switch (typing.type) {
       case FindingType::kText:
         EXPECT_EQ(type, "string") << key;
         break;
