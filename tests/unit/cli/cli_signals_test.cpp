@@ -26,6 +26,7 @@
 #include "support/loopback_server.h"
 #include "support/net_namespace.h"
 #include "support/private_network.h"
+#include "support/reap_child.h"
 #include "support/temp_dir.h"
 
 namespace pelliton::testing {
@@ -162,14 +163,7 @@ Ran RunCli(const std::vector<std::string>& args, const std::vector<std::string>&
     if (f.fd >= 0) ::close(f.fd);
   }
   int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return ran;
-    }
-    ::usleep(1000);
-  }
+  if (!ReapChildBy(pid, deadline, &status)) return ran;
   if (ran.signalled) ran.millisToExit = MillisBetween(sentAt, Clock::now());
   ran.exited = WIFEXITED(status);
   ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -22,6 +22,7 @@
 #include "support/loopback_server.h"
 #include "support/net_namespace.h"
 #include "support/private_network.h"
+#include "support/reap_child.h"
 #include "support/temp_dir.h"
 
 namespace pelliton::testing {
@@ -92,14 +93,7 @@ CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::strin
   ::close(fds[0]);
   int status = 0;
   // Its output has ended; the exit follows at once unless it is still running.
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() >= deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return run;
-    }
-    ::usleep(1000);
-  }
+  if (!ReapChildBy(pid, deadline, &status)) return run;
   run.exited = Clock::now();
   run.ended = WIFEXITED(status);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
