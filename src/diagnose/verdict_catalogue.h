@@ -37,10 +37,20 @@ struct VerdictRow {
 };
 
 // Ranks where the target answered: the network's own page and the proxy's demand for
-// credentials come before what the site's answer says.
+// credentials come first; then the faults found beside the answer, a cause before what it can
+// cause (loss makes lookups and pages fail; a slow line is the mildest finding); what the
+// site's answer says comes last.
 inline constexpr int kRankSignIn = 1;
 inline constexpr int kRankProxyAuth = 2;
-inline constexpr int kRankSiteAnswer = 3;
+inline constexpr int kRankGatewayLoss = 3;
+inline constexpr int kRankLineLoss = 4;
+inline constexpr int kRankDnsServer = 5;  // a server that gives no answer or rewrites missing names
+inline constexpr int kRankBrokenProxy = 6;
+inline constexpr int kRankTlsFault = 7;
+inline constexpr int kRankPathMtu = 8;
+inline constexpr int kRankServerError = 9;
+inline constexpr int kRankSlowLine = 10;
+inline constexpr int kRankSiteAnswer = 11;
 
 // clang-format off
 inline constexpr VerdictRow kVerdictCatalogue[] = {
