@@ -18,6 +18,9 @@ inline constexpr const char* THROUGH_PROXY = "through-proxy";  // the target thr
 // Only when the network wants its users to sign in: after the request that answered.
 inline constexpr const char* CAPTIVE_PORTAL = "captive-portal";
 inline constexpr const char* DNS_CONFIG = "dns-config";
+// The line's loss and round trip, measured beside the steps from the gateway's configuration on;
+// reported where a verdict weighs it.
+inline constexpr const char* LINE_QUALITY = "line-quality";
 inline constexpr const char* REFERENCE_NAME = "reference-name";  // looking up the reference site
 inline constexpr const char* GATEWAY_PING = "gateway-ping";
 inline constexpr const char* SECOND_HOP = "second-hop";

@@ -20,9 +20,11 @@
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
+#include "diagnose/line_quality.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/proxy_settings.h"
+#include "diagnose/ranked_verdict.h"
 #include "diagnose/tcp_service_probe.h"
 #include "diagnose/verdict_catalogue.h"
 #include "diagnose/verdict_report.h"
@@ -232,6 +234,10 @@ class TroubleshootRun {
     }
     Say("passed.\r\nDefault gateway is configured.\r\n\r\n");
     Ended(step_id::GATEWAY_CONFIG, true, std::move(found));
+    // The line is measured beside every later step, for the verdicts that weigh it.
+    if (const std::string gateway = network_.DefaultGateway(); !gateway.empty()) {
+      line_.emplace(context_, network_, gateway, reference_);
+    }
     return Next::Go;
   }
 
@@ -239,8 +245,12 @@ class TroubleshootRun {
     Began(step_id::DIRECT_REQUEST);
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
-    const int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath,
-                                                  authority_.c_str(), httpResult_, &extras);
+    int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath, authority_.c_str(),
+                                            httpResult_, &extras);
+    if (answered == 0 && LineLosesPackets()) {
+      answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath, authority_.c_str(),
+                                      httpResult_, &extras);
+    }
     Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
@@ -251,6 +261,7 @@ class TroubleshootRun {
     Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
     if (SignInRequired(nullptr)) return Next::End;
+    if (FaultBesideTheAnswer("")) return Next::Mail;
     End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
     return Next::Mail;
   }
@@ -330,6 +341,7 @@ class TroubleshootRun {
     Say(ok ? "passed. \r\n" : "failed.\r\n");
     Ended(step_id::THROUGH_PROXY, ok, found);
     if (SignInRequired(&proxy)) return Next::End;
+    if (FaultBesideTheAnswer("\r\n")) return Next::End;
     End(ok ? CatalogueRow(verdict_id::VIA_PROXY_OK) : CatalogueRow(verdict_id::VIA_PROXY_BAD),
         kStepEnded, {shown_}, {{"host", target_}});
     return Next::End;
@@ -356,6 +368,40 @@ class TroubleshootRun {
     End(CatalogueRow(verdict_id::SIGN_IN_REQUIRED),
         StepEnd{"found.\r\n", false, {{"how", finding.how}, {"portal", finding.portal}}},
         {ShownOutsideText(finding.portal)}, {{"portal", finding.portal}});
+    return true;
+  }
+
+  // Where the target answered: the fault of lowest rank found beside the answer, if any, ends
+  // the run in place of what the answer says. `lead` goes before its step's piece.
+  bool FaultBesideTheAnswer(const char* lead) {
+    std::optional<RankedVerdict> first;
+    if (line_) first = FirstRanked(std::move(first), line_->Verdict(true));
+    // The checks whose verdict does not decide give their figures to the events alone.
+    if (line_ && (!first || std::strcmp(first->row->step, step_id::LINE_QUALITY) != 0))
+      line_->ReportFigures();
+    if (!first) return false;
+    EndWith(*first, lead);
+    return true;
+  }
+
+  void EndWith(const RankedVerdict& verdict, const char* lead) {
+    Began(verdict.row->step != nullptr ? verdict.row->step : verdict.end.step);
+    Say(std::string(lead) + verdict.announcement);
+    End(*verdict.row, verdict.end, verdict.texts, verdict.found);
+  }
+
+  // A lookup or request that failed on a line losing packets is tried once more first.
+  bool LineLosesPackets() { return line_ && pelliton::LineLosesPackets(line_->Figures()); }
+
+  // Where the target did not answer: loss beyond the gateway comes before the lookup and web
+  // verdicts it can cause. `failed` ends the step that would have come to one.
+  bool LineLossDecides(const char* step, const StepEnd& failed) {
+    if (!line_) return false;
+    std::optional<RankedVerdict> loss = line_->Verdict(false);
+    if (!loss) return false;
+    Say(failed.result);
+    Ended(step, failed.passed, failed.found);
+    EndWith(*loss, "\r\n");
     return true;
   }
 
@@ -412,7 +458,9 @@ class TroubleshootRun {
     Began(step_id::REFERENCE_NAME);
     Say("\r\nProbing domain name server... ");
     std::optional<IpAddress> first;
-    const Lookup lookup = Resolve(reference_ + ".", &first);
+    Lookup lookup = Resolve(reference_ + ".", &first);
+    if (lookup == Lookup::NoAnswer && LineLosesPackets())
+      lookup = Resolve(reference_ + ".", &first);
     Findings found = LookupFindings(reference_, first);
     switch (lookup) {
       case Lookup::NoUsableAddress:
@@ -460,7 +508,12 @@ class TroubleshootRun {
     Say("\r\nProbing the second hop gateway... ");
     Findings hop;
     network_.ForgetOutput();
-    const bool hopAnswered = network_.ProbeSecondHop(&hop) != 0;
+    bool hopAnswered = network_.ProbeSecondHop(&hop) != 0;
+    if (!hopAnswered && network_.MissingTool().empty() && LineLosesPackets()) {
+      hop.clear();
+      network_.ForgetOutput();
+      hopAnswered = network_.ProbeSecondHop(&hop) != 0;
+    }
     if (!hopAnswered && ToolMissing(step_id::SECOND_HOP, hop)) return Next::End;
     // A line whose far side ignores pings works if a connection beyond it is taken; the
     // gateway's check may have shown that already.
@@ -510,7 +563,8 @@ class TroubleshootRun {
       return Next::Go;
     }
     std::optional<IpAddress> first;
-    const Lookup lookup = Resolve(name, &first);
+    Lookup lookup = Resolve(name, &first);
+    if (lookup == Lookup::NoAnswer && LineLosesPackets()) lookup = Resolve(name, &first);
     Findings found = LookupFindings(name, first);
     found.push_back({"proxy", proxyMode_ ? "yes" : "no"});
     const Findings which = {{"name", name}, {"proxy", proxyMode_ ? "yes" : "no"}};
@@ -519,6 +573,9 @@ class TroubleshootRun {
         // Not a missing name: the server said nothing about it.
         const std::string server = FirstDnsServer(network_);
         found.push_back({"dns", "no answer"});
+        if (LineLossDecides(step_id::TARGET_NAME, StepEnd{"failed.\r\n", false, found})) {
+          return Next::End;
+        }
         Findings named = which;
         named.push_back({"dns-server", server});
         End(CatalogueRow(verdict_id::DNS_NOT_ANSWERING),
@@ -550,10 +607,13 @@ class TroubleshootRun {
     Began(step_id::CONTROL_REQUEST);
     Say("\r\nProbing the web server on destination host... ");
     // The reference site, not the target: does the connection (or the proxy) work at all?
-    int32_t answered =
-        proxyMode_ ? checks_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath, reference_.c_str(),
-                                          httpResult_, ProxyExtras())
-                   : checks_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
+    const auto request = [&] {
+      return proxyMode_ ? checks_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath,
+                                               reference_.c_str(), httpResult_, ProxyExtras())
+                        : checks_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
+    };
+    int32_t answered = request();
+    if (answered == 0 && LineLosesPackets()) answered = request();
     Findings found = {{"host", reference_}};
     if (proxyMode_) {
       found.push_back({"proxy-host", proxyHost_});
@@ -565,6 +625,7 @@ class TroubleshootRun {
     const Findings site = {{"host", target_}};
     if (answered == 0) {
       const StepEnd failed{"failed. \r\n", false, std::move(found)};
+      if (LineLossDecides(step_id::CONTROL_REQUEST, failed)) return Next::Mail;
       if (proxyMode_) {
         End(CatalogueRow(verdict_id::PROXY_BROKEN), failed);
       } else {
@@ -576,6 +637,9 @@ class TroubleshootRun {
     if (proxyMode_ && StatusIs(httpResult_, "407")) {
       return ProxyWantsCredentials(proxyHost_, proxyPort_, passed, Next::Mail);
     }
+    // The target did not answer though the reference site did, which loss can cause too.
+    const bool viaProxyOk = proxyMode_ && HttpStatusIs200(httpResult_);
+    if (!viaProxyOk && LineLossDecides(step_id::CONTROL_REQUEST, passed)) return Next::Mail;
     const VerdictRow& row = !proxyMode_ ? CatalogueRow(verdict_id::SITE_CONTROL_OK)
                             : HttpStatusIs200(httpResult_)
                                 ? CatalogueRow(verdict_id::VIA_PROXY_CONTROL_OK)
@@ -640,6 +704,8 @@ class TroubleshootRun {
   std::optional<TcpAnswer> beyondGateway_;
   std::string proxyHost_;
   uint16_t proxyPort_ = 0;
+  // Measures the line from the gateway's configuration on; last, so it ends first.
+  std::optional<LineQualityProbe> line_;
 };
 
 }  // namespace

@@ -42,6 +42,10 @@ inline constexpr const char* SIGN_IN_REQUIRED = "sign-in-required";
 // The proxy answered 407: no credentials are configured, or it refused those configured.
 inline constexpr const char* PROXY_AUTH_REQUIRED = "proxy-auth-required";
 inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
+// The line's loss and delay, measured beside the other probes.
+inline constexpr const char* GATEWAY_LOSS = "gateway-loss";  // the link to the router
+inline constexpr const char* LINE_LOSS = "line-loss";        // the line beyond the router
+inline constexpr const char* SLOW_LINE = "slow-line";        // an idle round trip of 300 ms or more
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -74,6 +78,10 @@ inline constexpr std::array ALL = {
     PROXY_AUTH_REQUIRED,
     PROXY_AUTH_REFUSED,
     DNS_NOT_ANSWERING,
+    // The line's quality.
+    GATEWAY_LOSS,
+    LINE_LOSS,
+    SLOW_LINE,
     SMTP,
     POP,
     TELNET,

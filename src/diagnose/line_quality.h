@@ -1,0 +1,71 @@
+// The line's quality: loss and round trip to the gateway and, beyond it, to the reference
+// site's address, each measured by an echo series that runs beside the other probes. What the
+// figures mean is one rule (JudgeLine); the probe measures, the run decides what to say.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/result_event.h"
+#include "diagnose/ranked_verdict.h"
+#include "netinfo/network_info.h"
+
+namespace pelliton {
+
+class RunContext;
+
+// What the figures name, if anything.
+enum class LineFault {
+  kNone,
+  kGatewayLoss,  // the link to the router loses requests, and the line beyond as many or more
+  kLineLoss,     // the line beyond the router loses requests the link to it does not
+  kSlowLine,     // an idle round trip of kSlowLineMs or more
+};
+
+// So many requests of kLineEchoes lost make a fault: a line losing 15 % gets there in nearly
+// every run, one losing 2 % in hardly any.
+inline constexpr int kLossFaultEchoes = 6;
+inline constexpr int kSlowLineMs = 300;
+
+// A host that answers no request at all ignores pings, which says nothing about loss; so does a
+// series that did not run. The gateway's loss counts only where the loss beyond it is at least
+// as high: a router that drops the requests sent to itself alone forwards the rest.
+LineFault JudgeLine(const EchoFigures& toGateway, const EchoFigures& toBeyond);
+
+// Some request of a series that got answers went unanswered: a lookup or request that failed
+// on such a line is tried once more before it is taken for a fault.
+bool LineLosesPackets(const LineFigures& figures);
+
+// One run's measurement, on a thread of its own from construction: the series to the gateway
+// at once, the one beyond as soon as the reference name has an IPv4 address.
+class LineQualityProbe {
+ public:
+  LineQualityProbe(RunContext& context, NetworkInfo& network, std::string gateway,
+                   std::string referenceName);
+  ~LineQualityProbe();
+  LineQualityProbe(const LineQualityProbe&) = delete;
+  LineQualityProbe& operator=(const LineQualityProbe&) = delete;
+
+  // Waits for both series (each has its time limit) and keeps the figures in netinfo.
+  const LineFigures& Figures();
+  // The verdict the figures come to, for a run whose target answered (targetAnswered) or did
+  // not: there only the loss beyond the gateway is named. Posts nothing.
+  std::optional<RankedVerdict> Verdict(bool targetAnswered);
+  // The step's events with the figures and no text, once, for a run that takes no verdict of
+  // this probe; call it while no other step is open.
+  void ReportFigures();
+
+ private:
+  void Measure();
+  Findings StepFindings(LineFault fault);
+
+  RunContext& context_;
+  NetworkInfo& network_;
+  const std::string referenceName_;
+  LineFigures figures_;  // the thread's until it is joined
+  std::thread thread_;
+  bool reported_ = false;
+};
+
+}  // namespace pelliton
