@@ -23,9 +23,9 @@ enum class LineFault {
   kSlowLine,     // an idle round trip of kSlowLineMs or more
 };
 
-// So many requests of kLineEchoes lost make a fault: a line losing 15 % gets there in nearly
-// every run, one losing 2 % in hardly any.
-inline constexpr int kLossFaultEchoes = 6;
+// So many requests of kLineEchoes lost make a fault: a line losing 15 % gets there in 99.5 % of
+// runs, one losing 2 % in 0.4 % (from 6 lost that would be 1.5 %).
+inline constexpr int kLossFaultEchoes = 7;
 inline constexpr int kSlowLineMs = 300;
 
 // A host that answers no request at all ignores pings, which says nothing about loss; so does a

@@ -1505,3 +1505,60 @@ TEST(RefusedHost, NoProbeRuns) {
 
 }  // namespace
 }  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+// The deciding verdict's id of a run's messages; empty for none.
+std::string DecidingVerdict(const std::vector<ReportItem>& messages) {
+  for (const auto& m : messages) {
+    const auto* e = std::get_if<ResultEvent>(&m);
+    if (e != nullptr && e->kind == ResultKind::Verdict && e->decides) return e->verdict;
+  }
+  return "";
+}
+
+// On a line that loses packets, a request or lookup that failed is tried once more before its
+// verdict; on a sound line it is not. The loss here is too small to be a verdict of its own.
+TEST(LossyLine, AFailedRequestOrLookupIsTriedOnceMore) {
+  struct Case {
+    const char* what;
+    int beyondAnswers;
+    std::set<std::string> unanswered;
+    const char* verdict;
+    long targetConnects;
+    long targetLookups;  // -1: not counted (the mail probes look the target up too)
+  };
+  const Case cases[] = {
+      {"lossy: the second request answers", 97, {}, verdict_id::SITE_RESPONDING, 2, -1},
+      {"sound: one request, then the path", 100, {}, verdict_id::SITE_CONTROL_OK, 1, -1},
+      {"lossy: each lookup twice", 97, {"site.test"}, verdict_id::DNS_NOT_ANSWERING, 0, 4},
+      {"sound: each lookup once", 100, {"site.test"}, verdict_id::DNS_NOT_ANSWERING, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Row row;
+    row.adapters = {Healthy()};
+    row.names = Names();
+    row.unanswered = c.unanswered;
+    row.series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(c.beyondAnswers, 20)}};
+    row.servers = {{REFERENCE_IP, 80, {kWeb200}}};
+    FakePlatform fake;
+    TempDir tools;
+    Prepare(row, fake, tools);
+    // The first connection gets no answer, a second one the page.
+    fake.connector.Script(TARGET_IP, 80, {testing::FakePeer::Unanswered(), kWeb200});
+    RecordingTarget target(/*wantsResults=*/true);
+    EXPECT_EQ(DecidingVerdict(RunRow(row, fake, target)), c.verdict);
+    const auto attempts = fake.connector.Attempts();
+    EXPECT_EQ(std::count(attempts.begin(), attempts.end(), std::string(TARGET_IP) + ":80"),
+              c.targetConnects);
+    const auto& asked = fake.resolver.asked;
+    if (c.targetLookups >= 0) {
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), "site.test"), c.targetLookups);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelliton
