@@ -1,6 +1,11 @@
 #include "diagnose/line_quality.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/run_context.h"
 #include "core/step_ids.h"
@@ -51,9 +56,12 @@ void AddSeries(Findings* found, const char* prefix, const std::string& host, con
 
 LineFault JudgeLine(const EchoFigures& toGateway, const EchoFigures& toBeyond) {
   const bool beyond = Answers(toBeyond);
-  // Shares compared without division: lost beyond / sent beyond >= lost to it / sent to it.
+  // "As high" give or take the chance of counting: two series of a line that loses 15 % each
+  // way differ by up to ten either way. A router that drops the requests to itself alone
+  // leaves the line beyond near none, well under half its share. Shares compared without
+  // division: 2 x lost beyond / sent beyond >= lost to it / sent to it.
   if (Answers(toGateway) && Lost(toGateway) >= kLossFaultEchoes && beyond &&
-      Lost(toBeyond) * toGateway.sent >= Lost(toGateway) * toBeyond.sent) {
+      2 * Lost(toBeyond) * toGateway.sent >= Lost(toGateway) * toBeyond.sent) {
     return LineFault::kGatewayLoss;
   }
   if (beyond && Lost(toBeyond) >= kLossFaultEchoes) return LineFault::kLineLoss;
@@ -83,21 +91,51 @@ LineQualityProbe::~LineQualityProbe() {
 void LineQualityProbe::Measure() {
   std::optional<ToolRun> toGateway;
   if (!figures_.gateway.empty()) toGateway.emplace(network_.StartEchoSeries(figures_.gateway));
-  // The lookup is tried twice: on a line that loses packets one lookup in several fails, and
-  // the line beyond is the one that matters most.
-  NameResolver& resolver = context_.platform().resolver;
-  for (int attempt = 0; attempt < 2 && !referenceName_.empty(); ++attempt) {
-    const LookupResult found = resolver.Lookup(referenceName_ + ".", IpAddress::Family::Ipv4);
-    if (found.outcome == LookupOutcome::Found && !found.addresses.empty()) {
-      figures_.beyond = FormatIpAddress(found.addresses.front());
-      break;
-    }
-    if (found.outcome != LookupOutcome::NoAnswer) break;
-  }
+  figures_.beyond = ReferenceAddress();
   std::optional<ToolRun> toBeyond;
   if (!figures_.beyond.empty()) toBeyond.emplace(network_.StartEchoSeries(figures_.beyond));
   if (toGateway) figures_.toGateway = NetworkInfo::ReadEchoSeries(std::move(*toGateway));
   if (toBeyond) figures_.toBeyond = NetworkInfo::ReadEchoSeries(std::move(*toBeyond));
+  // The lookups still out end within the lookup limit.
+  for (std::thread& asker : askers_) asker.join();
+}
+
+std::string LineQualityProbe::ReferenceAddress() {
+  if (referenceName_.empty()) return {};
+  // Several lookups at once, the first answer taken: on a line that loses a third of its
+  // packets one lookup in three fails, all four together one in a hundred, and a dead DNS
+  // server costs no more than one lookup would.
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable settled;
+    std::string address;
+    int pending = 0;
+  };
+  const auto answer = std::make_shared<Answer>();  // the late lookups outlive this call
+  const auto ask = [answer, &resolver = context_.platform().resolver, name = referenceName_ + "."] {
+    const LookupResult found = resolver.Lookup(name, IpAddress::Family::Ipv4);
+    std::lock_guard lock(answer->mutex);
+    if (found.outcome == LookupOutcome::Found && !found.addresses.empty() &&
+        answer->address.empty()) {
+      answer->address = FormatIpAddress(found.addresses.front());
+    }
+    --answer->pending;
+    answer->settled.notify_all();
+  };
+  for (int i = 0; i < kReferenceLookups; ++i) {
+    {
+      std::lock_guard lock(answer->mutex);
+      ++answer->pending;
+    }
+    try {
+      askers_.emplace_back(ask);
+    } catch (const std::system_error&) {
+      ask();  // no thread to spare: this one asks in turn
+    }
+  }
+  std::unique_lock lock(answer->mutex);
+  answer->settled.wait(lock, [&] { return !answer->address.empty() || answer->pending == 0; });
+  return answer->address;
 }
 
 const LineFigures& LineQualityProbe::Figures() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/result_event.h"
 #include "diagnose/ranked_verdict.h"
@@ -27,10 +28,13 @@ enum class LineFault {
 // runs, one losing 2 % in 0.4 % (from 6 lost that would be 1.5 %).
 inline constexpr int kLossFaultEchoes = 7;
 inline constexpr int kSlowLineMs = 300;
+// The reference name's lookups made at once for the series beyond the gateway.
+inline constexpr int kReferenceLookups = 4;
 
 // A host that answers no request at all ignores pings, which says nothing about loss; so does a
-// series that did not run. The gateway's loss counts only where the loss beyond it is at least
-// as high: a router that drops the requests sent to itself alone forwards the rest.
+// series that did not run. The gateway's loss counts only where the loss beyond it is as high,
+// give or take the chance of counting (at least half its share): a router that drops the
+// requests sent to itself alone forwards the rest.
 LineFault JudgeLine(const EchoFigures& toGateway, const EchoFigures& toBeyond);
 
 // Some request of a series that got answers went unanswered: a lookup or request that failed
@@ -38,7 +42,8 @@ LineFault JudgeLine(const EchoFigures& toGateway, const EchoFigures& toBeyond);
 bool LineLosesPackets(const LineFigures& figures);
 
 // One run's measurement, on a thread of its own from construction: the series to the gateway
-// at once, the one beyond as soon as the reference name has an IPv4 address.
+// at once, the one beyond as soon as the reference name has an IPv4 address. (IPv4 alone: the
+// ping tool has no IPv6.)
 class LineQualityProbe {
  public:
   LineQualityProbe(RunContext& context, NetworkInfo& network, std::string gateway,
@@ -58,12 +63,15 @@ class LineQualityProbe {
 
  private:
   void Measure();
+  // The first IPv4 address any of kReferenceLookups lookups at once gives; empty for none.
+  std::string ReferenceAddress();
   Findings StepFindings(LineFault fault);
 
   RunContext& context_;
   NetworkInfo& network_;
   const std::string referenceName_;
-  LineFigures figures_;  // the thread's until it is joined
+  LineFigures figures_;              // the thread's until it is joined
+  std::vector<std::thread> askers_;  // the thread's lookups, joined at its end
   std::thread thread_;
   bool reported_ = false;
 };

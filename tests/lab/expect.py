@@ -7,6 +7,8 @@ Placeholders in the texts:
   ${NUMBER:name}  a printf %f number (six decimals), captured as <name> for range checks;
                   a second ${NUMBER:name} must be the same number
   ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
+  ${ANY:name}     any text, as short as the rest allows: the steps a lossy line takes vary
+                  from run to run (each name once)
 
 Everything else is compared byte for byte: the transcript must be the whole of what the program
 reported, CR LF included, followed by exactly one completion line."""
@@ -63,6 +65,9 @@ class Expectation:
                     pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
                     seen.add(arg)
                 display.append("<%s>" % arg)
+            elif kind == "ANY":
+                pattern.append("(?P<any_%s>.*?)" % arg)
+                display.append("<any %s>" % arg)
             else:
                 raise ExpectError("unknown placeholder ${%s:%s}" % (kind, arg))
             pos = m.end()
@@ -73,7 +78,8 @@ class Expectation:
     def match(self, actual):
         """The captured numbers when the actual transcript matches, else None."""
         texts = self.texts(actual)
-        return None if texts is None else {k: float(v) for k, v in texts.items()}
+        return None if texts is None else {k: float(v) for k, v in texts.items()
+                                           if not k.startswith("any_")}
 
     def texts(self, actual):
         """The captured numbers as written, when the actual transcript matches, else None."""
