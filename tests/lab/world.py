@@ -212,6 +212,9 @@ class World:
         lab.route(net, "default", "via", "fd00:250:3::1")
         lab.forwarding(router)
         lab.forwarding(isp)
+        if o["line_loss"] or o["delay"]:
+            lab.pin_neighbours(router, "wan0", isp, "up0", ["10.250.2.1", "fd00:250:2::1"],
+                               ["10.250.2.2", "fd00:250:2::2"])
 
         # The client's links.
         for i, kind in enumerate(o["links"]):
@@ -223,6 +226,8 @@ class World:
                 lab.ip(router, "link", "set", "lan0", "address", ADDRESSES["GATEWAY_MAC"])
                 lab.addr(router, "lan0", "10.250.1.1/24")
                 lab.addr(router, "lan0", "fd00:250:1::1/64")
+                lab.pin_neighbours(self.client, ifname, router, "lan0",
+                                   ["10.250.1.2", "fd00:250:1::2"], ["10.250.1.1", "fd00:250:1::1"])
             elif i == 0:
                 lab.veth(self.client, ifname, router, "lan0", ADDRESSES["CLIENT_MAC"],
                          ADDRESSES["GATEWAY_MAC"])
