@@ -90,7 +90,9 @@ LineQualityProbe::~LineQualityProbe() {
 
 void LineQualityProbe::Measure() {
   std::optional<ToolRun> toGateway;
-  if (!figures_.gateway.empty()) toGateway.emplace(network_.StartEchoSeries(figures_.gateway));
+  if (!figures_.gateway.empty()) {
+    toGateway.emplace(network_.StartEchoSeries(figures_.gateway, kGatewayEchoWaitMs));
+  }
   figures_.beyond = ReferenceAddress();
   std::optional<ToolRun> toBeyond;
   if (!figures_.beyond.empty()) toBeyond.emplace(network_.StartEchoSeries(figures_.beyond));

@@ -39,7 +39,10 @@ struct LineFigures {
 // sent at a pace that does not wait for lost ones.
 inline constexpr int kLineEchoes = 100;
 inline constexpr int kLineEchoGapMs = 2;
+// Each request's wait: 1 s beyond the gateway, where a slow line's round trip is to be seen;
+// 300 ms to the gateway itself, which answers in a few ms when it answers at all.
 inline constexpr int kLineEchoWaitMs = 1000;
+inline constexpr int kGatewayEchoWaitMs = 300;
 
 // The room of the adapter dump's text: a block that does not fit whole is left out.
 inline constexpr size_t kDumpTextSize = 4096;
@@ -96,9 +99,10 @@ class NetworkInfo {
   // The gateway of the first adapter that has one, as PingDefaultGateway finds it; empty when
   // none has.
   std::string DefaultGateway() const;
-  // Starts an echo series to host (kLineEchoes requests kLineEchoGapMs apart). It reports
-  // nothing, so it may be started on another thread while the run goes on.
-  ToolRun StartEchoSeries(const std::string& host) const;
+  // Starts an echo series to host (kLineEchoes requests kLineEchoGapMs apart, each waiting up
+  // to waitMs). It reports nothing, so it may be started on another thread while the run goes
+  // on.
+  ToolRun StartEchoSeries(const std::string& host, int waitMs = kLineEchoWaitMs) const;
   // Collects a series; not measured when it never ran or printed no summary.
   static EchoFigures ReadEchoSeries(ToolRun&& run);
   static EchoFigures ParseEchoSummary(const std::string& output);
