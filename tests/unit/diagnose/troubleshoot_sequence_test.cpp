@@ -993,6 +993,17 @@ std::vector<Row> Rows() {
           "exchanges. \r\nOn a satellite or mobile link this may be how it is; otherwise restart "
           "your DSL/cable modem, and if it stays so, call your Internet Service Provider."},
          verdict_id::SLOW_LINE);
+  // Through the proxy too: its answer is the target's, and the line's loss ranks before it.
+  rows.push_back({.name = "LineLossBesideTheProxysAnswer",
+                  .adapters = healthy,
+                  .names = names,
+                  .proxy = Proxy(Kind::Manual, "proxy.test:%P"),
+                  .servers = {{PROXY_IP, 0, {kWeb200}}},
+                  .series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(70, 20)}},
+                  .expected = kHead + proxyValid +
+                              Pieces{"passed. \r\n", std::string("\r\n") + kLineProbe,
+                                     "failed.\r\n", LineLoss("30")},
+                  .verdict = verdict_id::LINE_LOSS});
   const Pieces silentSiteName =
       kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceResolved +
       Pieces{"\r\nProbing DNS server for host name site.test... ", "failed.\r\n"};
