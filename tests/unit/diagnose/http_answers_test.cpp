@@ -145,6 +145,10 @@ struct StatusRow {
   size_t requests;  // to the target's web port
 };
 
+void PrintTo(const StatusRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
 class DirectStatus : public ::testing::TestWithParam<StatusRow> {};
 
 TEST_P(DirectStatus, LineAndVerdict) {
@@ -334,6 +338,10 @@ struct ProxyRow {
   const char* decided;
   bool proxyPassed;
 };
+
+void PrintTo(const ProxyRow& row, std::ostream* os) {
+  *os << row.name;
+}
 
 class ProxyBesideDirect : public ::testing::TestWithParam<ProxyRow> {};
 
@@ -525,6 +533,42 @@ TEST(ProxyBesideDirectFallback, OneRequestUnlessItsOwnLimitEndedIt) {
     const auto sent = m.fake.connector.Sent(PROXY_IP, PROXY_PORT);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].rfind("GET http://site.test/index.html HTTP/1.0\r\n", 0), 0u);
+  }
+}
+
+// Where the direct request fails, the request made beside it stands in for the one the
+// sequence makes through the proxy: the transcript, verbose lines and all, is the one of a run
+// whose target the exceptions keep from the early request (which asks the proxy only then).
+TEST(ProxyBesideDirectFallback, SameTranscriptAsTheRequestMadeAfterwards) {
+  const std::vector<std::pair<const char*, std::vector<FakePeer>>> proxies = {
+      {"Forwards", {Reply("200 OK")}},
+      {"Refused", {}},
+      {"Resets",
+       {ServerScript{ServerScript::Read::UntilBlankLine, "", ServerScript::After::Reset}}},
+      {"WantsCredentials", {Reply("407 Proxy Authentication Required")}},
+      {"SiteError", {Reply("403 Forbidden")}},
+  };
+  for (const auto& [name, peers] : proxies) {
+    for (const bool verbose : {false, true}) {
+      Pieces transcripts[2];
+      size_t proxyRequests[2] = {};
+      for (const bool beside : {true, false}) {
+        Machine m;
+        m.EnvironmentProxy("proxy.test:3128", beside ? "" : "site.test");
+        m.fake.connector.Script(PROXY_IP, PROXY_PORT, peers);
+        m.fake.connector.Script(TARGET_IP, 80, {FakePeer::Refused()});
+        ProbeEngine engine(m.fake.platform());
+        engine.Context().SetVerbose(verbose);
+        RecordingTarget target;
+        ::testing::internal::CaptureStderr();
+        engine.Diagnosis().RunTroubleshoot(CMD_TROUBLESHOOT, "site.test", &target);
+        ::testing::internal::GetCapturedStderr();
+        transcripts[beside ? 0 : 1] = target.Pieces();
+        proxyRequests[beside ? 0 : 1] = m.Requests(PROXY_IP, PROXY_PORT);
+      }
+      EXPECT_EQ(transcripts[0], transcripts[1]) << name << (verbose ? " verbose" : "");
+      EXPECT_EQ(proxyRequests[0], proxyRequests[1]) << name << (verbose ? " verbose" : "");
+    }
   }
 }
 
