@@ -43,6 +43,8 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"gateway-answers", FindingType::kInteger}, {"gateway-echoes", FindingType::kInteger},
     {"gateway-ms", FindingType::kInteger},    {"line", FindingType::kText},
     {"target-answered", FindingType::kBoolean},
+    // the home page after a server error, where a proxy beside the direct request was set
+    {"home-http-status", FindingType::kInteger}, {"proxy-source", FindingType::kText},
 };
 // clang-format on
 

@@ -46,6 +46,11 @@ inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
 inline constexpr const char* GATEWAY_LOSS = "gateway-loss";  // the link to the router
 inline constexpr const char* LINE_LOSS = "line-loss";        // the line beyond the router
 inline constexpr const char* SLOW_LINE = "slow-line";        // an idle round trip of 300 ms or more
+// The target answered directly, but its server answered index.html and its home page with a
+// 5xx; or the configured proxy beside it gave no answer, or an answer of its own.
+inline constexpr const char* SERVER_ERROR = "server-error";
+inline constexpr const char* PROXY_NOT_ANSWERING = "proxy-not-answering";
+inline constexpr const char* PROXY_NOT_FORWARDING = "proxy-not-forwarding";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -82,6 +87,10 @@ inline constexpr std::array ALL = {
     GATEWAY_LOSS,
     LINE_LOSS,
     SLOW_LINE,
+    // the site's server error, the proxy beside a working direct path
+    SERVER_ERROR,
+    PROXY_NOT_ANSWERING,
+    PROXY_NOT_FORWARDING,
     SMTP,
     POP,
     TELNET,
