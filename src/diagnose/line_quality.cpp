@@ -1,5 +1,6 @@
 #include "diagnose/line_quality.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,8 @@ LineQualityProbe::LineQualityProbe(RunContext& context, NetworkInfo& network, st
 
 LineQualityProbe::~LineQualityProbe() {
   if (thread_.joinable()) thread_.join();
+  // The lookups still out end within the lookup limit; the run went on without them.
+  for (std::thread& asker : askers_) asker.join();
 }
 
 void LineQualityProbe::Measure() {
@@ -95,11 +98,18 @@ void LineQualityProbe::Measure() {
   }
   figures_.beyond = ReferenceAddress();
   std::optional<ToolRun> toBeyond;
-  if (!figures_.beyond.empty()) toBeyond.emplace(network_.StartEchoSeries(figures_.beyond));
+  if (!figures_.beyond.empty()) {
+    toBeyond.emplace(network_.StartEchoSeries(figures_.beyond, BeyondWaitMs(figures_.beyond)));
+  }
   if (toGateway) figures_.toGateway = NetworkInfo::ReadEchoSeries(std::move(*toGateway));
   if (toBeyond) figures_.toBeyond = NetworkInfo::ReadEchoSeries(std::move(*toBeyond));
-  // The lookups still out end within the lookup limit.
-  for (std::thread& asker : askers_) asker.join();
+}
+
+int LineQualityProbe::BeyondWaitMs(const std::string& host) {
+  const EchoFigures idle =
+      NetworkInfo::ReadEchoSeries(network_.StartEchoSeries(host, kLineEchoWaitMs, kIdleEchoes));
+  if (!Answers(idle)) return kLineEchoWaitMs;
+  return std::clamp(3 * idle.minimumMs, kLeastEchoWaitMs, kLineEchoWaitMs);
 }
 
 std::string LineQualityProbe::ReferenceAddress() {

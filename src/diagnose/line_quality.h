@@ -65,13 +65,15 @@ class LineQualityProbe {
   void Measure();
   // The first IPv4 address any of kReferenceLookups lookups at once gives; empty for none.
   std::string ReferenceAddress();
+  // Three idle round trips to host (a few requests measure one), within the echoes' bounds.
+  int BeyondWaitMs(const std::string& host);
   Findings StepFindings(LineFault fault);
 
   RunContext& context_;
   NetworkInfo& network_;
   const std::string referenceName_;
   LineFigures figures_;              // the thread's until it is joined
-  std::vector<std::thread> askers_;  // the thread's lookups, joined at its end
+  std::vector<std::thread> askers_;  // the thread's lookups, joined when the probe goes
   std::thread thread_;
   bool reported_ = false;
 };

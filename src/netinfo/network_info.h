@@ -39,10 +39,13 @@ struct LineFigures {
 // sent at a pace that does not wait for lost ones.
 inline constexpr int kLineEchoes = 100;
 inline constexpr int kLineEchoGapMs = 2;
-// Each request's wait: 1 s beyond the gateway, where a slow line's round trip is to be seen;
-// 300 ms to the gateway itself, which answers in a few ms when it answers at all.
+// Each request's wait: three idle round trips, at least 300 ms and at most 1 s. The gateway
+// answers in a few ms when it answers at all: 300 ms. Beyond it a few requests with the whole
+// second measure the idle round trip first, so that a slow line's is seen.
 inline constexpr int kLineEchoWaitMs = 1000;
-inline constexpr int kGatewayEchoWaitMs = 300;
+inline constexpr int kLeastEchoWaitMs = 300;
+inline constexpr int kGatewayEchoWaitMs = kLeastEchoWaitMs;
+inline constexpr int kIdleEchoes = 3;
 
 // The room of the adapter dump's text: a block that does not fit whole is left out.
 inline constexpr size_t kDumpTextSize = 4096;
@@ -99,10 +102,10 @@ class NetworkInfo {
   // The gateway of the first adapter that has one, as PingDefaultGateway finds it; empty when
   // none has.
   std::string DefaultGateway() const;
-  // Starts an echo series to host (kLineEchoes requests kLineEchoGapMs apart, each waiting up
-  // to waitMs). It reports nothing, so it may be started on another thread while the run goes
-  // on.
-  ToolRun StartEchoSeries(const std::string& host, int waitMs = kLineEchoWaitMs) const;
+  // Starts an echo series to host (count requests kLineEchoGapMs apart, each waiting up to
+  // waitMs). It reports nothing, so it may be started on another thread while the run goes on.
+  ToolRun StartEchoSeries(const std::string& host, int waitMs = kLineEchoWaitMs,
+                          int count = kLineEchoes) const;
   // Collects a series; not measured when it never ran or printed no summary.
   static EchoFigures ReadEchoSeries(ToolRun&& run);
   static EchoFigures ParseEchoSummary(const std::string& output);

@@ -80,14 +80,14 @@ std::string NetworkInfo::DefaultGateway() const {
   return {};
 }
 
-ToolRun NetworkInfo::StartEchoSeries(const std::string& host, int waitMs) const {
+ToolRun NetworkInfo::StartEchoSeries(const std::string& host, int waitMs, int count) const {
   // TTL 64, the system's own, in place of the tool's 128: a hop count that reaches any host,
   // and a mark that tells these requests from the reachability probe's.
   char commandLine[256];
-  std::snprintf(commandLine, sizeof commandLine, "ping -n %d -p %d -w %d -i 64 %s", kLineEchoes,
+  std::snprintf(commandLine, sizeof commandLine, "ping -n %d -p %d -w %d -i 64 %s", count,
                 kLineEchoGapMs, waitMs, host.c_str());
   // The sending, the last request's wait and room for a busy machine.
-  const std::chrono::milliseconds limit(kLineEchoes * kLineEchoGapMs + waitMs + 1500);
+  const std::chrono::milliseconds limit(count * kLineEchoGapMs + waitMs + 1500);
   return ToolRun::Start(context_.platform().processes, commandLine, OutputReader::kOwnThread,
                         limit);
 }

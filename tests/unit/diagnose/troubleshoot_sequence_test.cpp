@@ -1275,6 +1275,7 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
     std::filesystem::rename(tools.FilePath("ping"), tools.FilePath("ping.base"));
     tools.WriteScript("ping",
                       "for a in \"$@\"; do host=\"$a\"; done\n"
+                      "case \" $* \" in *\" -p \"*) echo \"$*\" >> \"$0.series\";; esac\n"
                       "case \" $* \" in *\" -p \"*) case \"$host\" in\n" +
                           cases + "esac;; esac\nexec \"$(dirname \"$0\")/ping.base\" \"$@\"");
   }
@@ -1653,6 +1654,41 @@ TEST(LossyLine, AFailedRequestOrLookupIsTriedOnceMore) {
     if (c.targetLookups >= 0) {
       EXPECT_EQ(std::count(asked.begin(), asked.end(), "site.test"), c.targetLookups);
     }
+  }
+}
+
+}  // namespace
+}  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+// Each request of the line's series waits three idle round trips, 300 ms at least and 1 s at
+// most: to the gateway 300 ms; beyond it a few requests with the whole second measure the idle
+// round trip first.
+TEST(LineSeries, EachRequestWaitsThreeIdleRoundTripsWithinItsBounds) {
+  struct Case {
+    int idleMs;
+    const char* beyondWait;
+  };
+  for (const Case& c : {Case{20, "-w 300"}, Case{150, "-w 450"}, Case{812, "-w 1000"}}) {
+    SCOPED_TRACE(c.idleMs);
+    Row row;
+    row.adapters = {Healthy()};
+    row.names = Names();
+    row.servers = {{TARGET_IP, 80, {kWeb200}}};
+    row.series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(100, c.idleMs)}};
+    FakePlatform fake;
+    TempDir tools;
+    Prepare(row, fake, tools);
+    RecordingTarget target;
+    RunRow(row, fake, target);
+    const std::string runs = tools.ReadFile("ping.series");
+    EXPECT_NE(runs.find("-n 100 -p 2 -w 300 -i 64 10.0.0.1\n"), std::string::npos) << runs;
+    EXPECT_NE(runs.find("-n 3 -p 2 -w 1000 -i 64 127.0.0.3\n"), std::string::npos) << runs;
+    EXPECT_NE(runs.find("-n 100 -p 2 " + std::string(c.beyondWait) + " -i 64 127.0.0.3\n"),
+              std::string::npos)
+        << runs;
   }
 }
 
