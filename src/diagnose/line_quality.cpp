@@ -1,6 +1,7 @@
 #include "diagnose/line_quality.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -114,9 +115,10 @@ int LineQualityProbe::BeyondWaitMs(const std::string& host) {
 
 std::string LineQualityProbe::ReferenceAddress() {
   if (referenceName_.empty()) return {};
-  // Several lookups at once, the first answer taken: on a line that loses a third of its
-  // packets one lookup in three fails, all four together one in a hundred, and a dead DNS
-  // server costs no more than one lookup would.
+  // One lookup, and when it has no answer within kLookupHedgeMs more at once beside it, the
+  // first answer taken: on a line that loses a third of its packets one lookup in three fails,
+  // four together one in a hundred. A server that refuses at once is not asked again (its
+  // refusals would only use up the network's allowance of ICMP errors for the run's own).
   struct Answer {
     std::mutex mutex;
     std::condition_variable settled;
@@ -134,19 +136,30 @@ std::string LineQualityProbe::ReferenceAddress() {
     --answer->pending;
     answer->settled.notify_all();
   };
-  for (int i = 0; i < kReferenceLookups; ++i) {
-    {
-      std::lock_guard lock(answer->mutex);
-      ++answer->pending;
+  const auto start = [&](int lookups) {
+    for (int i = 0; i < lookups; ++i) {
+      {
+        std::lock_guard lock(answer->mutex);
+        ++answer->pending;
+      }
+      try {
+        askers_.emplace_back(ask);
+      } catch (const std::system_error&) {
+        ask();  // no thread to spare: this one asks in turn
+      }
     }
-    try {
-      askers_.emplace_back(ask);
-    } catch (const std::system_error&) {
-      ask();  // no thread to spare: this one asks in turn
+  };
+  const auto settled = [&] { return !answer->address.empty() || answer->pending == 0; };
+  start(1);
+  {
+    std::unique_lock lock(answer->mutex);
+    if (answer->settled.wait_for(lock, std::chrono::milliseconds(kLookupHedgeMs), settled)) {
+      return answer->address;
     }
   }
+  start(kReferenceLookups - 1);
   std::unique_lock lock(answer->mutex);
-  answer->settled.wait(lock, [&] { return !answer->address.empty() || answer->pending == 0; });
+  answer->settled.wait(lock, settled);
   return answer->address;
 }
 

@@ -28,8 +28,10 @@ enum class LineFault {
 // runs, one losing 2 % in 0.4 % (from 6 lost that would be 1.5 %).
 inline constexpr int kLossFaultEchoes = 7;
 inline constexpr int kSlowLineMs = 300;
-// The reference name's lookups made at once for the series beyond the gateway.
+// The reference name's lookups for the series beyond the gateway: one, and when it has no
+// answer within kLookupHedgeMs, the others at once beside it.
 inline constexpr int kReferenceLookups = 4;
+inline constexpr int kLookupHedgeMs = 300;
 
 // A host that answers no request at all ignores pings, which says nothing about loss; so does a
 // series that did not run. The gateway's loss counts only where the loss beyond it is as high,
@@ -63,7 +65,7 @@ class LineQualityProbe {
 
  private:
   void Measure();
-  // The first IPv4 address any of kReferenceLookups lookups at once gives; empty for none.
+  // The first IPv4 address the reference name's lookups give; empty for none.
   std::string ReferenceAddress();
   // Three idle round trips to host (a few requests measure one), within the echoes' bounds.
   int BeyondWaitMs(const std::string& host);
