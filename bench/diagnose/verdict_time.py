@@ -7,7 +7,8 @@ gateway 10.9.0.1 in a namespace of its own, answers echo requests and nothing el
 web servers on loopback, and runs the CLI repeatedly in two scenarios:
 
   healthy  the target's web server answers on 127.0.0.2:80, its mail ports are closed
-           (goal: completion within 0.2 s, median)
+           (goal: completion within 0.5 s, median; the line's echo series alone takes 0.2 s
+           to send)
   silent   the target is 10.9.0.77 on the adapter's subnet: its packets are dropped, so every
            connect to it runs into the connect limit; the reference site answers on loopback
            (bound: completion within twice the connect limit plus 0.5 s: the direct request,
@@ -223,7 +224,7 @@ def main():
         print("# Time to the verdict of pelliton-cli troubleshoot (private namespace)")
         healthy, _ = scenario(cli, "healthy (web server answers, mail ports closed)",
                               "site.test", env, args.runs)
-        print(f"completion / 0.2 s = {healthy / 0.2:.3f}")
+        print(f"completion / 0.5 s = {healthy / 0.5:.3f}")
         for ms in args.connect_ms:
             e = dict(env, PELLITON_CONNECT_TIMEOUT_MS=str(ms))
             total, _ = scenario(cli, f"silent target ports, connect limit {ms} ms",
