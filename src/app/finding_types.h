@@ -37,6 +37,8 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"tcp", FindingType::kText},            {"tool", FindingType::kText},
     {"tool-missing", FindingType::kText},   {"upload-site", FindingType::kText},
     {"verbose", FindingType::kInteger},
+    // The local link's verdicts: another device's hardware address, why settings do not fit.
+    {"hardware-address", FindingType::kText}, {"reason", FindingType::kText},
 };
 // clang-format on
 

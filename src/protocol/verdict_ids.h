@@ -42,6 +42,12 @@ inline constexpr const char* SIGN_IN_REQUIRED = "sign-in-required";
 // The proxy answered 407: no credentials are configured, or it refused those configured.
 inline constexpr const char* PROXY_AUTH_REQUIRED = "proxy-auth-required";
 inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
+// The local link, in place of a gateway verdict it explains: DHCP got no answer, address
+// settings of another network, nothing holds the gateway's address, another device uses ours.
+inline constexpr const char* DHCP_NO_ANSWER = "dhcp-no-answer";
+inline constexpr const char* SETTINGS_MISFIT = "settings-misfit";
+inline constexpr const char* GATEWAY_ABSENT = "gateway-absent";
+inline constexpr const char* ADDRESS_CONFLICT = "address-conflict";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -74,6 +80,11 @@ inline constexpr std::array ALL = {
     PROXY_AUTH_REQUIRED,
     PROXY_AUTH_REFUSED,
     DNS_NOT_ANSWERING,
+    // The local link.
+    DHCP_NO_ANSWER,
+    SETTINGS_MISFIT,
+    GATEWAY_ABSENT,
+    ADDRESS_CONFLICT,
     SMTP,
     POP,
     TELNET,
