@@ -142,7 +142,7 @@ through the router to a host beyond it (the second hop, on port 443 unless set o
 nothing came back either; a router that passes such a connection on is reported as up and
 running.</p>
 
-<h3 id="dhcp-no-answer">Found: No DHCP server answered on ..., so this computer gave itself the address ...</h3>
+<h3 id="dhcp-no-answer">Found: No DHCP server answered on ..., so this computer uses an address it gave itself (...).</h3>
 <p>The computer is set to get its address automatically, but no DHCP server (normally the
 router) answered its requests. It then gives itself an address of 169.254.x.x, which works
 only between computers on the same link: nothing beyond it, the Internet included, can be
@@ -181,7 +181,7 @@ link holds the address at all.</p>
 router's label or in its manual), or set the adapter to get its settings automatically.</li>
 </ul>
 
-<h3 id="address-conflict">Found: Another device on this network uses this computer's address ...</h3>
+<h3 id="address-conflict">Found: Another device on this network uses the address ... of this computer.</h3>
 <p>Pelliton asked the link, in the way RFC 5227 describes, whether another device holds this
 computer's address, and one answered: the report names its hardware (MAC) address. Two
 devices with one address take each other's traffic, so the router's answers may go to the
