@@ -89,10 +89,10 @@ Holder FindHolder(const std::string& interface, uint32_t address, unsigned* inde
         return a.family == AF_INET && a.index == link->index && a.bytes == bytes;
       });
   if (!held) return Holder::kNotItsAddress;
+  *index = link->index;
   if (link->arpType != ARPHRD_ETHER || link->hardwareAddress.size() != 6) {
     return Holder::kNotEthernet;
   }
-  *index = link->index;
   std::copy(link->hardwareAddress.begin(), link->hardwareAddress.end(), mac->begin());
   return Holder::kYes;
 }
@@ -124,8 +124,10 @@ int main(int argc, char** argv) {
   }
   unsigned index = 0;
   Mac mac{};
-  switch (FindHolder(options.interface, address.s_addr, &index, &mac)) {
+  const Holder holder = FindHolder(options.interface, address.s_addr, &index, &mac);
+  switch (holder) {
     case Holder::kYes:
+    case Holder::kNotEthernet:
       break;
     case Holder::kNoSuchInterface:
       std::printf("ARPPROBE: there is no interface %s.\r\n", options.interface);
@@ -135,15 +137,16 @@ int main(int argc, char** argv) {
       std::printf("ARPPROBE: %s is not an address of %s; only its own addresses are probed.\r\n",
                   options.address, options.interface);
       return 2;
-    case Holder::kNotEthernet:
-      std::printf("ARPPROBE: %s is not an Ethernet link.\r\n", options.interface);
-      return 2;
     case Holder::kUnreadable:
       std::fputs("ARPPROBE: the kernel's address table could not be read.\r\n", stdout);
       return 2;
   }
   if (!opened) {
     std::fputs("ARPPROBE: no packet socket allowed (the tool needs cap_net_raw).\r\n", stdout);
+    return 2;
+  }
+  if (holder == Holder::kNotEthernet) {
+    std::printf("ARPPROBE: %s is not an Ethernet link.\r\n", options.interface);
     return 2;
   }
 
