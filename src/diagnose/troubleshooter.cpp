@@ -515,6 +515,7 @@ class TroubleshootRun {
 
   // The local link's verdict in place of the gateway's, when the link explains the failure.
   bool LinkFaultFound(LocalLinkCheck& link, const StepEnd& end) {
+    if (link.Adapter() == nullptr) return false;  // only "0.0.0.0" gateways: nothing was pinged
     const LinkJudgement judged = link.Judge();
     const AdapterRecord& adapter = *link.Adapter();
     const std::string name = ShownOutsideText(adapter.AdapterName);

@@ -514,6 +514,13 @@ void LocalLinkRows(std::vector<Row>* rows) {
   slash32.links = {{1, View({{"10.0.0.5", 32, ""}}, {{"10.1.0.1", "02-00-00-00-00-01", true}})}};
   slash32.addressProbe = kProbeQuiet;
   rows->push_back(slash32);
+  // A gateway of "0.0.0.0" counts as configured but is never pinged: no adapter to judge.
+  Row zeroGateway = silent;
+  zeroGateway.name = "ZeroGatewayOnlyKeepsTheGatewayVerdict";
+  zeroGateway.adapters = {
+      testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "0.0.0.0", 1, "10.0.0.1")};
+  zeroGateway.addressProbe = kProbeConflict;
+  rows->push_back(zeroGateway);
   // No tool at all: silent too.
   Row noTool = silent;
   noTool.name = "NoAddressProbeToolKeepsTheGatewayVerdict";
