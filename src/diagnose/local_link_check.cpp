@@ -35,7 +35,7 @@ std::string LocalLinkCheck::Address() const {
 bool LocalLinkCheck::ReadView() {
   if (adapter_ == nullptr) return false;
   LinkView view;
-  if (!context_.platform().adapters.ReadLinkView(adapter_->Index, &view)) return false;
+  if (!context_.platform().adapters.ReadLinkView(adapter_->Index(), &view)) return false;
   view_ = std::move(view);
   return true;
 }
@@ -56,7 +56,7 @@ void LocalLinkCheck::Start() {
   // Interface names hold no blanks; the address is the kernel's own text.
   char commandLine[128];
   std::snprintf(commandLine, sizeof commandLine, "arpprobe -n %d -w %d %s %s", kProbes, kListenMs,
-                adapter_->AdapterName.c_str(), address.c_str());
+                adapter_->Name().c_str(), address.c_str());
   probe_ = ToolRun::Start(context_.platform().processes, commandLine, OutputReader::kOwnThread,
                           kToolLimit);
 }

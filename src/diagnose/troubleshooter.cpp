@@ -508,8 +508,8 @@ class TroubleshootRun {
     if (!DhcpGotNoAnswerOn(adapter)) return false;
     const std::string address = adapter->GetIpAddress(0);
     End(CatalogueRow(verdict_id::DHCP_NO_ANSWER), end,
-        {ShownOutsideText(adapter->AdapterName), ShownOutsideText(address)},
-        {{"adapter", adapter->AdapterName}, {"address", address}});
+        {ShownOutsideText(adapter->Name()), ShownOutsideText(address)},
+        {{"adapter", adapter->Name()}, {"address", address}});
     return true;
   }
 
@@ -518,7 +518,7 @@ class TroubleshootRun {
     if (link.Adapter() == nullptr) return false;  // only "0.0.0.0" gateways: nothing was pinged
     const LinkJudgement judged = link.Judge();
     const AdapterRecord& adapter = *link.Adapter();
-    const std::string name = ShownOutsideText(adapter.AdapterName);
+    const std::string name = ShownOutsideText(adapter.Name());
     const std::string address = ShownOutsideText(link.Address());
     const std::string gateway = ShownOutsideText(link.Gateway());
     switch (judged.fault) {
@@ -528,7 +528,7 @@ class TroubleshootRun {
         const std::string& claimant = judged.claimant;
         End(CatalogueRow(verdict_id::ADDRESS_CONFLICT), end,
             {address, ShownOutsideText(claimant), address},
-            {{"adapter", adapter.AdapterName},
+            {{"adapter", adapter.Name()},
              {"address", link.Address()},
              {"hardware-address", claimant}});
         return true;
@@ -543,7 +543,7 @@ class TroubleshootRun {
                           ShownOutsideText(judged.otherSender).c_str());
         End(CatalogueRow(verdict_id::SETTINGS_MISFIT), end,
             {name, address, ShownOutsideText(adapter.GetIpMask(0)), gateway, why},
-            {{"adapter", adapter.AdapterName},
+            {{"adapter", adapter.Name()},
              {"address", link.Address()},
              {"gateway", link.Gateway()},
              {"reason", outside ? "gateway-outside" : "network-unused"}});
@@ -551,7 +551,7 @@ class TroubleshootRun {
       }
       case LinkFault::kGatewayAbsent:
         End(CatalogueRow(verdict_id::GATEWAY_ABSENT), end, {gateway, gateway, name},
-            {{"adapter", adapter.AdapterName}, {"gateway", link.Gateway()}});
+            {{"adapter", adapter.Name()}, {"gateway", link.Gateway()}});
         return true;
     }
     return false;

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "support/adapter_records.h"
+#include "support/fake_platform.h"
+
 namespace pelliton {
 namespace {
 
@@ -142,11 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Situations, LinkTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 AdapterRecord Adapter(const std::string& address, uint32_t dhcp, const std::string& server) {
-  AdapterRecord a;
-  a.IpAddressList.push_back({address, "255.255.255.0"});
-  a.DhcpEnabled = dhcp;
-  a.DhcpServer = server;
-  return a;
+  return testing::RecordOf(testing::MakeAdapter(1, address, "255.255.255.0", "", dhcp, server));
 }
 
 TEST(DhcpGotNoAnswer, NoLeaseOrASelfGivenAddress) {
