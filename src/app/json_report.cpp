@@ -1,9 +1,12 @@
 #include "app/json_report.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -258,6 +261,19 @@ Json InterruptedJson(int signal) {
 }
 
 }  // namespace
+
+std::string UtcNowRfc3339() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis));
+  return text;
+}
 
 std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string& verdictId) {
   return expertHelpUrl.substr(0, expertHelpUrl.find('#')) + "#" + verdictId;

@@ -13,6 +13,7 @@
 
 #include "platform/linux/link_dns.h"
 #include "platform/linux/system_bus.h"
+#include "platform/linux/wireless_name.h"
 
 namespace pelliton {
 
@@ -71,6 +72,10 @@ class LinuxAdapterSource final : public AdapterSource {
   }
 
   bool ReadNetworkTables(NetworkTables* tables) override { return ReadLinuxNetworkTables(tables); }
+
+  std::string WirelessNetworkName(const std::string& interfaceName) override {
+    return ReadWirelessNetworkName(interfaceName);
+  }
 
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) override {
     std::lock_guard lock(mutex_);
