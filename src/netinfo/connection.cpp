@@ -9,22 +9,21 @@ bool IsDefaultRoute(const RouteEntry& r, const std::string& family) {
          !r.interfaceName.empty();
 }
 
-const RouteEntry* BestDefaultRoute(const NetworkTables& tables) {
-  for (const char* family : {"ipv4", "ipv6"}) {
-    const RouteEntry* best = nullptr;
-    for (const RouteEntry& r : tables.routes) {
-      if (IsDefaultRoute(r, family) && (best == nullptr || r.metric < best->metric)) best = &r;
-    }
-    if (best != nullptr) return best;
+// The default route of family with the lowest metric; null when there is none.
+const RouteEntry* BestDefaultRoute(const NetworkTables& tables, const std::string& family) {
+  const RouteEntry* best = nullptr;
+  for (const RouteEntry& r : tables.routes) {
+    if (IsDefaultRoute(r, family) && (best == nullptr || r.metric < best->metric)) best = &r;
   }
-  return nullptr;
+  return best;
 }
 
 }  // namespace
 
 ConnectionInfo ConnectionFromTables(const NetworkTables& tables) {
   ConnectionInfo out;
-  const RouteEntry* route = BestDefaultRoute(tables);
+  const RouteEntry* route = BestDefaultRoute(tables, "ipv4");
+  if (route == nullptr) route = BestDefaultRoute(tables, "ipv6");
   if (route == nullptr) return out;
   out.interfaceName = route->interfaceName;
   if (route->gateway.empty()) return out;
