@@ -6,6 +6,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "app/json_report.h"
 #include "core/outside_text.h"
 
 namespace pelliton {
@@ -204,9 +205,11 @@ Json ComparisonJson(const std::optional<WeekComparison>& c) {
           {"percent_of_plan", Optional(c->percentOfPlan)}};
 }
 
-// One CSV field: quoted when it holds a separator, a quote or a line end; a text that a
-// spreadsheet would run as a formula (an SSID is anyone's choice) starts with a quote mark.
-std::string CsvField(std::string text) {
+// One CSV field: control characters shown as \xNN (the file may well be shown on a terminal),
+// quoted when it holds a separator or a quote; a text that a spreadsheet would run as a formula
+// (an SSID is anyone's choice) starts with a quote mark.
+std::string CsvField(const std::string& field) {
+  std::string text = ShownOutsideText(field);
   if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) {
     text.insert(0, "'");
   }
@@ -306,7 +309,8 @@ std::string HistoryJson(const HistoryLoad& load, const Plan& plan,
                     {"unreadable", load.unreadable},
                     {"newer_version", load.newerVersion}};
   out["notes"] = LoadNotes(load);
-  return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  // An SSID is anyone's choice: a C1 control in it must not reach a terminal as it is.
+  return EscapeC1Controls(out.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
 }
 
 std::string HistoryCsv(const HistoryLoad& load) {

@@ -187,7 +187,8 @@ TEST(HistoryText, AnEmptyHistorySaysSo) {
 
 TEST(HistoryCsv, OneRowPerEntryWithOutsideTextDefused) {
   HistoryLoad load;
-  HistoryEntry speed = Down(kNow, 50.5, ConnectionInfo{"wlan0", "aa-bb-cc-00-00-02", "=cmd,\"x\""});
+  HistoryEntry speed =
+      Down(kNow, 50.5, ConnectionInfo{"wlan0", "aa-bb-cc-00-00-02", "=cmd,\"x\"\x1b[2J"});
   speed.command = "speed";
   speed.download->grade = "B";
   speed.upload = DirectionResult{10.25, std::nullopt, ""};
@@ -200,7 +201,20 @@ TEST(HistoryCsv, OneRowPerEntryWithOutsideTextDefused) {
             "2027-01-09T12:00:00.000Z,pelliton-cli,upload,eth0,aa-bb-cc-00-00-01,,,,,9.000,90.0,"
             "\r\n"
             "2027-01-10T12:00:00.000Z,pelliton-cli,speed,wlan0,aa-bb-cc-00-00-02,"
-            "\"'=cmd,\"\"x\"\"\",50.500,40.0,B,10.250,,\r\n");
+            "\"'=cmd,\"\"x\"\"\\x1B[2J\",50.500,40.0,B,10.250,,\r\n");
+}
+
+TEST(HistoryJson, AC1ControlInAnSsidIsEscaped) {
+  HistoryLoad load;
+  load.entries = {Down(kNow, 10,
+                       ConnectionInfo{"wlan0", "",
+                                      "net\xc2\x9b"
+                                      "2J"})};
+  const std::string text = HistoryJson(load, Plan{}, "1.3.0");
+  EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+  EXPECT_EQ(Json::parse(text)["entries"][0]["connection"]["ssid"],
+            "net\xc2\x9b"
+            "2J");
 }
 
 TEST(HistoryJson, EveryEntryTheComparisonAndTheNote) {
