@@ -118,7 +118,8 @@ void ReadLinesOf(const std::string& path, HistoryLines* out) {
     return;
   }
   const auto size = static_cast<size_t>(st.st_size);
-  const size_t start = size > kHistoryReadMaxBytes ? size - kHistoryReadMaxBytes : 0;
+  // From one byte before the part read, which tells whether that part starts a line.
+  const size_t start = size > kHistoryReadMaxBytes ? size - kHistoryReadMaxBytes - 1 : 0;
   std::string text(size - start, '\0');
   size_t got = 0;
   while (got < text.size()) {
@@ -131,7 +132,8 @@ void ReadLinesOf(const std::string& path, HistoryLines* out) {
   text.resize(got);
   size_t begin = 0;
   if (start > 0) {
-    // The read began inside a line: that line's head is not here.
+    // Unless the byte before it ends a line, the part read begins inside one whose head is
+    // not here.
     const size_t end = text.find('\n');
     begin = end == std::string::npos ? text.size() : end + 1;
   }

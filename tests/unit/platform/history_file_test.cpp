@@ -91,6 +91,29 @@ TEST(HistoryFile, RotatesByRenamingPastTheBoundAndReadsBothFilesInOrder) {
   EXPECT_EQ(Lines(path), (std::vector<std::string>{"entry-3", "entry-4", "entry-5"}));
 }
 
+// A file grown past what we write (another program's, or a bound raised since) is read from its
+// end: the newest entries load, and the line the read began inside is left out, not taken whole
+// or counted as cut.
+TEST(HistoryFile, AFileLargerThanTheReadBoundLoadsItsNewestLines) {
+  // 100 bytes a line: the part read begins inside a line; 64: exactly at the start of one.
+  for (const size_t kLine : {size_t{100}, size_t{64}}) {
+    const TempDir dir;
+    const size_t count = kHistoryReadMaxBytes / kLine + 1000;
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+      std::string line = "entry-" + std::to_string(i) + " ";
+      text += line + std::string(kLine - 1 - line.size(), '.') + "\n";
+    }
+    ASSERT_TRUE(dir.WriteFile("h.jsonl", text));
+    const HistoryLines read = ReadHistoryLines(dir.FilePath("h.jsonl"));
+    ASSERT_FALSE(read.lines.empty());
+    EXPECT_EQ(read.lines.back().rfind("entry-" + std::to_string(count - 1) + " ", 0), 0u);
+    EXPECT_EQ(read.lines.size(), kHistoryReadMaxBytes / kLine) << kLine;
+    for (const std::string& line : read.lines) ASSERT_EQ(line.size(), kLine - 1) << line;
+    EXPECT_EQ(read.cutLines, 0);
+  }
+}
+
 TEST(HistoryFile, RefusesALineThatIsNoOneLine) {
   const TempDir dir;
   const std::string path = dir.FilePath("h.jsonl");
