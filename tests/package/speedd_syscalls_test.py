@@ -187,8 +187,11 @@ def inside(speedd, unit_in):
                 loaded_session(service, failures)
                 children = open(f"/proc/{tracer.pid}/task/{tracer.pid}/children").read().split()
                 os.kill(int(children[0]), signal.SIGTERM)
-                # Draining: health says so, on the admin address that stays open.
-                status, _ = request(ADMIN, "GET", "/healthz")
+                # Draining: health says so, on the admin address that stays open, once the
+                # signal has been taken.
+                status = 0
+                while status != 503 and time.monotonic() < until:
+                    status, _ = request(ADMIN, "GET", "/healthz")
                 if status != 503:
                     failures.append(f"healthz while draining: status {status}")
             tracer.wait(max(1, until - time.monotonic()))
