@@ -76,35 +76,27 @@ constexpr char kTooManyAdaptersStatus[] = "122";
 
 class TroubleshootRun {
  public:
-  TroubleshootRun(Troubleshooter& checks, RunContext& context, NetworkInfo& network,
-                  const HostTarget& where)
+  TroubleshootRun(Troubleshooter& checks, RunContext& context, NetworkInfo& network)
       : checks_(checks),
         context_(context),
         network_(network),
         verdicts_(context),
-        where_(where),
-        authority_(where.Authority()),
-        target_(where_.host.c_str()),
-        shown_(ShownOutsideText(authority_)),
-        shownHost_(ShownOutsideText(where_.host)),
         reference_(ReferenceName(context.platform().settings)) {}
 
-  // The text named a host to diagnose (a blank one names none).
-  bool NamedAHost() const { return !where_.host.empty(); }
-
-  void Run() {
+  // The steps in order, each told the host the text names and its web port.
+  void Steps(const HostTarget& target) {
     Next next = Adapters();
     if (next == Next::Go) next = ConnectedAdapter();
     if (next == Next::Go) next = Dhcp();
     if (next == Next::Go) next = LocalStack();
     if (next == Next::Go) next = GatewayConfigured();
-    if (next == Next::Go) next = DirectRequest();
-    if (next == Next::Go) next = ProxyConfiguration();
+    if (next == Next::Go) next = DirectRequest(target);
+    if (next == Next::Go) next = ProxyConfiguration(target);
     if (next == Next::Go) next = DnsConfigured();
     if (next == Next::Go) next = NameResolution();
-    if (next == Next::Go) next = TargetName();
-    if (next == Next::Go) next = ControlRequest();
-    if (next == Next::Mail) MailServices();
+    if (next == Next::Go) next = TargetName(target);
+    if (next == Next::Go) next = ControlRequest(target);
+    if (next == Next::Mail) MailServices(target);
   }
 
  private:
@@ -113,6 +105,11 @@ class TroubleshootRun {
     std::string name = settings.referenceHost;
     while (!name.empty() && name.back() == '.') name.pop_back();
     return name;
+  }
+
+  // The target's host, with ":port" when not 80, as the report shows it.
+  static std::string Shown(const HostTarget& target) {
+    return ShownOutsideText(target.Authority());
   }
 
   void Say(const char* text) { context_.Report(text); }
@@ -235,27 +232,28 @@ class TroubleshootRun {
     return Next::Go;
   }
 
-  Next DirectRequest() {
+  Next DirectRequest(const HostTarget& target) {
     Began(step_id::DIRECT_REQUEST);
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
-    const int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath,
-                                                  authority_.c_str(), httpResult_, &extras);
-    Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
+    const int32_t answered = checks_.ProbeHttpGet(target.host.c_str(), target.webPort, kPath,
+                                                  target.Authority().c_str(), httpResult_, &extras);
+    Findings found = {{"host", target.host}, {"port", std::to_string(target.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
       return Next::Go;
     }
     // Any reply counts here, whatever its status: the site's server is there.
-    Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
+    Say(FormatText("Probing web host %s... passed.\r\n\r\n", Shown(target).c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
-    if (SignInRequired(nullptr)) return Next::End;
-    End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
+    if (SignInRequired(target, nullptr)) return Next::End;
+    End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {Shown(target)},
+        {{"host", target.host}});
     return Next::Mail;
   }
 
-  Next ProxyConfiguration() {
+  Next ProxyConfiguration(const HostTarget& target) {
     Began(step_id::PROXY_CONFIG);
     Say("Probing proxy configuration... ");
     ProxySettings proxy = ReadProxySettings(context_.platform().proxy);
@@ -294,10 +292,10 @@ class TroubleshootRun {
            {"server", server},
            {"proxy-host", proxy.proxyHost},
            {"proxy-port", std::to_string(proxy.proxyPort)}});
-    return ThroughProxy(proxy);
+    return ThroughProxy(target, proxy);
   }
 
-  Next ThroughProxy(const ProxySettings& proxy) {
+  Next ThroughProxy(const HostTarget& target, const ProxySettings& proxy) {
     Began(step_id::THROUGH_PROXY);
     Say("\r\nProbing host through proxy... ");
     // The connection takes the low 16 bits of the configured port.
@@ -307,9 +305,10 @@ class TroubleshootRun {
     HttpGetExtras extras = *ProxyExtras();
     extras.replyHead = &replyHead_;
     const int32_t answered = checks_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath,
-                                                  authority_.c_str(), httpResult_, &extras);
-    Findings found = {
-        {"host", target_}, {"proxy-host", proxy.proxyHost}, {"proxy-port", std::to_string(port)}};
+                                                  target.Authority().c_str(), httpResult_, &extras);
+    Findings found = {{"host", target.host},
+                      {"proxy-host", proxy.proxyHost},
+                      {"proxy-port", std::to_string(port)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::THROUGH_PROXY, false, std::move(found));
@@ -323,25 +322,25 @@ class TroubleshootRun {
       return ProxyWantsCredentials(proxy.proxyHost, port, failed, Next::End);
     }
     if (StatusIs(httpResult_, "401") && proxyCredentials_ &&
-        ProxyRefusedCredentials(proxy.proxyHost, port)) {
+        ProxyRefusedCredentials(target, proxy.proxyHost, port)) {
       return ProxyWantsCredentials(proxy.proxyHost, port, failed, Next::End);
     }
     const bool ok = HttpStatusIs200(httpResult_);
     Say(ok ? "passed. \r\n" : "failed.\r\n");
     Ended(step_id::THROUGH_PROXY, ok, found);
-    if (SignInRequired(&proxy)) return Next::End;
+    if (SignInRequired(target, &proxy)) return Next::End;
     End(ok ? CatalogueRow(verdict_id::VIA_PROXY_OK) : CatalogueRow(verdict_id::VIA_PROXY_BAD),
-        kStepEnded, {shown_}, {{"host", target_}});
+        kStepEnded, {Shown(target)}, {{"host", target.host}});
     return Next::End;
   }
 
   // A network that wants its users to sign in first answers for every site: checked once the
   // target answered (directly, or through the proxy when one is given). Says nothing unless it
   // finds such a network; then that is the verdict.
-  bool SignInRequired(const ProxySettings* proxy) {
+  bool SignInRequired(const HostTarget& target, const ProxySettings* proxy) {
     PortalRoute route;
-    route.targetHost = where_.host;
-    route.targetAuthority = authority_;
+    route.targetHost = target.host;
+    route.targetAuthority = target.Authority();
     route.targetReply = replyHead_;
     if (proxy != nullptr) {
       route.viaProxy = true;
@@ -369,12 +368,13 @@ class TroubleshootRun {
   // Some proxies (tinyproxy before 1.11.2) refuse credentials with a 401 instead of a 407. A
   // 401 is the proxy's own when the same request without the credentials gets a 407 from the
   // same server; the web site's own 401 comes from another.
-  bool ProxyRefusedCredentials(const std::string& host, uint16_t port) {
+  bool ProxyRefusedCredentials(const HostTarget& target, const std::string& host, uint16_t port) {
     const ReplyHead refused = ParseReplyHead(replyHead_);
     if (refused.server.empty()) return false;
     std::string reply;
     if (!QuietHeadRequest(context_, host, port,
-                          BuildHttpGetRequest(host.c_str(), kPath, authority_.c_str()), &reply)) {
+                          BuildHttpGetRequest(host.c_str(), kPath, target.Authority().c_str()),
+                          &reply)) {
       return false;
     }
     const ReplyHead bare = ParseReplyHead(reply);
@@ -491,12 +491,13 @@ class TroubleshootRun {
     return "no answer";
   }
 
-  Next TargetName() {
+  Next TargetName(const HostTarget& target) {
     Began(step_id::TARGET_NAME);
-    Say(FormatText("\r\nProbing DNS server for host name %s... ", shownHost_.c_str()));
+    Say(FormatText("\r\nProbing DNS server for host name %s... ",
+                   ShownOutsideText(target.host).c_str()));
     // In proxy mode the name that matters is the proxy's, though the target is announced.
     const char* prefix = proxyMode_ ? "proxy " : "";
-    const std::string name = proxyMode_ ? proxyHost_ : std::string(target_);
+    const std::string name = proxyMode_ ? proxyHost_ : target.host;
     const std::string shownName = ShownOutsideText(name);
     // An address is what it is: nothing to look up.
     // (A 0.x address is left to the lookup, which refuses it as it always has.)
@@ -546,7 +547,7 @@ class TroubleshootRun {
     return Next::Go;
   }
 
-  Next ControlRequest() {
+  Next ControlRequest(const HostTarget& target) {
     Began(step_id::CONTROL_REQUEST);
     Say("\r\nProbing the web server on destination host... ");
     // The reference site, not the target: does the connection (or the proxy) work at all?
@@ -562,13 +563,13 @@ class TroubleshootRun {
       found.push_back({"port", "80"});
     }
     NoteAnswer(&found, answered, httpResult_);
-    const Findings site = {{"host", target_}};
+    const Findings site = {{"host", target.host}};
     if (answered == 0) {
       const StepEnd failed{"failed. \r\n", false, std::move(found)};
       if (proxyMode_) {
         End(CatalogueRow(verdict_id::PROXY_BROKEN), failed);
       } else {
-        End(CatalogueRow(verdict_id::NETWORK_PROBLEMS), failed, {shown_}, site);
+        End(CatalogueRow(verdict_id::NETWORK_PROBLEMS), failed, {Shown(target)}, site);
       }
       return Next::Mail;
     }
@@ -580,7 +581,7 @@ class TroubleshootRun {
                             : HttpStatusIs200(httpResult_)
                                 ? CatalogueRow(verdict_id::VIA_PROXY_CONTROL_OK)
                                 : CatalogueRow(verdict_id::VIA_PROXY_CONTROL_BAD);
-    End(row, passed, {shown_}, site);
+    End(row, passed, {Shown(target)}, site);
     return Next::Mail;
   }
 
@@ -594,7 +595,7 @@ class TroubleshootRun {
   };
 
   // Always on the target, never on the proxy host.
-  void MailServices() {
+  void MailServices(const HostTarget& target) {
     static constexpr Service kServices[] = {
         {step_id::SMTP, 25, "\r\nProbing SMTP Server... ", CatalogueRow(verdict_id::SMTP, "up"),
          CatalogueRow(verdict_id::SMTP, "down")},
@@ -606,7 +607,7 @@ class TroubleshootRun {
     std::vector<uint16_t> ports;
     for (const Service& service : kServices) ports.push_back(service.port);
     // All three at once, each reported in its turn with its own lines, as if run one by one.
-    ServiceProbesAtOnce probes(context_, target_, ports);
+    ServiceProbesAtOnce probes(context_, target.host.c_str(), ports);
     size_t index = 0;
     for (const Service& service : kServices) {
       Began(service.step);
@@ -615,7 +616,7 @@ class TroubleshootRun {
       End(up ? service.up : service.down,
           StepEnd{up ? "passed.\r\n" : "failed.\r\n",
                   up,
-                  {{"host", target_}, {"port", std::to_string(service.port)}}},
+                  {{"host", target.host}, {"port", std::to_string(service.port)}}},
           {}, {{"state", up ? "up" : "down"}});
     }
   }
@@ -624,11 +625,6 @@ class TroubleshootRun {
   RunContext& context_;
   NetworkInfo& network_;
   VerdictReport verdicts_;
-  const HostTarget where_;       // the host the text names, and the web port
-  const std::string authority_;  // host (an IPv6 address in brackets), ":port" when not 80
-  const char* target_;           // the host probed: where_.host
-  const std::string shown_;      // authority_ as the report shows it
-  const std::string shownHost_;  // the host as the report shows it
   const std::string reference_;  // REFERENCE_HOST without its dot
   char httpResult_[HTTP_RESULT_SIZE] = {};
   bool proxyMode_ = false;          // set only when the request through the proxy got no answer
@@ -671,10 +667,12 @@ void Troubleshooter::RunTroubleshoot(WorkerCommand, const std::string& host,
   }
 
   // Keywords and the refusal above see the text as typed; the probes see the host it names.
-  TroubleshootRun run(*this, context_, network_, ParseHostText(host));
-  run.Run();
-  // A host the user really diagnosed: the window adds the text as typed to its history.
-  RunContext::PostDone(window, run.NamedAHost() ? 1 : 0);
+  const HostTarget parsed = ParseHostText(host);
+  TroubleshootRun run(*this, context_, network_);
+  run.Steps(parsed);
+  // A host the user really diagnosed (a blank text names none): the window adds the text as
+  // typed to its history.
+  RunContext::PostDone(window, parsed.host.empty() ? 0 : 1);
 }
 
 }  // namespace pelliton
