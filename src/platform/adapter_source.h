@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/link_view.h"
 #include "platform/network_tables.h"
 
 namespace pelliton {
@@ -62,6 +63,19 @@ class AdapterSource {
   virtual bool ReadNetworkTables(NetworkTables* tables) {
     *tables = NetworkTables();
     return false;
+  }
+  // One adapter's addresses and neighbour entries, for the local-link checks. False when they
+  // cannot be read (a source that has none), with *view empty.
+  virtual bool ReadLinkView(uint32_t /*index*/, LinkView* view) {
+    *view = LinkView();
+    return false;
+  }
+
+  // The name (SSID) of the Wi-Fi network the interface is joined to; empty when it is no Wi-Fi
+  // interface, is not joined to one, or the source cannot tell.
+  virtual std::string WirelessNetworkName(const std::string& interfaceName) {
+    (void)interfaceName;
+    return {};
   }
 };
 
