@@ -37,6 +37,12 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"tcp", FindingType::kText},            {"tool", FindingType::kText},
     {"tool-missing", FindingType::kText},   {"upload-site", FindingType::kText},
     {"verbose", FindingType::kInteger},
+    // Each DNS server on its own: where its list came from, the wait, the servers by what they did.
+    {"source", FindingType::kText},         {"wait-ms", FindingType::kInteger},
+    {"answering", FindingType::kText},      {"silent", FindingType::kText},
+    {"failing", FindingType::kText},        {"rewriting", FindingType::kText},
+    {"rewritten-to", FindingType::kText},   {"portal-answers", FindingType::kText},
+    {"lookup-wait-seconds", FindingType::kInteger},
 };
 // clang-format on
 

@@ -6,6 +6,7 @@
 // front-ends that want them.
 #include "diagnose/troubleshooter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/outside_text.h"
 #include "core/step_ids.h"
 #include "diagnose/captive_portal.h"
+#include "diagnose/dns_server_check.h"
 #include "diagnose/dns_silence.h"
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
@@ -237,6 +239,7 @@ class TroubleshootRun {
 
   Next DirectRequest() {
     Began(step_id::DIRECT_REQUEST);
+    DnsServerCheck dnsServers(context_, reference_);  // beside the request
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
     const int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath,
@@ -245,12 +248,17 @@ class TroubleshootRun {
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
+      DnsServersFound(dnsServers);
       return Next::Go;
     }
     // Any reply counts here, whatever its status: the site's server is there.
     Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
-    if (SignInRequired(nullptr)) return Next::End;
+    if (SignInRequired(nullptr)) {
+      DnsServersFound(dnsServers);
+      return Next::End;
+    }
+    if (const std::optional<Next> next = DnsServersDecide(dnsServers)) return *next;
     End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
     return Next::Mail;
   }
@@ -351,12 +359,91 @@ class TroubleshootRun {
     }
     const PortalFinding finding = LookForPortal(context_, network_, route);
     if (finding.sign != PortalSign::Portal) return false;
+    portal_ = finding.portal;
     Began(step_id::CAPTIVE_PORTAL);
     Say("\r\nProbing for a network sign-in page... ");
     End(CatalogueRow(verdict_id::SIGN_IN_REQUIRED),
         StepEnd{"found.\r\n", false, {{"how", finding.how}, {"portal", finding.portal}}},
         {ShownOutsideText(finding.portal)}, {{"portal", finding.portal}});
     return true;
+  }
+
+  // The captive portal's address, when the network has one: a DNS server's address for a
+  // missing name that is the portal's is the portal's doing.
+  std::optional<IpAddress> PortalAddress() {
+    if (portal_.empty()) return std::nullopt;
+    HttpAddress at;
+    const std::string host = ParseHttpAddress(portal_, &at) ? at.host : portal_;
+    if (IpAddress literal; ParseIpAddress(host, &literal)) return literal;
+    const LookupResult found = context_.platform().resolver.Lookup(host, IpAddress::Family::Ipv4);
+    if (found.outcome != LookupOutcome::Found || found.addresses.empty()) return std::nullopt;
+    return found.addresses.front();
+  }
+
+  // The servers' findings go to the result events alone: no text, no verdict.
+  void DnsServersFound(DnsServerCheck& check) {
+    if (!check.Asked()) return;
+    DnsServerFinding finding = check.Finish(PortalAddress());
+    Began(step_id::DNS_SERVERS);
+    Ended(step_id::DNS_SERVERS, finding.silent.empty() && !finding.rewriting,
+          std::move(finding.found));
+  }
+
+  // Where the target answered: a server that rewrites the target's own name (a mistyped one),
+  // a silent server beside a working one, a server that answers for missing names. None of
+  // them: no text, and the run goes on.
+  std::optional<Next> DnsServersDecide(DnsServerCheck& check) {
+    if (!check.Asked()) return std::nullopt;
+    DnsServerFinding finding = check.Finish(PortalAddress());
+    Began(step_id::DNS_SERVERS);
+    if (finding.rewriting) {
+      const std::string server = FormatIpAddress(*finding.rewriting);
+      const std::string to = FormatIpAddress(*finding.rewrittenTo);
+      if (const std::optional<IpAddress> target = TargetNameAddress();
+          target && std::find(finding.rewrittenAll.begin(), finding.rewrittenAll.end(), *target) !=
+                        finding.rewrittenAll.end()) {
+        const std::string address = FormatIpAddress(*target);
+        DnsServersEnd(CatalogueRow(verdict_id::DNS_NAME_REWRITTEN), std::move(finding.found),
+                      {shownHost_, server, address},
+                      {{"name", where_.host}, {"dns-server", server}, {"address", address}});
+        return Next::End;
+      }
+      if (finding.silent.empty()) {
+        DnsServersEnd(CatalogueRow(verdict_id::DNS_REWRITES_MISSING), std::move(finding.found),
+                      {server, ShownOutsideText(finding.missingName), to},
+                      {{"dns-server", server}, {"rewritten-to", to}});
+        return Next::Mail;
+      }
+    }
+    if (!finding.silent.empty()) {
+      std::string servers = finding.silent.size() == 1 ? "DNS server " : "DNS servers ";
+      for (size_t i = 0; i < finding.silent.size(); ++i) {
+        if (i > 0) servers += i + 1 == finding.silent.size() ? " and " : ", ";
+        servers += FormatIpAddress(finding.silent[i]);
+      }
+      const int wait = finding.lookupWaitSeconds;
+      DnsServersEnd(CatalogueRow(verdict_id::DNS_SERVER_SILENT), std::move(finding.found),
+                    {servers, std::to_string(wait) + (wait == 1 ? " second" : " seconds")},
+                    {{"dns-server", FormatIpAddress(finding.silent.front())},
+                     {"lookup-wait-seconds", std::to_string(wait)}});
+      return Next::Mail;
+    }
+    Ended(step_id::DNS_SERVERS, true, std::move(finding.found));
+    return std::nullopt;
+  }
+
+  void DnsServersEnd(const VerdictRow& row, Findings stepFound, const VerdictTexts& texts,
+                     Findings verdictFound) {
+    Say("\r\nProbing each DNS server on its own... ");
+    End(row, StepEnd{"failed.\r\n", false, std::move(stepFound)}, texts, std::move(verdictFound));
+  }
+
+  // The address the target's name has for the probes; none for an address typed as such.
+  std::optional<IpAddress> TargetNameAddress() {
+    if (IpAddress literal; ParseIpAddress(where_.host, &literal)) return std::nullopt;
+    return FindProbeAddress(context_.platform().resolver, context_.platform().connector,
+                            where_.host)
+        .address;
   }
 
   // The proxy's credentials for each request through it, when the setting carries some.
@@ -636,6 +723,7 @@ class TroubleshootRun {
   bool proxyCredentials_ = false;   // the proxy setting carries a user name
   HttpGetExtras proxyExtras_;
   std::string replyHead_;  // the start of the target's reply, for the sign-in check
+  std::string portal_;     // where the network's sign-in page is, once one was found
   // A connection beyond the gateway, once one was tried because a ping lost every request.
   std::optional<TcpAnswer> beyondGateway_;
   std::string proxyHost_;
