@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/run_context.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/random_source.h"
 
@@ -206,6 +207,8 @@ DnsServerCheck::DnsServerCheck(RunContext& context, const std::string& reference
   Platform& platform = context.platform();
   config_ = ConfiguredDnsServers(platform.dnsServers.ReadResolverFiles());
   if (config_.servers.empty() || reference.empty()) return;
+  // A name of its own on each run (the runtime's draw is the same in every process unseeded).
+  platform.random.Seed(static_cast<unsigned>(platform.clock.NowSeconds()));
   missingName_ = MissingNameUnder(reference, platform.random);
   std::vector<DnsQuestion> questions;
   for (const IpAddress& server : config_.servers) {

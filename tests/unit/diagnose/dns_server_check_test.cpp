@@ -298,6 +298,8 @@ TEST(DnsServerJudgement, RewritingServerAndThePortalsOwnAnswer) {
 
 // --- the wait through the platform, and whole runs ---
 
+const ServerScript kSite200{ServerScript::Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"};
+
 class DnsServerRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -338,9 +340,7 @@ class DnsServerRun : public ::testing::Test {
 // longer silent once the quickest is slow enough to lengthen the wait past it.
 TEST_F(DnsServerRun, ASlowServerIsSilentOnlyBeyondTheWait) {
   fake.dnsServers.files.resolvConf = FakeDnsServers::ResolvConf({"10.0.0.1", "10.0.0.2"});
-  fake.connector.Script(
-      "127.0.0.2", 80,
-      std::vector<ServerScript>{{ServerScript::Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"}});
+  fake.connector.Script("127.0.0.2", 80, std::vector<ServerScript>{kSite200});
   for (const auto& [quickest, slow, silent] :
        {std::tuple{2'000, 1'500'000, true}, std::tuple{600'000, 1'500'000, false},
         std::tuple{2'000, 900'000, false}}) {
@@ -368,12 +368,25 @@ TEST_F(DnsServerRun, ASlowServerIsSilentOnlyBeyondTheWait) {
   EXPECT_EQ(FormatIpAddress(asked[2].server), "10.0.0.2");
 }
 
+// Each run asks a missing name of its own, though every process starts with the same draw.
+TEST_F(DnsServerRun, EachRunDrawsItsOwnMissingName) {
+  fake.dnsServers.files.resolvConf = FakeDnsServers::ResolvConf({"10.0.0.1"});
+  fake.dnsServers.servers = {{"10.0.0.1", Knows()}};
+  std::set<std::string> names;
+  for (int64_t second : {1'700'000'000, 1'700'000'001}) {
+    fake.clock.seconds = second;
+    fake.random.Seed(1);  // as a new process starts
+    fake.connector.Script("127.0.0.2", 80, std::vector<ServerScript>{kSite200});
+    Run();
+    names.insert(fake.dnsServers.Asked().back().name);
+  }
+  EXPECT_EQ(names.size(), 2u);
+}
+
 // Where the target did not answer, the check shows nothing: the text is the run's without it,
 // and its findings go to the step's event alone.
 TEST_F(DnsServerRun, NoTextWhereTheTargetDidNotAnswer) {
-  fake.connector.Script(
-      "127.0.0.3", 80,
-      std::vector<ServerScript>{{ServerScript::Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"}});
+  fake.connector.Script("127.0.0.3", 80, std::vector<ServerScript>{kSite200});
   std::optional<ResultEvent> step;
   const std::vector<std::string> without = Run(&step);
   EXPECT_FALSE(step);
@@ -382,9 +395,7 @@ TEST_F(DnsServerRun, NoTextWhereTheTargetDidNotAnswer) {
   FakeDnsServers::Server rewrites = Knows();
   rewrites.rewritesTo = "127.0.0.2";
   fake.dnsServers.servers = {{"10.0.0.2", rewrites}};
-  fake.connector.Script(
-      "127.0.0.3", 80,
-      std::vector<ServerScript>{{ServerScript::Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"}});
+  fake.connector.Script("127.0.0.3", 80, std::vector<ServerScript>{kSite200});
   std::string decided;
   EXPECT_EQ(Run(&step, &decided), without);
   EXPECT_EQ(decided, verdict_id::SITE_CONTROL_OK);

@@ -49,15 +49,13 @@ constexpr const char* PORT = "%P";
 constexpr const char* TOOLS = "%T";
 constexpr uint16_t PROXY_PORT = 8080;
 constexpr const char* DUMP = "<adapter dump>";
-// Stands for the random name the per-server DNS check asks, drawn after this seed.
+// Stands for the random name the per-server DNS check asks, drawn after a seed of the clock's
+// seconds (the fake clock's stand still).
 constexpr const char* MISSING = "%M";
-constexpr unsigned kMissingNameSeed = 23;
 
 std::string MissingNameOfTheRun(FakePlatform& fake) {
-  fake.random.Seed(kMissingNameSeed);
-  const std::string name = MissingNameUnder("reference.test", fake.random);
-  fake.random.Seed(kMissingNameSeed);
-  return name;
+  fake.random.Seed(static_cast<unsigned>(fake.clock.NowSeconds()));
+  return MissingNameUnder("reference.test", fake.random);
 }
 
 const ServerScript kWeb200{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"};
@@ -1206,7 +1204,6 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
   fake.resolver.unanswered = row.unanswered;
   if (!row.resolvConf.empty()) fake.dnsServers.files.resolvConf = row.resolvConf;
   fake.dnsServers.servers = row.dnsAnswers;
-  fake.random.Seed(kMissingNameSeed);
   for (const auto& s : row.servers) {
     const uint16_t port = s.port == 0 ? PROXY_PORT : s.port;
     if (s.unanswered) {
