@@ -25,8 +25,11 @@ constexpr const char* kResolvConf = "/etc/resolv.conf";
 constexpr const char* kResolvedUpstream = "/run/systemd/resolve/resolv.conf";
 constexpr size_t kFileCap = 64 * 1024;  // a resolv.conf is a few lines
 constexpr size_t kAddressCap = 16;
-// c-ares's own limit stays out of the way: the caller's rule ends the wait.
-constexpr int kChannelTimeoutMs = 60'000;
+// A question lost on the way is sent again after a quarter second, then after twice as long
+// each time (c-ares doubles it), so one lost packet does not make a server look dead; seven
+// tries outlast any wait the caller's rule gives (31.75 s), which is what ends the wait.
+constexpr int kResendMs = 250;
+constexpr int kTries = 7;
 constexpr int kPollSliceMs = 50;
 
 std::optional<std::string> ReadCapped(const char* path) {
@@ -106,8 +109,8 @@ class LinuxDnsBatch final : public DnsBatch {
     InitLibraryOnce();
     ares_options options{};
     options.flags = ARES_FLAG_NOSEARCH | ARES_FLAG_NOALIASES | ARES_FLAG_NOCHECKRESP;
-    options.timeout = kChannelTimeoutMs;
-    options.tries = 1;
+    options.timeout = kResendMs;
+    options.tries = kTries;
     if (ares_init_options(&slot.channel, &options,
                           ARES_OPT_FLAGS | ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES) != ARES_SUCCESS) {
       slot.channel = nullptr;

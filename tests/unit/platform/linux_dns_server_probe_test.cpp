@@ -16,7 +16,8 @@
 namespace pelliton {
 namespace {
 
-enum class Mode { Address, NoSuchName, Refused, Silent };
+// DropsTheFirst: silent to the first question that comes, then an address.
+enum class Mode { Address, NoSuchName, Refused, Silent, DropsTheFirst };
 
 // One UDP socket on 127.0.0.1 and a thread that answers each question as its mode says.
 class LoopbackDnsServer {
@@ -52,7 +53,7 @@ class LoopbackDnsServer {
           recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &size);
       if (n < 12) continue;
       ++questions_;
-      if (mode_ == Mode::Silent) continue;
+      if (mode_ == Mode::Silent || (mode_ == Mode::DropsTheFirst && questions_ == 1)) continue;
       // The header and question as they came (a client sends one question, no other records).
       std::vector<unsigned char> reply(query, query + n);
       reply[2] = 0x81;  // a response to a recursive question
@@ -61,7 +62,7 @@ class LoopbackDnsServer {
       size_t end = 12;
       while (end < reply.size() && reply[end] != 0) end += reply[end] + 1;
       reply.resize(end + 5);  // the name's end, type and class
-      if (mode_ == Mode::Address) {
+      if (mode_ == Mode::Address || mode_ == Mode::DropsTheFirst) {
         reply[7] = 1;
         const unsigned char answer[] = {0xc0, 12, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 10, 1, 2, 3};
         reply.insert(reply.end(), std::begin(answer), std::end(answer));
@@ -143,6 +144,17 @@ TEST(LinuxDnsServerProbe, EndsWhenEveryQuestionHasItsReply) {
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0].kind, DnsReplyKind::Addresses);
   EXPECT_EQ(replies[1].kind, DnsReplyKind::NoAddress);
+}
+
+// A question lost on the way is asked again within the wait: one lost packet is no dead server.
+TEST(LinuxDnsServerProbe, ALostQuestionIsAskedAgain) {
+  LoopbackDnsServer lossy(Mode::DropsTheFirst);
+  auto probe = MakeLinuxDnsServerProbe();
+  auto batch = probe->Ask({Question(lossy.port())}, [](int64_t) { return 20'000'000; });
+  const std::vector<DnsReply> replies = batch->Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].kind, DnsReplyKind::Addresses);
+  EXPECT_EQ(lossy.questions(), 2);
 }
 
 // A batch dropped before its replies were asked for still ends within its wait.
