@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "core/outside_text.h"
 #include "core/run_context.h"
+#include "diagnose/captive_portal.h"
 #include "platform/clock.h"
+#include "platform/name_resolver.h"
 #include "platform/platform.h"
 #include "platform/random_source.h"
 
@@ -201,6 +204,56 @@ DnsServerFinding JudgeDnsServers(const ResolverConfig& config, const std::string
     found.push_back({"lookup-wait-seconds", std::to_string(finding.lookupWaitSeconds)});
   }
   return finding;
+}
+
+std::optional<DnsServerVerdict> JudgeForAnsweringTarget(
+    const DnsServerFinding& finding, const std::string& targetHost,
+    const std::optional<IpAddress>& targetAddress) {
+  DnsServerVerdict verdict;
+  if (finding.rewriting) {
+    const std::string server = FormatIpAddress(*finding.rewriting);
+    const std::vector<IpAddress>& made = finding.rewrittenAll;
+    if (targetAddress && std::find(made.begin(), made.end(), *targetAddress) != made.end()) {
+      const std::string address = FormatIpAddress(*targetAddress);
+      verdict.row = &CatalogueRow(verdict_id::DNS_NAME_REWRITTEN);
+      verdict.texts = {ShownOutsideText(targetHost), server, address};
+      verdict.found = {{"name", targetHost}, {"dns-server", server}, {"address", address}};
+      verdict.nameMissing = true;
+      return verdict;
+    }
+  }
+  if (!finding.silent.empty()) {
+    std::string servers = finding.silent.size() == 1 ? "DNS server " : "DNS servers ";
+    for (size_t i = 0; i < finding.silent.size(); ++i) {
+      if (i > 0) servers += i + 1 == finding.silent.size() ? " and " : ", ";
+      servers += FormatIpAddress(finding.silent[i]);
+    }
+    const int wait = finding.lookupWaitSeconds;
+    verdict.row = &CatalogueRow(verdict_id::DNS_SERVER_SILENT);
+    verdict.texts = {servers, std::to_string(wait) + (wait == 1 ? " second" : " seconds")};
+    verdict.found = {{"dns-server", FormatIpAddress(finding.silent.front())},
+                     {"lookup-wait-seconds", std::to_string(wait)}};
+    return verdict;
+  }
+  if (finding.rewriting) {
+    const std::string server = FormatIpAddress(*finding.rewriting);
+    const std::string to = FormatIpAddress(*finding.rewrittenTo);
+    verdict.row = &CatalogueRow(verdict_id::DNS_REWRITES_MISSING);
+    verdict.texts = {server, ShownOutsideText(finding.missingName), to};
+    verdict.found = {{"dns-server", server}, {"rewritten-to", to}};
+    return verdict;
+  }
+  return std::nullopt;
+}
+
+std::optional<IpAddress> PortalAddress(const std::string& portal, NameResolver& resolver) {
+  if (portal.empty()) return std::nullopt;
+  HttpAddress at;
+  const std::string host = ParseHttpAddress(portal, &at) ? at.host : portal;
+  if (IpAddress literal; ParseIpAddress(host, &literal)) return literal;
+  const LookupResult found = resolver.Lookup(host, IpAddress::Family::Ipv4);
+  if (found.outcome != LookupOutcome::Found || found.addresses.empty()) return std::nullopt;
+  return found.addresses.front();
 }
 
 DnsServerCheck::DnsServerCheck(RunContext& context, const std::string& reference) {

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "core/result_event.h"
+#include "diagnose/verdict_catalogue.h"
+#include "diagnose/verdict_report.h"
 #include "platform/dns_server_probe.h"
 #include "platform/socket_address.h"
 
 namespace pelliton {
 
+class NameResolver;
 class RandomSource;
 class RunContext;
 
@@ -69,6 +72,23 @@ struct DnsServerFinding {
 DnsServerFinding JudgeDnsServers(const ResolverConfig& config, const std::string& missingName,
                                  const std::vector<DnsReply>& replies,
                                  const std::optional<IpAddress>& portal);
+
+// Where the target answered, the first of: the target's own name has an address a server gives
+// missing names (a mistyped name); a silent server beside a working one; a server that answers
+// for missing names. targetAddress: the address the target's name has, when it is a name.
+struct DnsServerVerdict {
+  const VerdictRow* row = nullptr;
+  VerdictTexts texts;
+  Findings found;            // the verdict's own
+  bool nameMissing = false;  // the target's name does not exist: nothing more to probe there
+};
+std::optional<DnsServerVerdict> JudgeForAnsweringTarget(
+    const DnsServerFinding& finding, const std::string& targetHost,
+    const std::optional<IpAddress>& targetAddress);
+
+// The captive portal's address from where its sign-in page is (an http:// address, or the host
+// that answered); none without a portal.
+std::optional<IpAddress> PortalAddress(const std::string& portal, NameResolver& resolver);
 
 // The check in flight: the questions go out on construction.
 class DnsServerCheck {

@@ -6,7 +6,6 @@
 // front-ends that want them.
 #include "diagnose/troubleshooter.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -368,82 +367,38 @@ class TroubleshootRun {
     return true;
   }
 
-  // The captive portal's address, when the network has one: a DNS server's address for a
-  // missing name that is the portal's is the portal's doing.
-  std::optional<IpAddress> PortalAddress() {
-    if (portal_.empty()) return std::nullopt;
-    HttpAddress at;
-    const std::string host = ParseHttpAddress(portal_, &at) ? at.host : portal_;
-    if (IpAddress literal; ParseIpAddress(host, &literal)) return literal;
-    const LookupResult found = context_.platform().resolver.Lookup(host, IpAddress::Family::Ipv4);
-    if (found.outcome != LookupOutcome::Found || found.addresses.empty()) return std::nullopt;
-    return found.addresses.front();
-  }
-
   // The servers' findings go to the result events alone: no text, no verdict.
   void DnsServersFound(DnsServerCheck& check) {
     if (!check.Asked()) return;
-    DnsServerFinding finding = check.Finish(PortalAddress());
+    DnsServerFinding finding = check.Finish(PortalAddress(portal_, context_.platform().resolver));
     Began(step_id::DNS_SERVERS);
     Ended(step_id::DNS_SERVERS, finding.silent.empty() && !finding.rewriting,
           std::move(finding.found));
   }
 
-  // Where the target answered: a server that rewrites the target's own name (a mistyped one),
-  // a silent server beside a working one, a server that answers for missing names. None of
-  // them: no text, and the run goes on.
+  // Where the target answered: a verdict when a server fails it (dns_server_check.h), else no
+  // text and the run goes on.
   std::optional<Next> DnsServersDecide(DnsServerCheck& check) {
     if (!check.Asked()) return std::nullopt;
-    DnsServerFinding finding = check.Finish(PortalAddress());
+    DnsServerFinding finding = check.Finish(PortalAddress(portal_, context_.platform().resolver));
     Began(step_id::DNS_SERVERS);
-    if (finding.rewriting) {
-      const std::string server = FormatIpAddress(*finding.rewriting);
-      const std::string to = FormatIpAddress(*finding.rewrittenTo);
-      if (const std::optional<IpAddress> target = TargetNameAddress();
-          target && std::find(finding.rewrittenAll.begin(), finding.rewrittenAll.end(), *target) !=
-                        finding.rewrittenAll.end()) {
-        const std::string address = FormatIpAddress(*target);
-        DnsServersEnd(CatalogueRow(verdict_id::DNS_NAME_REWRITTEN), std::move(finding.found),
-                      {shownHost_, server, address},
-                      {{"name", where_.host}, {"dns-server", server}, {"address", address}});
-        return Next::End;
-      }
-      if (finding.silent.empty()) {
-        DnsServersEnd(CatalogueRow(verdict_id::DNS_REWRITES_MISSING), std::move(finding.found),
-                      {server, ShownOutsideText(finding.missingName), to},
-                      {{"dns-server", server}, {"rewritten-to", to}});
-        return Next::Mail;
-      }
+    // The target's address, looked up again only where a server rewrites missing names.
+    std::optional<IpAddress> target;
+    if (IpAddress literal; finding.rewriting && !ParseIpAddress(where_.host, &literal)) {
+      target =
+          FindProbeAddress(context_.platform().resolver, context_.platform().connector, where_.host)
+              .address;
     }
-    if (!finding.silent.empty()) {
-      std::string servers = finding.silent.size() == 1 ? "DNS server " : "DNS servers ";
-      for (size_t i = 0; i < finding.silent.size(); ++i) {
-        if (i > 0) servers += i + 1 == finding.silent.size() ? " and " : ", ";
-        servers += FormatIpAddress(finding.silent[i]);
-      }
-      const int wait = finding.lookupWaitSeconds;
-      DnsServersEnd(CatalogueRow(verdict_id::DNS_SERVER_SILENT), std::move(finding.found),
-                    {servers, std::to_string(wait) + (wait == 1 ? " second" : " seconds")},
-                    {{"dns-server", FormatIpAddress(finding.silent.front())},
-                     {"lookup-wait-seconds", std::to_string(wait)}});
-      return Next::Mail;
+    const std::optional<DnsServerVerdict> verdict =
+        JudgeForAnsweringTarget(finding, where_.host, target);
+    if (!verdict) {
+      Ended(step_id::DNS_SERVERS, true, std::move(finding.found));
+      return std::nullopt;
     }
-    Ended(step_id::DNS_SERVERS, true, std::move(finding.found));
-    return std::nullopt;
-  }
-
-  void DnsServersEnd(const VerdictRow& row, Findings stepFound, const VerdictTexts& texts,
-                     Findings verdictFound) {
     Say("\r\nProbing each DNS server on its own... ");
-    End(row, StepEnd{"failed.\r\n", false, std::move(stepFound)}, texts, std::move(verdictFound));
-  }
-
-  // The address the target's name has for the probes; none for an address typed as such.
-  std::optional<IpAddress> TargetNameAddress() {
-    if (IpAddress literal; ParseIpAddress(where_.host, &literal)) return std::nullopt;
-    return FindProbeAddress(context_.platform().resolver, context_.platform().connector,
-                            where_.host)
-        .address;
+    End(*verdict->row, StepEnd{"failed.\r\n", false, std::move(finding.found)}, verdict->texts,
+        verdict->found);
+    return verdict->nameMissing ? Next::End : Next::Mail;
   }
 
   // The proxy's credentials for each request through it, when the setting carries some.

@@ -296,6 +296,52 @@ TEST(DnsServerJudgement, RewritingServerAndThePortalsOwnAnswer) {
   EXPECT_TRUE(named);
 }
 
+// Which fault decides where the target answered: the mistyped name before a silent server, a
+// silent server before a rewriting one.
+TEST(DnsServerJudgement, WhichVerdictWhereTheTargetAnswered) {
+  struct Case {
+    bool silent;
+    bool rewrites;
+    std::optional<IpAddress> target;
+    const char* verdict;  // null: none
+  };
+  const IpAddress ad = Ip("10.0.0.66");
+  const Case cases[] = {
+      {false, false, Ip("127.0.0.2"), nullptr},
+      {true, false, Ip("127.0.0.2"), verdict_id::DNS_SERVER_SILENT},
+      {false, true, Ip("127.0.0.2"), verdict_id::DNS_REWRITES_MISSING},
+      {false, true, std::nullopt, verdict_id::DNS_REWRITES_MISSING},  // an address typed as such
+      {false, true, ad, verdict_id::DNS_NAME_REWRITTEN},
+      {true, true, ad, verdict_id::DNS_NAME_REWRITTEN},
+      {true, true, Ip("127.0.0.2"), verdict_id::DNS_SERVER_SILENT},
+      {true, false, ad, verdict_id::DNS_SERVER_SILENT},  // the same address, but no rewrite
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    DnsServerFinding finding;
+    finding.missingName = "nx-0.test";
+    if (c.silent) finding.silent = {Ip("10.0.0.1"), Ip("10.0.0.3")};
+    finding.lookupWaitSeconds = 1;
+    if (c.rewrites) {
+      finding.rewriting = Ip("10.0.0.2");
+      finding.rewrittenTo = ad;
+      finding.rewrittenAll = {ad};
+    }
+    const std::optional<DnsServerVerdict> v =
+        JudgeForAnsweringTarget(finding, "site.test", c.target);
+    if (c.verdict == nullptr) {
+      EXPECT_FALSE(v) << i;
+      continue;
+    }
+    ASSERT_TRUE(v) << i;
+    EXPECT_STREQ(v->row->id, c.verdict) << i;
+    EXPECT_EQ(v->nameMissing, c.verdict == verdict_id::DNS_NAME_REWRITTEN) << i;
+    if (c.verdict == verdict_id::DNS_SERVER_SILENT) {
+      EXPECT_EQ(v->texts, (VerdictTexts{"DNS servers 10.0.0.1 and 10.0.0.3", "1 second"})) << i;
+    }
+  }
+}
+
 // --- the wait through the platform, and whole runs ---
 
 const ServerScript kSite200{ServerScript::Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"};
