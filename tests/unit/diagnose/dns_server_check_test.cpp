@@ -414,6 +414,22 @@ TEST_F(DnsServerRun, ASlowServerIsSilentOnlyBeyondTheWait) {
   EXPECT_EQ(FormatIpAddress(asked[2].server), "10.0.0.2");
 }
 
+// Beside a site whose server fails, the silent DNS server decides: it ranks first.
+TEST_F(DnsServerRun, RanksBeforeTheSitesServerError) {
+  fake.dnsServers.files.resolvConf = FakeDnsServers::ResolvConf({"10.0.0.1", "10.0.0.2"});
+  fake.dnsServers.servers = {{"10.0.0.2", Knows()}};
+  const ServerScript failing{ServerScript::Read::UntilBlankLine,
+                             "HTTP/1.0 503 Service Unavailable\r\n\r\n"};
+  fake.connector.Script("127.0.0.2", 80, std::vector<ServerScript>{failing, failing});
+  std::string decided;
+  Run(nullptr, &decided);
+  EXPECT_EQ(decided, verdict_id::DNS_SERVER_SILENT);
+  fake.dnsServers.files = {};
+  fake.connector.Script("127.0.0.2", 80, std::vector<ServerScript>{failing, failing});
+  Run(nullptr, &decided);
+  EXPECT_EQ(decided, verdict_id::SERVER_ERROR) << "the same site without the silent server";
+}
+
 // Each run asks a missing name of its own, though every process starts with the same draw.
 TEST_F(DnsServerRun, EachRunDrawsItsOwnMissingName) {
   fake.dnsServers.files.resolvConf = FakeDnsServers::ResolvConf({"10.0.0.1"});
