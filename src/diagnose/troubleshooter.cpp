@@ -23,6 +23,8 @@
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
 #include "diagnose/http_status.h"
+#include "diagnose/local_link.h"
+#include "diagnose/local_link_check.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/probe_connection.h"
@@ -230,7 +232,10 @@ class TroubleshootRun {
     Say("Probing the gateway configuration... ");
     Findings found;
     if (checks_.CheckGatewayConfigured(&found) == 0) {
-      End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
+      if (!DhcpNoAnswer(FirstConnectedAdapter(),
+                        StepEnd{"failed.\r\n", false, {}, step_id::GATEWAY_CONFIG})) {
+        End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
+      }
       return Next::Mail;
     }
     Say("passed.\r\nDefault gateway is configured.\r\n\r\n");
@@ -642,10 +647,14 @@ class TroubleshootRun {
   Next PathProbes() {
     Began(step_id::GATEWAY_PING);
     Say("\r\nProbing default gateway... ");
+    LocalLinkCheck link(context_, network_);
+    if (!DhcpGotNoAnswerOn(link.Adapter())) link.StartIfGatewayUnanswered();
     Findings gateway;
     network_.ForgetOutput();  // a ping that could not run leaves no summary to weigh
     const bool gatewayAnswered = network_.PingDefaultGateway(&gateway) != 0;
     if (!gatewayAnswered && ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
+    if (!gatewayAnswered && !DhcpGotNoAnswerOn(link.Adapter()))
+      link.Start();  // beside the TCP check
     // A gateway that ignores every ping may still forward: the path itself is tried first.
     const bool gatewayPinged = !gateway.empty();  // the ping ran: a gateway was found
     if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(network_.Output())) {
@@ -654,8 +663,10 @@ class TroubleshootRun {
     }
     const bool gatewayForwards = beyondGateway_ && *beyondGateway_ != TcpAnswer::None;
     if (!gatewayAnswered && !gatewayForwards) {
-      End(CatalogueRow(verdict_id::GATEWAY_DOWN),
-          StepEnd{"failed.\r\n", false, std::move(gateway)});
+      const StepEnd failed{"failed.\r\n", false, std::move(gateway), step_id::GATEWAY_PING};
+      if (!DhcpNoAnswer(link.Adapter(), failed) && !LinkFaultFound(link, failed)) {
+        End(CatalogueRow(verdict_id::GATEWAY_DOWN), failed);
+      }
       return Next::End;
     }
     Say(gatewayAnswered ? std::string("passed.\r\n Default gateway is up and running.\r\n")
@@ -682,6 +693,73 @@ class TroubleshootRun {
                     : SecondHopWorksText(context_));
     Ended(step_id::SECOND_HOP, true, std::move(hop));
     return Next::Go;
+  }
+
+  // The adapter the connected-adapter check found: the first with an address.
+  const AdapterRecord* FirstConnectedAdapter() const {
+    for (int32_t slot = 0; slot < network_.AdapterCount(); ++slot) {
+      const AdapterRecord& a = network_.Adapter(slot);
+      if (a.IpAddressCount() > 0 && a.GetIpAddress(0) != "0.0.0.0") return &a;
+    }
+    return nullptr;
+  }
+
+  static bool DhcpGotNoAnswerOn(const AdapterRecord* adapter) {
+    return adapter != nullptr && DhcpGotNoAnswer(*adapter);
+  }
+
+  // A gateway verdict that DHCP without an answer explains gives way to that one.
+  bool DhcpNoAnswer(const AdapterRecord* adapter, const StepEnd& end) {
+    if (!DhcpGotNoAnswerOn(adapter)) return false;
+    const std::string address = adapter->GetIpAddress(0);
+    End(CatalogueRow(verdict_id::DHCP_NO_ANSWER), end,
+        {ShownOutsideText(adapter->Name()), ShownOutsideText(address)},
+        {{"adapter", adapter->Name()}, {"address", address}});
+    return true;
+  }
+
+  // The local link's verdict in place of the gateway's, when the link explains the failure.
+  bool LinkFaultFound(LocalLinkCheck& link, const StepEnd& end) {
+    if (link.Adapter() == nullptr) return false;  // only "0.0.0.0" gateways: nothing was pinged
+    const LinkJudgement judged = link.Judge();
+    const AdapterRecord& adapter = *link.Adapter();
+    const std::string name = ShownOutsideText(adapter.Name());
+    const std::string address = ShownOutsideText(link.Address());
+    const std::string gateway = ShownOutsideText(link.Gateway());
+    switch (judged.fault) {
+      case LinkFault::kNone:
+        return false;
+      case LinkFault::kConflict: {
+        const std::string& claimant = judged.claimant;
+        End(CatalogueRow(verdict_id::ADDRESS_CONFLICT), end,
+            {address, ShownOutsideText(claimant), address},
+            {{"adapter", adapter.Name()},
+             {"address", link.Address()},
+             {"hardware-address", claimant}});
+        return true;
+      }
+      case LinkFault::kMisfit: {
+        const bool outside = judged.reason == MisfitReason::kGatewayOutside;
+        const std::string why =
+            outside ? std::string("but the gateway lies outside that address's network")
+                    : FormatText(
+                          "but no other device on this link uses that network, while %s "
+                          "of another network is there",
+                          ShownOutsideText(judged.otherSender).c_str());
+        End(CatalogueRow(verdict_id::SETTINGS_MISFIT), end,
+            {name, address, ShownOutsideText(adapter.GetIpMask(0)), gateway, why},
+            {{"adapter", adapter.Name()},
+             {"address", link.Address()},
+             {"gateway", link.Gateway()},
+             {"reason", outside ? "gateway-outside" : "network-unused"}});
+        return true;
+      }
+      case LinkFault::kGatewayAbsent:
+        End(CatalogueRow(verdict_id::GATEWAY_ABSENT), end, {gateway, gateway, name},
+            {{"adapter", adapter.Name()}, {"gateway", link.Gateway()}});
+        return true;
+    }
+    return false;
   }
 
   static const char* TcpAnswerText(TcpAnswer answer) {

@@ -176,6 +176,22 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: The website http://%s is not responding.  ",
      .advice = "The Web application may have experienced some difficulties \r\nif you see connection problems to the web site. \r\nPlease try to click the refresh button. \r\nContact the web site admin if the problem persists",
      .tail = "\r\n"},
+    // The local link, in place of the gateway verdict it explains (these decide only in runs
+    // whose gateway check failed, so never where the target answered: no rank). DHCP can end
+    // the gateway's configuration or its ping; the check names its step.
+    {.id = verdict_id::DHCP_NO_ANSWER,
+     .headline = "Found: No DHCP server answered on %s, so this computer uses an address it gave itself (%s).",
+     .advice = "An address the computer gives itself reaches nothing beyond this link. \r\nCheck that the router is on and its DHCP server is enabled, and check the cable or the Wi-Fi connection. \r\nThen renew the lease (disconnect and connect again, or restart the computer) and try again."},
+    // The address, its mask, the gateway, and why they do not fit.
+    {.id = verdict_id::SETTINGS_MISFIT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: The address settings of %s do not fit the network it is connected to.",
+     .advice = "This computer has the address %s (mask %s) and the gateway %s, %s. \r\nIf the settings were typed in by hand, enter the address, mask and gateway this network uses (ask its admin), \r\nor set the adapter to get them automatically (DHCP), and try again."},
+    {.id = verdict_id::GATEWAY_ABSENT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: No device answers at the gateway's address %s on this link.",
+     .advice = "This computer asked for %s on %s and nothing answered: no device on this link holds that address. \r\nCheck the cable or the Wi-Fi network this computer is connected to, and check that the router is on. \r\nIf the gateway was typed in by hand, check it against the router's address."},
+    {.id = verdict_id::ADDRESS_CONFLICT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: Another device on this network uses the address %s of this computer.",
+     .advice = "The device with the hardware address %s answered for %s, so what the router sends to this computer may go to it instead. \r\nGive one of the two devices another address, or set both to get their addresses automatically (DHCP), \r\nthen connect again and try again."},
     // The target's services after the web checks.
     {.id = verdict_id::SMTP, .step = step_id::SMTP, .lead = "",
      .headline = "Found: SMTP server is up and running.",

@@ -52,6 +52,12 @@ inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
 inline constexpr const char* SERVER_ERROR = "server-error";
 inline constexpr const char* PROXY_NOT_ANSWERING = "proxy-not-answering";
 inline constexpr const char* PROXY_NOT_FORWARDING = "proxy-not-forwarding";
+// The local link, in place of a gateway verdict it explains: DHCP got no answer, address
+// settings of another network, nothing holds the gateway's address, another device uses ours.
+inline constexpr const char* DHCP_NO_ANSWER = "dhcp-no-answer";
+inline constexpr const char* SETTINGS_MISFIT = "settings-misfit";
+inline constexpr const char* GATEWAY_ABSENT = "gateway-absent";
+inline constexpr const char* ADDRESS_CONFLICT = "address-conflict";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -88,6 +94,11 @@ inline constexpr std::array ALL = {
     SERVER_ERROR,
     PROXY_NOT_ANSWERING,
     PROXY_NOT_FORWARDING,
+    // The local link.
+    DHCP_NO_ANSWER,
+    SETTINGS_MISFIT,
+    GATEWAY_ABSENT,
+    ADDRESS_CONFLICT,
     // Each DNS server on its own.
     DNS_SERVER_SILENT,
     DNS_REWRITES_MISSING,

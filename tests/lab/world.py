@@ -60,6 +60,17 @@ ADDRESSES = {
     "SECOND_HOP_PORT": "443",
     "PROXY_USER": "alice",
     "PROXY_PASSWORD": "s3cret",
+    # The local-link worlds: settings copied from another network, a gateway nobody holds, and
+    # a second device on the client's link (a host of the link's own network, or one that
+    # claims the client's address).
+    "MISFIT_CIDR": "192.168.77.2/24",
+    "MISFIT_IP": "192.168.77.2",
+    "MISFIT_GATEWAY": "192.168.77.1",
+    "ABSENT_GATEWAY": "10.250.1.9",
+    "LAN_HOST_IP": "10.250.1.3",
+    "LAN_HOST_MAC": "02:50:01:00:00:03",
+    "INTRUDER_MAC": "02:50:01:00:00:66",
+    "INTRUDER_MAC_SHOWN": "02-50-01-00-00-66",
     # Each DNS server on its own: a second name server, and the page a rewriting one sends to.
     "DNS2_IP": "10.250.3.54",
     "AD_IP": "10.250.3.66",
@@ -101,6 +112,12 @@ DEFAULTS = {
     "target_status": 0,          # 0 | 500 | 503: nginx answers every request with this status
     "proxy_upstream": "none",    # none | dead: tinyproxy passes requests to a parent proxy that
                                  # is gone (nothing listens at PROXY_HOST:DEAD_PROXY_PORT)
+    # The local link (first link, static): the client's address and gateway, and a second
+    # device on its link: none | host (LAN_HOST_IP, which keeps asking for the router's
+    # address) | intruder (holds the client's address; the router's ARP entry points at it).
+    "client_address": "10.250.1.2/24",
+    "client_gateway": "10.250.1.1",
+    "lan_device": "none",
     "dns_first": "none",         # none | silent: resolv.conf names DNS2_IP first, a dnsmasq
                                  # whose queries nftables drops
 }
@@ -119,6 +136,7 @@ CHOICES = {
     "portal": {"none", "200", "302", "511"},
     "target_status": {0, 500, 503},
     "proxy_upstream": {"none", "dead"},
+    "lan_device": {"none", "host", "intruder"},
     "dns_first": {"none", "silent"},
 }
 
@@ -221,7 +239,9 @@ class World:
         # The client's links.
         for i, kind in enumerate(o["links"]):
             ifname = "eth%d" % i
-            if i == 0:
+            if i == 0 and o["lan_device"] != "none":
+                self._shared_lan(router, ifname)
+            elif i == 0:
                 lab.veth(self.client, ifname, router, "lan0", ADDRESSES["CLIENT_MAC"],
                          ADDRESSES["GATEWAY_MAC"])
                 lab.addr(router, "lan0", "10.250.1.1/24")
@@ -233,12 +253,17 @@ class World:
                 lab.addr(router, side, "10.250.1%d.1/24" % i)
             if kind == "static":
                 if i == 0:
-                    lab.addr(self.client, ifname, "10.250.1.2/24")
+                    lab.addr(self.client, ifname, o["client_address"])
                     if o["default_route"]:
-                        lab.route(self.client, "default", "via", "10.250.1.1")
+                        # onlink: a gateway outside the address's network is taken as typed.
+                        lab.route(self.client, "default", "via", o["client_gateway"],
+                                  *(["dev", ifname, "onlink"]
+                                    if o["client_gateway"] != "10.250.1.1" else []))
                 else:
                     lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
-            if i == 0 and kind in ("static", "dhcp"):
+            # Settings copied from another network carry none of this link's IPv6 either.
+            if i == 0 and kind in ("static", "dhcp") and \
+                    o["client_address"] == DEFAULTS["client_address"]:
                 # Dual stack on the first link; without a default route there is none in IPv6
                 # either.
                 lab.addr(self.client, ifname, "fd00:250:1::2/64")
@@ -246,6 +271,7 @@ class World:
                     lab.route(self.client, "default", "via", "fd00:250:1::1")
 
         self._client_machine()
+        self._lan_device(router)
         self._filters(router, isp, net)
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
@@ -259,6 +285,44 @@ class World:
             elif kind == "dhcp-fail":
                 self._dhcp_client("eth%d" % i, expect_lease=False)
         return self
+
+    # --- a second device on the client's link ---
+
+    def _shared_lan(self, router, ifname):
+        """The client's first link as a switch: the router's lan0 is a bridge with the client
+        and a second device as its ports, the router's addresses on the bridge."""
+        lab, a = self.lab, ADDRESSES
+        lab.ip(router, "link", "add", "lan0", "address", a["GATEWAY_MAC"], "type", "bridge",
+               "stp_state", "0", "forward_delay", "0")
+        lab.ip(router, "link", "set", "lan0", "up")
+        lab.veth(self.client, ifname, router, "lan0c", a["CLIENT_MAC"])
+        lab.ip(router, "link", "set", "lan0c", "master", "lan0")
+        self.lan = lab.netns("lan")
+        lab.sh(self.lan, "sysctl", "-q", "-w", "net.ipv6.conf.default.accept_dad=0",
+               "net.ipv6.conf.all.accept_dad=0")
+        mac = a["LAN_HOST_MAC"] if self.opts["lan_device"] == "host" else a["INTRUDER_MAC"]
+        lab.veth(self.lan, "eth0", router, "lan0d", mac)
+        lab.ip(router, "link", "set", "lan0d", "master", "lan0")
+        lab.addr(router, "lan0", "10.250.1.1/24")
+
+    def _lan_device(self, router):
+        """The second device's address and what it does on the link."""
+        lab, a = self.lab, ADDRESSES
+        kind = self.opts["lan_device"]
+        if kind == "host":
+            lab.addr(self.lan, "eth0", a["LAN_HOST_IP"] + "/24")
+            # A host of the link's own network that keeps talking to its router: each round
+            # forgets the router's hardware address first, so every ping asks for it again
+            # with a broadcast that every device on the link hears.
+            lab.spawn(self.lan, ["sh", "-c", "while :; do ip neigh flush dev eth0; "
+                                 "ping -c 1 -W 1 %s >/dev/null 2>&1; sleep 0.2; done"
+                                 % a["GATEWAY"]], "lan-host")
+        elif kind == "intruder":
+            lab.addr(self.lan, "eth0", a["CLIENT_IP"] + "/24")
+            # The router took the intruder's claim: its entry for the address points at the
+            # intruder, so what the router sends to the client goes there.
+            lab.ip(router, "neigh", "replace", a["CLIENT_IP"], "lladdr", a["INTRUDER_MAC"],
+                   "nud", "permanent", "dev", "lan0")
 
     # --- the client as a machine of its own ---
 
