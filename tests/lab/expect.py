@@ -7,6 +7,8 @@ Placeholders in the texts:
   ${NUMBER:name}  a printf %f number (six decimals), captured as <name> for range checks;
                   a second ${NUMBER:name} must be the same number
   ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
+  ${MISSING:dom}  the random name under the domain dom that the DNS servers are asked for as
+                  one that cannot exist (not captured: each run draws its own)
 
 Everything else is compared byte for byte: the transcript must be the whole of what the program
 reported, CR LF included, followed by exactly one completion line."""
@@ -63,6 +65,9 @@ class Expectation:
                     pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
                     seen.add(arg)
                 display.append("<%s>" % arg)
+            elif kind == "MISSING":
+                pattern.append(r"nx-[0-9a-f]{15}\." + re.escape(arg))
+                display.append("nx-<random>." + arg)
             else:
                 raise ExpectError("unknown placeholder ${%s:%s}" % (kind, arg))
             pos = m.end()

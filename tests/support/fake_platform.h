@@ -23,6 +23,7 @@
 #include "platform/settings.h"
 #include "platform/url_opener.h"
 #include "support/fake_connector.h"
+#include "support/fake_dns_servers.h"
 
 namespace pelliton::testing {
 
@@ -132,6 +133,7 @@ class FakePlatform {
   FakeClock clock;
   RecordingRandom random;
   FakeConnector connector;
+  FakeDnsServers dnsServers;  // no resolv.conf by default: the per-server check asks none
   std::unique_ptr<ProcessRunner> processes;  // the real runner over settings.toolDir
   std::unique_ptr<HttpClient> http;          // the real client over `proxy`
 
