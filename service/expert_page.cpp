@@ -142,6 +142,60 @@ through the router to a host beyond it (the second hop, on port 443 unless set o
 nothing came back either; a router that passes such a connection on is reported as up and
 running.</p>
 
+<h3 id="dhcp-no-answer">Found: No DHCP server answered on ..., so this computer uses an address it gave itself (...).</h3>
+<p>The computer is set to get its address automatically, but no DHCP server (normally the
+router) answered its requests. It then gives itself an address of 169.254.x.x, which works
+only between computers on the same link: nothing beyond it, the Internet included, can be
+reached that way.</p>
+<ul>
+<li>Check the cable, or that the computer is connected to the right Wi-Fi network.</li>
+<li>Check that the router is on; restart it if you can (switch it off, wait 30 seconds, switch
+it on, wait a few minutes).</li>
+<li>If the router's DHCP server was switched off in its settings, switch it on again, or give
+this computer fixed address settings of the network.</li>
+<li>Then renew the lease: disconnect and connect again, or restart the computer.</li>
+</ul>
+
+<h3 id="settings-misfit">Found: The address settings of ... do not fit the network it is connected to.</h3>
+<p>The computer's address and gateway belong to another network than the one its link
+carries: most often settings typed in by hand for another place (the office, an older router)
+and carried along. Pelliton says so when the gateway lies outside the address's own network,
+or when no other device on the link uses the address's network while devices of another
+network are seen there. The router is not at fault.</p>
+<ul>
+<li>Set the adapter to get its address automatically (DHCP), which most home and office
+networks expect.</li>
+<li>If this network needs fixed settings, ask its admin for the address, mask and gateway and
+enter those.</li>
+</ul>
+
+<h3 id="gateway-absent">Found: No device answers at the gateway's address ... on this link.</h3>
+<p>The computer asked on its link for the device that holds the gateway's address, and no
+device answered: the gateway is not there. That is not a router that ignores pings (a router
+that answers on the link is tested further and reported as up or down); here nothing on the
+link holds the address at all.</p>
+<ul>
+<li>Check the cable, or that the computer is connected to the right Wi-Fi network.</li>
+<li>Check that the router is on and its lights are normal.</li>
+<li>If the gateway address was typed in by hand, compare it with the router's address (on the
+router's label or in its manual), or set the adapter to get its settings automatically.</li>
+</ul>
+
+<h3 id="address-conflict">Found: Another device on this network uses the address ... of this computer.</h3>
+<p>Pelliton asked the link, in the way RFC 5227 describes, whether another device holds this
+computer's address, and one answered: the report names its hardware (MAC) address. Two
+devices with one address take each other's traffic, so the router's answers may go to the
+other device. The probe needs the <i>arpprobe</i> tool's raw-socket right; without it Pelliton
+does not check this.</p>
+<ul>
+<li>Find the device with that hardware address (the router's list of connected devices shows
+it) and give it, or this computer, another address.</li>
+<li>Better: set both to get their addresses automatically (DHCP), so that the router hands
+out a different one to each.</li>
+<li>Then disconnect and connect again, or restart the router, so that it forgets the old
+pairing.</li>
+</ul>
+
 <h3 id="second-hop">Found: Your local connection to the Internet is not working.</h3>
 <p>Your router answers, but nothing behind it does: the line from your home or office to
 your Internet service provider is down.</p>
@@ -247,6 +301,38 @@ waits that long for each of its exchanges, and calls lag.</p>
 <li>On a satellite or mobile link this may be how the line is.</li>
 <li>Otherwise close programs that fill the line (downloads, backups, video), restart the
 DSL/cable modem, and if it stays so, call your Internet service provider.</li>
+<h3 id="dns-server-silent">Found: No answer from the DNS server ..., though another DNS server answers.</h3>
+<p>Your computer has more than one DNS server, and one of them (the report names it) gives no
+answer at all, while another one does. Pelliton asked each of them on its own. Every lookup
+that asks the silent one first waits for it before it asks the next one; the report says how
+long. Web sites still open, but slowly, and programs with short time limits give up.</p>
+<ul>
+<li>Remove the silent server from the network settings, or from the router's DHCP settings
+when the router hands it out.</li>
+<li>If it belongs to a device of your own (a second router, a home server), restart that
+device.</li>
+<li>If your provider hands it out, call them and tell them what Pelliton found.</li>
+</ul>
+
+<h3 id="dns-rewrites-missing">Found: The DNS server ... answers for names that do not exist.</h3>
+<p>Pelliton asked each DNS server for a made-up name that cannot exist. A DNS server should
+answer that there is no such name; this one gave an address instead. Some providers do this
+to show a page of their own (often advertising) for every mistyped address, which also
+misleads programs that check whether a name exists.</p>
+<ul>
+<li>Many providers let you switch this off in your account settings (it is called DNS error
+redirection, search assistance or similar).</li>
+<li>Or set another DNS server in the network settings.</li>
+</ul>
+
+<h3 id="dns-name-rewritten">Found: DNS name of ... does not exist; the DNS server ... answers for missing names.</h3>
+<p>The name you typed has the same address that the DNS server gives for a made-up name that
+cannot exist: the page that answered is the DNS server's own page for missing names, not the
+web site. Most often the name is mistyped.</p>
+<ul>
+<li>Check the spelling and try again.</li>
+<li>To see missing names as errors, switch the provider's redirection off in your account
+settings, or set another DNS server in the network settings.</li>
 </ul>
 
 <h2 id="site">Problems with the web site</h2>

@@ -25,6 +25,9 @@ inline constexpr const char* DNS_CONFIG = "dns-config";
 // The line's loss and round trip, measured beside the steps from the gateway's configuration on;
 // reported where a verdict weighs it.
 inline constexpr const char* LINE_QUALITY = "line-quality";
+// Each configured DNS server asked on its own, beside the direct request (its findings always;
+// a verdict only where the target answered).
+inline constexpr const char* DNS_SERVERS = "dns-servers";
 inline constexpr const char* REFERENCE_NAME = "reference-name";  // looking up the reference site
 inline constexpr const char* GATEWAY_PING = "gateway-ping";
 inline constexpr const char* SECOND_HOP = "second-hop";

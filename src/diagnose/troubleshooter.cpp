@@ -17,12 +17,15 @@
 #include "core/outside_text.h"
 #include "core/step_ids.h"
 #include "diagnose/captive_portal.h"
+#include "diagnose/dns_server_check.h"
 #include "diagnose/dns_silence.h"
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
 #include "diagnose/http_status.h"
 #include "diagnose/line_quality.h"
+#include "diagnose/local_link.h"
+#include "diagnose/local_link_check.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/probe_connection.h"
@@ -231,7 +234,10 @@ class TroubleshootRun {
     Say("Probing the gateway configuration... ");
     Findings found;
     if (checks_.CheckGatewayConfigured(&found) == 0) {
-      End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
+      if (!DhcpNoAnswer(FirstConnectedAdapter(),
+                        StepEnd{"failed.\r\n", false, {}, step_id::GATEWAY_CONFIG})) {
+        End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
+      }
       return Next::Mail;
     }
     Say("passed.\r\nDefault gateway is configured.\r\n\r\n");
@@ -248,6 +254,7 @@ class TroubleshootRun {
     proxy_ = ReadProxySettings(context_.platform().proxy);
     StartProxyBeside(target);
     Began(step_id::DIRECT_REQUEST);
+    dnsServers_ = std::make_unique<DnsServerCheck>(context_, reference_);  // beside the request
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
     const auto request = [&] {
@@ -260,6 +267,7 @@ class TroubleshootRun {
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
+      DnsServersFound({});
       return Next::Go;
     }
     return DirectAnswer(target, std::move(found));
@@ -302,6 +310,7 @@ class TroubleshootRun {
     std::optional<ProxyJudgement> proxy;
     if (beside_) proxy = JudgeBeside(target, status);
     const PortalFinding portal = FindPortal(target, nullptr);
+    std::optional<DnsServersJudgement> dns = JudgeDnsServers(target, portal);
 
     const VerdictRow* deciding = &CatalogueRow(verdict_id::SITE_RESPONDING);
     const auto consider = [&deciding](const VerdictRow& row) {
@@ -310,15 +319,17 @@ class TroubleshootRun {
     if (portal.sign == PortalSign::Portal) consider(CatalogueRow(verdict_id::SIGN_IN_REQUIRED));
     if (proxy && proxy->row != nullptr) consider(*proxy->row);
     if (serverFault) consider(CatalogueRow(verdict_id::SERVER_ERROR));
+    if (dns && dns->verdict) consider(*dns->verdict->row);
     const std::optional<RankedVerdict> line = line_ ? line_->Verdict(true) : std::nullopt;
     if (line) consider(*line->row);
     const bool signIn = deciding->id == std::string_view(verdict_id::SIGN_IN_REQUIRED);
+    const bool dnsDecides = dns && dns->verdict && deciding == dns->verdict->row;
     const bool lineDecides = line && deciding == line->row;
 
     // Any reply shows the site's server is there; a page it does not give is named beside that.
     // The blank line before the verdict is the verdict's own where its row leads with one (the
-    // line's step comes after one).
-    const bool blankLine = signIn || lineDecides || *deciding->lead == '\0';
+    // line's step and the DNS servers' come after one).
+    const bool blankLine = signIn || dnsDecides || lineDecides || *deciding->lead == '\0';
     Say(FormatText("Probing web host %s... passed.\r\n%s%s", shown.c_str(),
                    PageStatusLine(status, serverFault, shown).c_str(), blankLine ? "\r\n" : ""));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
@@ -334,12 +345,24 @@ class TroubleshootRun {
     // The line's figures go to its step's events unless its verdict decides.
     if (line_ && !lineDecides) line_->ReportFigures();
     if (lineDecides) {
+      if (dns) DnsServersFound(std::move(dns->finding));
       EndWith(*line, "");
       return Next::Mail;
     }
     if (signIn) {
       ReportPortal(portal);
+      if (dns) DnsServersFound(std::move(dns->finding));
       return Next::End;
+    }
+    if (dns) {
+      Began(step_id::DNS_SERVERS);
+      if (dnsDecides) {
+        Say("\r\nProbing each DNS server on its own... ");
+        End(*deciding, StepEnd{"failed.\r\n", false, std::move(dns->finding.found)},
+            dns->verdict->texts, dns->verdict->found);
+        return dns->verdict->nameMissing ? Next::End : Next::Mail;
+      }
+      Ended(step_id::DNS_SERVERS, !dns->verdict, std::move(dns->finding.found));
     }
     if (deciding->id == std::string_view(verdict_id::SERVER_ERROR)) {
       End(*deciding, kStepEnded, {shown, StatusText(status)},
@@ -560,6 +583,43 @@ class TroubleshootRun {
     return true;
   }
 
+  // Each DNS server on its own, once the direct request is done (dns_server_check.h): what
+  // the servers did, and the verdict it comes to where the target answered. None when no
+  // server was asked.
+  struct DnsServersJudgement {
+    DnsServerFinding finding;
+    std::optional<DnsServerVerdict> verdict;
+  };
+  std::optional<DnsServersJudgement> JudgeDnsServers(const HostTarget& target,
+                                                     const PortalFinding& portal) {
+    const std::unique_ptr<DnsServerCheck> check = std::move(dnsServers_);
+    if (!check || !check->Asked()) return std::nullopt;
+    NameResolver& resolver = context_.platform().resolver;
+    DnsServersJudgement judged;
+    judged.finding = check->Finish(
+        PortalAddress(portal.sign == PortalSign::Portal ? portal.portal : "", resolver));
+    // The target's address, looked up again only where a server rewrites missing names.
+    std::optional<IpAddress> address;
+    if (IpAddress literal; judged.finding.rewriting && !ParseIpAddress(target.host, &literal)) {
+      address = FindProbeAddress(resolver, context_.platform().connector, target.host).address;
+    }
+    judged.verdict = JudgeForAnsweringTarget(judged.finding, target.host, address);
+    return judged;
+  }
+
+  // The servers' findings go to the result events alone: no text, no verdict. Without a
+  // finding given, the check still in flight is finished here.
+  void DnsServersFound(std::optional<DnsServerFinding> finding) {
+    if (!finding) {
+      const std::unique_ptr<DnsServerCheck> check = std::move(dnsServers_);
+      if (!check || !check->Asked()) return;
+      finding = check->Finish(std::nullopt);
+    }
+    Began(step_id::DNS_SERVERS);
+    Ended(step_id::DNS_SERVERS, finding->silent.empty() && !finding->rewriting,
+          std::move(finding->found));
+  }
+
   // The proxy's credentials for each request through it, when the setting carries some.
   const HttpGetExtras* ProxyExtras() {
     proxyExtras_.proxyAuthorization =
@@ -645,10 +705,14 @@ class TroubleshootRun {
   Next PathProbes() {
     Began(step_id::GATEWAY_PING);
     Say("\r\nProbing default gateway... ");
+    LocalLinkCheck link(context_, network_);
+    if (!DhcpGotNoAnswerOn(link.Adapter())) link.StartIfGatewayUnanswered();
     Findings gateway;
     network_.ForgetOutput();  // a ping that could not run leaves no summary to weigh
     const bool gatewayAnswered = network_.PingDefaultGateway(&gateway) != 0;
     if (!gatewayAnswered && ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
+    if (!gatewayAnswered && !DhcpGotNoAnswerOn(link.Adapter()))
+      link.Start();  // beside the TCP check
     // A gateway that ignores every ping may still forward: the path itself is tried first.
     const bool gatewayPinged = !gateway.empty();  // the ping ran: a gateway was found
     if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(network_.Output())) {
@@ -657,8 +721,10 @@ class TroubleshootRun {
     }
     const bool gatewayForwards = beyondGateway_ && *beyondGateway_ != TcpAnswer::None;
     if (!gatewayAnswered && !gatewayForwards) {
-      End(CatalogueRow(verdict_id::GATEWAY_DOWN),
-          StepEnd{"failed.\r\n", false, std::move(gateway)});
+      const StepEnd failed{"failed.\r\n", false, std::move(gateway), step_id::GATEWAY_PING};
+      if (!DhcpNoAnswer(link.Adapter(), failed) && !LinkFaultFound(link, failed)) {
+        End(CatalogueRow(verdict_id::GATEWAY_DOWN), failed);
+      }
       return Next::End;
     }
     Say(gatewayAnswered ? std::string("passed.\r\n Default gateway is up and running.\r\n")
@@ -690,6 +756,73 @@ class TroubleshootRun {
                     : SecondHopWorksText(context_));
     Ended(step_id::SECOND_HOP, true, std::move(hop));
     return Next::Go;
+  }
+
+  // The adapter the connected-adapter check found: the first with an address.
+  const AdapterRecord* FirstConnectedAdapter() const {
+    for (int32_t slot = 0; slot < network_.AdapterCount(); ++slot) {
+      const AdapterRecord& a = network_.Adapter(slot);
+      if (a.IpAddressCount() > 0 && a.GetIpAddress(0) != "0.0.0.0") return &a;
+    }
+    return nullptr;
+  }
+
+  static bool DhcpGotNoAnswerOn(const AdapterRecord* adapter) {
+    return adapter != nullptr && DhcpGotNoAnswer(*adapter);
+  }
+
+  // A gateway verdict that DHCP without an answer explains gives way to that one.
+  bool DhcpNoAnswer(const AdapterRecord* adapter, const StepEnd& end) {
+    if (!DhcpGotNoAnswerOn(adapter)) return false;
+    const std::string address = adapter->GetIpAddress(0);
+    End(CatalogueRow(verdict_id::DHCP_NO_ANSWER), end,
+        {ShownOutsideText(adapter->Name()), ShownOutsideText(address)},
+        {{"adapter", adapter->Name()}, {"address", address}});
+    return true;
+  }
+
+  // The local link's verdict in place of the gateway's, when the link explains the failure.
+  bool LinkFaultFound(LocalLinkCheck& link, const StepEnd& end) {
+    if (link.Adapter() == nullptr) return false;  // only "0.0.0.0" gateways: nothing was pinged
+    const LinkJudgement judged = link.Judge();
+    const AdapterRecord& adapter = *link.Adapter();
+    const std::string name = ShownOutsideText(adapter.Name());
+    const std::string address = ShownOutsideText(link.Address());
+    const std::string gateway = ShownOutsideText(link.Gateway());
+    switch (judged.fault) {
+      case LinkFault::kNone:
+        return false;
+      case LinkFault::kConflict: {
+        const std::string& claimant = judged.claimant;
+        End(CatalogueRow(verdict_id::ADDRESS_CONFLICT), end,
+            {address, ShownOutsideText(claimant), address},
+            {{"adapter", adapter.Name()},
+             {"address", link.Address()},
+             {"hardware-address", claimant}});
+        return true;
+      }
+      case LinkFault::kMisfit: {
+        const bool outside = judged.reason == MisfitReason::kGatewayOutside;
+        const std::string why =
+            outside ? std::string("but the gateway lies outside that address's network")
+                    : FormatText(
+                          "but no other device on this link uses that network, while %s "
+                          "of another network is there",
+                          ShownOutsideText(judged.otherSender).c_str());
+        End(CatalogueRow(verdict_id::SETTINGS_MISFIT), end,
+            {name, address, ShownOutsideText(adapter.GetIpMask(0)), gateway, why},
+            {{"adapter", adapter.Name()},
+             {"address", link.Address()},
+             {"gateway", link.Gateway()},
+             {"reason", outside ? "gateway-outside" : "network-unused"}});
+        return true;
+      }
+      case LinkFault::kGatewayAbsent:
+        End(CatalogueRow(verdict_id::GATEWAY_ABSENT), end, {gateway, gateway, name},
+            {{"adapter", adapter.Name()}, {"gateway", link.Gateway()}});
+        return true;
+    }
+    return false;
   }
 
   static const char* TcpAnswerText(TcpAnswer answer) {
@@ -863,6 +996,7 @@ class TroubleshootRun {
   ProxySettings proxy_;  // read with the direct request
   // The target through the proxy, asked beside the direct request; null when none was.
   std::unique_ptr<ProxyRequestAtOnce> beside_;
+  std::unique_ptr<DnsServerCheck> dnsServers_;  // from the direct request until it is judged
   // Measures the line from the gateway's configuration on; last, so it ends first.
   std::optional<LineQualityProbe> line_;
 };

@@ -126,6 +126,21 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: The proxy %s set in %s does not pass requests on: it answered %s.",
      .advice = "The website http://%s answers directly, but browsers and programs that use this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the setting; otherwise ask your proxy admin to fix the proxy.",
      .rank = kRankBrokenProxy, .targetAnswers = true},
+    // Each DNS server on its own, where the target answered: the server list (one text, "DNS
+    // server A" or "DNS servers A and B") and the seconds a lookup waits; the server, the
+    // missing name and the address it gave; the target, the server and the target's address.
+    {.id = verdict_id::DNS_SERVER_SILENT, .step = step_id::DNS_SERVERS,
+     .headline = "Found: No answer from the %s, though another DNS server answers.",
+     .advice = "Each lookup that asks it first waits %s before it asks the next DNS server, so web sites open slowly and some programs give up. \r\nRemove it from the network settings (or from the router's DHCP settings), or restart the device it belongs to. \r\nIf the network hands it out and you cannot change that, call your Internet Service Provider or IT support.",
+     .rank = kRankDnsServer, .targetAnswers = true},
+    {.id = verdict_id::DNS_REWRITES_MISSING, .step = step_id::DNS_SERVERS,
+     .headline = "Found: The DNS server %s answers for names that do not exist.",
+     .advice = "Asked for %s, a name that cannot exist, it gave the address %s instead of saying that there is no such name. \r\nA mistyped address then opens a page of its own (often advertising) instead of an error, and programs that look for missing names are misled. \r\nSwitch this off in your provider's account settings if it offers that (DNS error redirection, search assistance), or set another DNS server in the network settings.",
+     .rank = kRankDnsServer, .targetAnswers = true},
+    {.id = verdict_id::DNS_NAME_REWRITTEN, .step = step_id::DNS_SERVERS,
+     .headline = "Found: DNS name of %s does not exist; the DNS server %s answers for missing names.",
+     .advice = "The page that answered at %s is the DNS server's own address for names that do not exist, not the web site. \r\nCheck the name for a typing error and try again. \r\nTo see missing names as errors, switch this off in your provider's account settings or set another DNS server in the network settings.",
+     .rank = kRankDnsServer},
     // Between this computer and the Internet.
     {.id = verdict_id::NO_DNS, .step = step_id::DNS_CONFIG,
      .headline = "Found: DNS Servers are not configured.  ",
@@ -180,6 +195,22 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: The line is slow: a round trip to %s takes %s ms.",
      .advice = "An idle line answers in well under 300 ms; every web page waits that long for each of its exchanges. \r\nOn a satellite or mobile link this may be how it is; otherwise restart your DSL/cable modem, and if it stays so, call your Internet Service Provider.",
      .rank = kRankSlowLine, .targetAnswers = true},
+    // The local link, in place of the gateway verdict it explains (these decide only in runs
+    // whose gateway check failed, so never where the target answered: no rank). DHCP can end
+    // the gateway's configuration or its ping; the check names its step.
+    {.id = verdict_id::DHCP_NO_ANSWER,
+     .headline = "Found: No DHCP server answered on %s, so this computer uses an address it gave itself (%s).",
+     .advice = "An address the computer gives itself reaches nothing beyond this link. \r\nCheck that the router is on and its DHCP server is enabled, and check the cable or the Wi-Fi connection. \r\nThen renew the lease (disconnect and connect again, or restart the computer) and try again."},
+    // The address, its mask, the gateway, and why they do not fit.
+    {.id = verdict_id::SETTINGS_MISFIT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: The address settings of %s do not fit the network it is connected to.",
+     .advice = "This computer has the address %s (mask %s) and the gateway %s, %s. \r\nIf the settings were typed in by hand, enter the address, mask and gateway this network uses (ask its admin), \r\nor set the adapter to get them automatically (DHCP), and try again."},
+    {.id = verdict_id::GATEWAY_ABSENT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: No device answers at the gateway's address %s on this link.",
+     .advice = "This computer asked for %s on %s and nothing answered: no device on this link holds that address. \r\nCheck the cable or the Wi-Fi network this computer is connected to, and check that the router is on. \r\nIf the gateway was typed in by hand, check it against the router's address."},
+    {.id = verdict_id::ADDRESS_CONFLICT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: Another device on this network uses the address %s of this computer.",
+     .advice = "The device with the hardware address %s answered for %s, so what the router sends to this computer may go to it instead. \r\nGive one of the two devices another address, or set both to get their addresses automatically (DHCP), \r\nthen connect again and try again."},
     // The target's services after the web checks.
     {.id = verdict_id::SMTP, .step = step_id::SMTP, .lead = "",
      .headline = "Found: SMTP server is up and running.",

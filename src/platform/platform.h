@@ -16,6 +16,7 @@ class UrlOpener;
 class Clock;
 class RandomSource;
 class Connector;
+class DnsServerProbe;
 
 struct Platform {
   Settings& settings;
@@ -28,6 +29,8 @@ struct Platform {
   Clock& clock;              // platform/clock.h
   RandomSource& random;      // platform/random_source.h
   Connector& connector;      // platform/connector.h
+  // platform/dns_server_probe.h: each DNS server asked on its own
+  DnsServerProbe& dnsServers;
 };
 
 }  // namespace pelliton

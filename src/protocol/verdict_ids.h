@@ -25,6 +25,11 @@ inline constexpr const char* DNS_EXCEPTION = "dns-exception";  // a lookup gave 
 inline constexpr const char* NO_NAME = "no-name";              // the target's or the proxy's
 // The path works, but the DNS server gave no answer (a time-out, a refusal, a server failure).
 inline constexpr const char* DNS_NOT_ANSWERING = "dns-not-answering";
+// Each DNS server on its own, where the target answered: one gives no answer beside another
+// that does; one answers for names that do not exist; the target's own name is such a one.
+inline constexpr const char* DNS_SERVER_SILENT = "dns-server-silent";
+inline constexpr const char* DNS_REWRITES_MISSING = "dns-rewrites-missing";
+inline constexpr const char* DNS_NAME_REWRITTEN = "dns-name-rewritten";
 // The web site.
 inline constexpr const char* SITE_RESPONDING = "site-responding";    // answered directly
 inline constexpr const char* SITE_CONTROL_OK = "site-control-ok";    // the reference site answered
@@ -51,6 +56,12 @@ inline constexpr const char* SLOW_LINE = "slow-line";        // an idle round tr
 inline constexpr const char* SERVER_ERROR = "server-error";
 inline constexpr const char* PROXY_NOT_ANSWERING = "proxy-not-answering";
 inline constexpr const char* PROXY_NOT_FORWARDING = "proxy-not-forwarding";
+// The local link, in place of a gateway verdict it explains: DHCP got no answer, address
+// settings of another network, nothing holds the gateway's address, another device uses ours.
+inline constexpr const char* DHCP_NO_ANSWER = "dhcp-no-answer";
+inline constexpr const char* SETTINGS_MISFIT = "settings-misfit";
+inline constexpr const char* GATEWAY_ABSENT = "gateway-absent";
+inline constexpr const char* ADDRESS_CONFLICT = "address-conflict";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -91,6 +102,15 @@ inline constexpr std::array ALL = {
     SERVER_ERROR,
     PROXY_NOT_ANSWERING,
     PROXY_NOT_FORWARDING,
+    // The local link.
+    DHCP_NO_ANSWER,
+    SETTINGS_MISFIT,
+    GATEWAY_ABSENT,
+    ADDRESS_CONFLICT,
+    // Each DNS server on its own.
+    DNS_SERVER_SILENT,
+    DNS_REWRITES_MISSING,
+    DNS_NAME_REWRITTEN,
     SMTP,
     POP,
     TELNET,

@@ -9,6 +9,8 @@ Placeholders in the texts:
   ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
   ${ANY:name}     any text, as short as the rest allows: the steps a lossy line takes vary
                   from run to run (each name once)
+  ${MISSING:dom}  the random name under the domain dom that the DNS servers are asked for as
+                  one that cannot exist (not captured: each run draws its own)
 
 Everything else is compared byte for byte: the transcript must be the whole of what the program
 reported, CR LF included, followed by exactly one completion line."""
@@ -68,6 +70,9 @@ class Expectation:
             elif kind == "ANY":
                 pattern.append("(?P<any_%s>.*?)" % arg)
                 display.append("<any %s>" % arg)
+            elif kind == "MISSING":
+                pattern.append(r"nx-[0-9a-f]{15}\." + re.escape(arg))
+                display.append("nx-<random>." + arg)
             else:
                 raise ExpectError("unknown placeholder ${%s:%s}" % (kind, arg))
             pos = m.end()

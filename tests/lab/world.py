@@ -60,6 +60,20 @@ ADDRESSES = {
     "SECOND_HOP_PORT": "443",
     "PROXY_USER": "alice",
     "PROXY_PASSWORD": "s3cret",
+    # The local-link worlds: settings copied from another network, a gateway nobody holds, and
+    # a second device on the client's link (a host of the link's own network, or one that
+    # claims the client's address).
+    "MISFIT_CIDR": "192.168.77.2/24",
+    "MISFIT_IP": "192.168.77.2",
+    "MISFIT_GATEWAY": "192.168.77.1",
+    "ABSENT_GATEWAY": "10.250.1.9",
+    "LAN_HOST_IP": "10.250.1.3",
+    "LAN_HOST_MAC": "02:50:01:00:00:03",
+    "INTRUDER_MAC": "02:50:01:00:00:66",
+    "INTRUDER_MAC_SHOWN": "02-50-01-00-00-66",
+    # Each DNS server on its own: a second name server, and the page a rewriting one sends to.
+    "DNS2_IP": "10.250.3.54",
+    "AD_IP": "10.250.3.66",
 }
 
 # The [network] keys, their defaults and what they may be.
@@ -101,12 +115,20 @@ DEFAULTS = {
     "target_status": 0,          # 0 | 500 | 503: nginx answers every request with this status
     "proxy_upstream": "none",    # none | dead: tinyproxy passes requests to a parent proxy that
                                  # is gone (nothing listens at PROXY_HOST:DEAD_PROXY_PORT)
+    # The local link (first link, static): the client's address and gateway, and a second
+    # device on its link: none | host (LAN_HOST_IP, which keeps asking for the router's
+    # address) | intruder (holds the client's address; the router's ARP entry points at it).
+    "client_address": "10.250.1.2/24",
+    "client_gateway": "10.250.1.1",
+    "lan_device": "none",
+    "dns_first": "none",         # none | silent: resolv.conf names DNS2_IP first, a dnsmasq
+                                 # whose queries nftables drops
 }
 
 CHOICES = {
     "loopback": {"up", "down"},
     "resolv_conf": {"nameserver", "none"},
-    "dns_server": {"up", "down", "silent", "empty"},
+    "dns_server": {"up", "down", "silent", "empty", "rewrite"},
     "gateway_echo": {"answer", "silent", "dead"},
     "gateway_echo_loss": {0, 25, 50, 75},
     "second_hop": {"answer", "silent", "dead"},
@@ -117,6 +139,8 @@ CHOICES = {
     "portal": {"none", "200", "302", "511"},
     "target_status": {0, 500, 503},
     "proxy_upstream": {"none", "dead"},
+    "lan_device": {"none", "host", "intruder"},
+    "dns_first": {"none", "silent"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -183,7 +207,8 @@ class World:
                                                                 RESOLV_OPTIONS))
         resolv = RESOLV_OPTIONS
         if o["resolv_conf"] == "nameserver" and not (o["links"] and o["links"][0] == "dhcp"):
-            resolv = "nameserver %s\n%s" % (ADDRESSES["DNS_IP"], RESOLV_OPTIONS)
+            resolv = "%snameserver %s\n%s" % (_first_nameserver(o), ADDRESSES["DNS_IP"],
+                                               RESOLV_OPTIONS)
         lab.etc_file(self.client, "resolv.conf", resolv)
 
         if o["loopback"] == "down":
@@ -226,7 +251,9 @@ class World:
         # The client's links.
         for i, kind in enumerate(o["links"]):
             ifname = "eth%d" % i
-            if i == 0 and o["link_loss"]:
+            if i == 0 and o["lan_device"] != "none":
+                self._shared_lan(router, ifname)
+            elif i == 0 and o["link_loss"]:
                 # A lossy link to the router: its taps take the addresses the veth ends would.
                 lab.lossy_link(self.client, ifname, router, "lan0", 0, o["link_loss"])
                 lab.ip(self.client, "link", "set", ifname, "address", ADDRESSES["CLIENT_MAC"])
@@ -247,12 +274,17 @@ class World:
                 lab.addr(router, side, "10.250.1%d.1/24" % i)
             if kind == "static":
                 if i == 0:
-                    lab.addr(self.client, ifname, "10.250.1.2/24")
+                    lab.addr(self.client, ifname, o["client_address"])
                     if o["default_route"]:
-                        lab.route(self.client, "default", "via", "10.250.1.1")
+                        # onlink: a gateway outside the address's network is taken as typed.
+                        lab.route(self.client, "default", "via", o["client_gateway"],
+                                  *(["dev", ifname, "onlink"]
+                                    if o["client_gateway"] != "10.250.1.1" else []))
                 else:
                     lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
-            if i == 0 and kind in ("static", "dhcp"):
+            # Settings copied from another network carry none of this link's IPv6 either.
+            if i == 0 and kind in ("static", "dhcp") and \
+                    o["client_address"] == DEFAULTS["client_address"]:
                 # Dual stack on the first link; without a default route there is none in IPv6
                 # either.
                 lab.addr(self.client, ifname, "fd00:250:1::2/64")
@@ -260,10 +292,12 @@ class World:
                     lab.route(self.client, "default", "via", "fd00:250:1::1")
 
         self._client_machine()
+        self._lan_device(router)
         self._filters(router, isp, net)
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
+        self._dns_servers_apart(net)
         self._servers(net)
         for i, kind in enumerate(o["links"]):
             if kind == "dhcp":
@@ -272,6 +306,44 @@ class World:
             elif kind == "dhcp-fail":
                 self._dhcp_client("eth%d" % i, expect_lease=False)
         return self
+
+    # --- a second device on the client's link ---
+
+    def _shared_lan(self, router, ifname):
+        """The client's first link as a switch: the router's lan0 is a bridge with the client
+        and a second device as its ports, the router's addresses on the bridge."""
+        lab, a = self.lab, ADDRESSES
+        lab.ip(router, "link", "add", "lan0", "address", a["GATEWAY_MAC"], "type", "bridge",
+               "stp_state", "0", "forward_delay", "0")
+        lab.ip(router, "link", "set", "lan0", "up")
+        lab.veth(self.client, ifname, router, "lan0c", a["CLIENT_MAC"])
+        lab.ip(router, "link", "set", "lan0c", "master", "lan0")
+        self.lan = lab.netns("lan")
+        lab.sh(self.lan, "sysctl", "-q", "-w", "net.ipv6.conf.default.accept_dad=0",
+               "net.ipv6.conf.all.accept_dad=0")
+        mac = a["LAN_HOST_MAC"] if self.opts["lan_device"] == "host" else a["INTRUDER_MAC"]
+        lab.veth(self.lan, "eth0", router, "lan0d", mac)
+        lab.ip(router, "link", "set", "lan0d", "master", "lan0")
+        lab.addr(router, "lan0", "10.250.1.1/24")
+
+    def _lan_device(self, router):
+        """The second device's address and what it does on the link."""
+        lab, a = self.lab, ADDRESSES
+        kind = self.opts["lan_device"]
+        if kind == "host":
+            lab.addr(self.lan, "eth0", a["LAN_HOST_IP"] + "/24")
+            # A host of the link's own network that keeps talking to its router: each round
+            # forgets the router's hardware address first, so every ping asks for it again
+            # with a broadcast that every device on the link hears.
+            lab.spawn(self.lan, ["sh", "-c", "while :; do ip neigh flush dev eth0; "
+                                 "ping -c 1 -W 1 %s >/dev/null 2>&1; sleep 0.2; done"
+                                 % a["GATEWAY"]], "lan-host")
+        elif kind == "intruder":
+            lab.addr(self.lan, "eth0", a["CLIENT_IP"] + "/24")
+            # The router took the intruder's claim: its entry for the address points at the
+            # intruder, so what the router sends to the client goes there.
+            lab.ip(router, "neigh", "replace", a["CLIENT_IP"], "lladdr", a["INTRUDER_MAC"],
+                   "nud", "permanent", "dev", "lan0")
 
     # --- the client as a machine of its own ---
 
@@ -353,11 +425,20 @@ class World:
         if net_rules:
             self.lab.nft(net, _table(input_rules=net_rules))
 
-    def _shape(self, ns, ifname):
+    def _shape(self, ns, ifname, verb="add"):
         rate = self.opts["shape_mbit"]
         # A burst of a few frames and a queue of 50 ms: the rate holds from the first round trip.
-        self.lab.sh(ns, "tc", "qdisc", "add", "dev", ifname, "root", "tbf", "rate",
+        self.lab.sh(ns, "tc", "qdisc", verb, "dev", ifname, "root", "tbf", "rate",
                     "%dmbit" % rate, "burst", "16kb", "latency", "50ms")
+
+    def reshape(self, rate):
+        """Changes the token bucket of a world built with shape_mbit to rate, both directions,
+        between two runs (the line got slower or faster)."""
+        if not (self.opts["shape_mbit"] and self.opts["links"]):
+            raise LabError("a run's shape_mbit needs the world's shape_mbit")
+        self.opts["shape_mbit"] = rate
+        self._shape(self.router, "lan0", "change")
+        self._shape(self.client, "eth0", "change")
 
     # --- servers ---
 
@@ -376,6 +457,9 @@ class World:
             if o["dns_server"] == "empty":
                 records = []  # --local: every lab name then does not exist
             local = ["--local=/lab/"]
+            if o["dns_server"] == "rewrite":
+                # A provider's server that answers every missing name with its own page.
+                records, local = records + ["--address=/#/%s" % a["AD_IP"]], []
             if o["portal"] != "none":
                 # A network that wants its users to sign in first: every name is the portal.
                 records, local = ["--address=/#/%s" % a["PORTAL_IP"]], []
@@ -402,6 +486,8 @@ class World:
             args += ["--tcp", "%s:%s" % (a["SECOND_HOP"], a["SECOND_HOP_PORT"])]
         if o["target_alt_port"]:
             args += ["--http", "%s:%d=200" % (a["TARGET_IP"], o["target_alt_port"])]
+        if o["dns_server"] == "rewrite":
+            args += ["--http", "%s:80=200" % a["AD_IP"]]
         if o["portal"] != "none":
             status = o["portal"] + ("@" + a["PORTAL_LOGIN"] if o["portal"] == "302" else "")
             args += ["--http", "%s:80=%s" % (a["PORTAL_IP"], status)]
@@ -427,6 +513,25 @@ class World:
             lab.spawn(net, [speedd, "--listen", a["SPEED_IP"] + ":80", "--public-host",
                             a["SPEED_HOST"], "--duration", "4"], "speedd")
             lab.wait_listening(net, "tcp", a["SPEED_IP"], 80, "speedd")
+
+    def _dns_servers_apart(self, net):
+        """The addresses of a second name server and of a rewriting server's page; a first
+        name server that takes every query and answers none (nftables drops them)."""
+        lab, o, a = self.lab, self.opts, ADDRESSES
+        if o["dns_server"] == "rewrite":
+            lab.addr(net, "eth0", a["AD_IP"] + "/24")
+        if o["dns_first"] != "silent":
+            return
+        lab.addr(net, "eth0", a["DNS2_IP"] + "/24")
+        lab.nft(net, "table inet labdns {\n  chain input {\n"
+                     "    type filter hook input priority 0; policy accept;\n"
+                     "    ip daddr %s udp dport 53 drop;\n    ip daddr %s tcp dport 53 drop;\n"
+                     "  }\n}\n" % (a["DNS2_IP"], a["DNS2_IP"]))
+        lab.spawn(net, ["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv",
+                        "--no-hosts", "--bind-interfaces", "--listen-address=" + a["DNS2_IP"],
+                        "--port=53", "--user=root", "--local=/lab/", "--log-queries",
+                        "--log-facility=-"], "dns2")
+        lab.wait_listening(net, "udp", a["DNS2_IP"], 53, "dns2")
 
     def _nginx(self, net, address):
         """Debian's nginx as the target's web server, serving an index.html."""
@@ -526,6 +631,11 @@ class World:
             raise LabError("no lease in %s" % path)
         self.vars["LEASE_EXPIRES"] = _long_time(expires)
         self.vars["LEASE_OBTAINED"] = _long_time(expires - lease_time)
+
+
+def _first_nameserver(o):
+    """The silent first name server's line, when the world has one."""
+    return "nameserver %s\n" % ADDRESSES["DNS2_IP"] if o["dns_first"] == "silent" else ""
 
 
 def _long_time(seconds):

@@ -114,7 +114,7 @@ FakePlatform::FakePlatform() {
   processes = MakeLinuxProcessRunner(settings);
   http = MakeLinuxHttpClient(proxy, settings);
   platform_.reset(new Platform{settings, adapters, *processes, resolver, proxy, *http, opener,
-                               clock, random, connector});
+                               clock, random, connector, dnsServers});
 }
 
 FakePlatform::~FakePlatform() = default;

@@ -23,6 +23,7 @@
 #include "platform/settings.h"
 #include "platform/url_opener.h"
 #include "support/fake_connector.h"
+#include "support/fake_dns_servers.h"
 
 namespace pelliton::testing {
 
@@ -34,6 +35,10 @@ class FakeAdapterSource final : public AdapterSource {
     *out = tablesReadable ? tables : NetworkTables();
     return tablesReadable;
   }
+  std::string WirelessNetworkName(const std::string& interfaceName) override {
+    const auto it = ssids.find(interfaceName);
+    return it != ssids.end() ? it->second : std::string();
+  }
 
   uint32_t status = 0;                                // what GetAdaptersInfo answers
   std::vector<AdapterInfo> chain;                     // the adapters it yields on 0
@@ -41,6 +46,14 @@ class FakeAdapterSource final : public AdapterSource {
   std::function<void()> onQuery;  // runs inside GetAdaptersInfo (a test can block there)
   bool tablesReadable = true;     // what ReadNetworkTables answers
   NetworkTables tables;
+  // The local-link view by Index; an index without one cannot be read.
+  bool ReadLinkView(uint32_t index, LinkView* view) override {
+    auto it = links.find(index);
+    *view = it != links.end() ? it->second : LinkView();
+    return it != links.end();
+  }
+  std::map<uint32_t, LinkView> links;
+  std::map<std::string, std::string> ssids;  // the Wi-Fi network by interface name
 };
 
 // An adapter entry as the Linux source shapes it: one address node, one gateway node.
@@ -120,6 +133,7 @@ class FakePlatform {
   FakeClock clock;
   RecordingRandom random;
   FakeConnector connector;
+  FakeDnsServers dnsServers;  // no resolv.conf by default: the per-server check asks none
   std::unique_ptr<ProcessRunner> processes;  // the real runner over settings.toolDir
   std::unique_ptr<HttpClient> http;          // the real client over `proxy`
 

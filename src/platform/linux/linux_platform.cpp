@@ -3,6 +3,7 @@
 #include "platform/adapter_source.h"
 #include "platform/clock.h"
 #include "platform/connector.h"
+#include "platform/dns_server_probe.h"
 #include "platform/http_client.h"
 #include "platform/linux/linux_connector.h"
 #include "platform/name_resolver.h"
@@ -33,8 +34,9 @@ LinuxPlatform::LinuxPlatform(Settings settings, LinuxPlatformOptions options)
   clock_ = MakeSystemClock();
   random_ = MakeRuntimeRandom();
   connector_ = MakeLinuxConnector();
+  dnsServers_ = MakeLinuxDnsServerProbe();
   platform_.reset(new Platform{settings_, *adapters_, *processes_, *resolver_, *proxy_, *http_,
-                               *urlOpener_, *clock_, *random_, *connector_});
+                               *urlOpener_, *clock_, *random_, *connector_, *dnsServers_});
 }
 
 LinuxPlatform::~LinuxPlatform() = default;
