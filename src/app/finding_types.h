@@ -37,6 +37,8 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"tcp", FindingType::kText},            {"tool", FindingType::kText},
     {"tool-missing", FindingType::kText},   {"upload-site", FindingType::kText},
     {"verbose", FindingType::kInteger},
+    // The target over HTTPS: how its secure connection went, and this computer's clock.
+    {"tls", FindingType::kText},            {"clock-offset", FindingType::kInteger},
 };
 // clang-format on
 

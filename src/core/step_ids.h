@@ -26,6 +26,8 @@ inline constexpr const char* CONTROL_REQUEST = "control-request";  // the refere
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
 inline constexpr const char* TELNET = "telnet";
+// The target over HTTPS: a pasted https:// address, or port 443 where port 80 refused.
+inline constexpr const char* SECURE_REQUEST = "secure-request";
 
 // ShowConfig: its three console tools, then the configuration as data.
 inline constexpr const char* IPCONFIG = "ipconfig";

@@ -131,8 +131,11 @@ int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, con
   std::memset(result, 0, HTTP_RESULT_SIZE);
   const Settings& settings = context_.platform().settings;
 
+  ProbeLog log(&context_);
   std::unique_ptr<Connection> connection =
-      OpenProbeConnection(context_, connectHost, port, ProbeConnectOptions(settings));
+      OpenProbeConnection(context_, connectHost, port, ProbeConnectOptions(settings), log);
+  if (extras != nullptr && extras->connectError != nullptr)
+    *extras->connectError = log.ConnectError();
   if (connection == nullptr) return 0;
 
   const char* authorization = extras != nullptr ? extras->proxyAuthorization : nullptr;

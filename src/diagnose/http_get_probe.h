@@ -23,6 +23,9 @@ struct HttpGetExtras {
   const char* proxyAuthorization = nullptr;
   // Receives the reply's first REPLY_HEAD_CAP bytes as they came.
   std::string* replyHead = nullptr;
+  // Receives the connect's error when the connection could not be made (ECONNREFUSED, ...),
+  // else 0.
+  int* connectError = nullptr;
 };
 
 // The state of one receive phase, on the probe's stack.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/outside_text.h"
@@ -23,6 +24,7 @@ void ProbeLog::Line(const std::string& text) {
 }
 
 void ProbeLog::Failure(const char* call, int error) {
+  if (std::string_view(call) == "connect()") connectError_ = error;
   if (context_ != nullptr) {
     WriteProbeFailure(*context_, call, error);
   } else {

@@ -40,6 +40,8 @@ class ProbeLog {
   void Line(const std::string& text);
   void Failure(const char* call, int error);  // as WriteProbeFailure
   void HandOn(RunContext& context);           // what was kept, in order
+  // The error of the failed connect, 0 when no connect failed.
+  int ConnectError() const { return connectError_; }
 
  private:
   struct Kept {
@@ -50,6 +52,7 @@ class ProbeLog {
   };
   RunContext* context_;
   std::vector<Kept> kept_;
+  int connectError_ = 0;
 };
 
 // A connected connection to host's address (host itself when it is an IPv4 or IPv6 address), or

@@ -6,6 +6,7 @@
 // front-ends that want them.
 #include "diagnose/troubleshooter.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -20,12 +21,14 @@
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
+#include "diagnose/https_check.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/proxy_settings.h"
 #include "diagnose/tcp_service_probe.h"
 #include "diagnose/verdict_catalogue.h"
 #include "diagnose/verdict_report.h"
+#include "platform/clock.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
 #include "protocol/verdict_ids.h"
@@ -236,15 +239,20 @@ class TroubleshootRun {
   }
 
   Next DirectRequest() {
+    if (where_.https) return SecureRequest(where_.webPort, false);
     Began(step_id::DIRECT_REQUEST);
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
+    int connectError = 0;
+    extras.connectError = &connectError;
     const int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath,
                                                   authority_.c_str(), httpResult_, &extras);
     Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
+      // A site that serves HTTPS alone refuses port 80.
+      if (connectError == ECONNREFUSED && where_.webPort == 80) return SecureRequest(443, true);
       return Next::Go;
     }
     // Any reply counts here, whatever its status: the site's server is there.
@@ -253,6 +261,82 @@ class TroubleshootRun {
     if (SignInRequired(nullptr)) return Next::End;
     End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
     return Next::Mail;
+  }
+
+  // The target over HTTPS on port. afterRefusal: port 80 refused; a port 443 that takes nothing
+  // either then adds nothing, and the sequence goes on as it would have.
+  Next SecureRequest(uint16_t port, bool afterRefusal) {
+    const HttpsAnswer answer = ProbeHttps(context_, where_.host, port, std::string("/") + kPath);
+    const TlsOutcome outcome = answer.reply.outcome;
+    Findings found = {
+        {"host", target_}, {"port", std::to_string(port)}, {"tls", TlsOutcomeName(outcome)}};
+    if (!answer.address.empty()) found.push_back({"address", answer.address});
+    const bool reached = outcome != TlsOutcome::NoConnection && outcome != TlsOutcome::NoReply;
+    if (afterRefusal && !reached) return Next::Go;
+    Began(step_id::SECURE_REQUEST);
+    if (!reached) {
+      Ended(step_id::SECURE_REQUEST, false, std::move(found));
+      return Next::Go;
+    }
+    HostTarget secure = where_;
+    secure.https = true;
+    secure.webPort = port;
+    const std::string shown = ShownOutsideText(secure.Authority());
+    Say(FormatText("Probing web host %s over HTTPS... ", shown.c_str()));
+    const Findings site = {{"host", target_}, {"port", std::to_string(port)}};
+    if (outcome == TlsOutcome::Answered) {
+      Say("passed.\r\n\r\n");
+      Ended(step_id::SECURE_REQUEST, true, std::move(found));
+      replyHead_ = answer.reply.head;
+      if (SignInRequired(nullptr)) return Next::End;
+      End(CatalogueRow(verdict_id::SITE_RESPONDING_HTTPS), kStepEnded, {shown}, site);
+      return Next::Mail;
+    }
+    Say("failed.\r\n");
+    Ended(step_id::SECURE_REQUEST, false, std::move(found));
+    // A network that wants its users to sign in answers HTTPS with a certificate of its own.
+    if (SignInRequired(nullptr)) return Next::End;
+    switch (outcome) {
+      case TlsOutcome::NameMismatch:
+        End(CatalogueRow(verdict_id::TLS_NAME_MISMATCH), kStepEnded, {shown, shownHost_}, site);
+        break;
+      case TlsOutcome::UnknownIssuer:
+        End(CatalogueRow(verdict_id::TLS_UNKNOWN_ISSUER), kStepEnded, {shown}, site);
+        break;
+      case TlsOutcome::Expired:
+      case TlsOutcome::NotYetValid:
+        CertificateDates(outcome == TlsOutcome::Expired, shown, site);
+        break;
+      default:
+        End(CatalogueRow(verdict_id::TLS_HANDSHAKE_FAILED), kStepEnded,
+            {shown, std::to_string(port)}, site);
+        break;
+    }
+    return Next::Mail;
+  }
+
+  // A certificate out of its dates by this computer's clock: the clock is named when the
+  // reference site's is far from it the way that explains the dates.
+  void CertificateDates(bool expired, const std::string& shown, Findings site) {
+    const int64_t now = context_.platform().clock.NowSeconds();
+    std::string reply;
+    std::optional<int64_t> reference;
+    if (QuietHeadRequest(context_, reference_, 80,
+                         BuildHttpGetRequest(reference_.c_str(), kPath, nullptr), &reply)) {
+      reference = ReplyDate(reply);
+    }
+    const int64_t ahead = reference ? now - *reference : 0;
+    if (reference && (expired ? ahead : -ahead) >= kClockFarOffSeconds) {
+      site.push_back({"clock-offset", std::to_string(ahead)});
+      End(CatalogueRow(verdict_id::CLOCK_OFF), kStepEnded,
+          {SpanText(ahead), shown, expired ? "expired" : "not valid yet",
+           ShownOutsideText(reference_), UtcText(*reference), UtcText(now)},
+          std::move(site));
+      return;
+    }
+    End(expired ? CatalogueRow(verdict_id::TLS_EXPIRED)
+                : CatalogueRow(verdict_id::TLS_NOT_YET_VALID),
+        kStepEnded, {shown}, std::move(site));
   }
 
   Next ProxyConfiguration() {

@@ -16,6 +16,7 @@ class UrlOpener;
 class Clock;
 class RandomSource;
 class Connector;
+class TlsProbe;
 
 struct Platform {
   Settings& settings;
@@ -28,6 +29,7 @@ struct Platform {
   Clock& clock;              // platform/clock.h
   RandomSource& random;      // platform/random_source.h
   Connector& connector;      // platform/connector.h
+  TlsProbe& tls;             // platform/tls_probe.h
 };
 
 }  // namespace pelliton

@@ -7,6 +7,7 @@ Placeholders in the texts:
   ${NUMBER:name}  a printf %f number (six decimals), captured as <name> for range checks;
                   a second ${NUMBER:name} must be the same number
   ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
+  ${UTC:name}     a time as "2027-01-03 08:41 UTC" (not captured: the run's own clock)
 
 Everything else is compared byte for byte: the transcript must be the whole of what the program
 reported, CR LF included, followed by exactly one completion line."""
@@ -62,6 +63,9 @@ class Expectation:
                     decimals = 6 if kind == "NUMBER" else 1
                     pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
                     seen.add(arg)
+                display.append("<%s>" % arg)
+            elif kind == "UTC":
+                pattern.append(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC")
                 display.append("<%s>" % arg)
             else:
                 raise ExpectError("unknown placeholder ${%s:%s}" % (kind, arg))

@@ -19,6 +19,7 @@ import calendar
 import os
 import time
 
+import labnet
 from labnet import LabError
 
 ADDRESSES = {
@@ -93,6 +94,11 @@ DEFAULTS = {
     "captive_api": False,        # the lease names portal.lab's RFC 8908 API, which says captive
     "proxy_auth": False,         # tinyproxy wants PROXY_USER and PROXY_PASSWORD (BasicAuth)
     "target_alt_port": 0,        # the target's listener also answers 200 on this port
+    # HTTPS: the target's TLS server on :443 and its certificate (the client trusts the lab's
+    # CA alone): good | other (made out to other.www.target.lab) | stranger (an unknown CA) |
+    # expired | notyet (valid from 30 days on) | plain (plain HTTP on :443: no handshake)
+    "target_https": "none",
+    "reference_clock": 0,        # seconds the reference site's Date is off; 0: it sends none
 }
 
 CHOICES = {
@@ -107,6 +113,7 @@ CHOICES = {
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
     "portal": {"none", "200", "302", "511"},
+    "target_https": {"none", "good", "other", "stranger", "expired", "notyet", "plain"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -231,6 +238,8 @@ class World:
                 if o["default_route"]:
                     lab.route(self.client, "default", "via", "fd00:250:1::1")
 
+        if o["target_https"] not in ("none", "plain"):
+            self._tls_files()
         self._client_machine()
         self._filters(router, isp, net)
         if o["shape_mbit"] and o["links"]:
@@ -255,13 +264,38 @@ class World:
         proc = lab.spawn(self.client, ["unshare", "--pid", "--fork", "--mount-proc", "--uts",
                                        "--propagation", "private", "sh",
                                        self.paths["client_machine"], lab.path("dhcp")] + nics,
-                         "client-machine", ready_line="ready")
+                         "client-machine", ready_line="ready", env=self._client_env())
         # unshare forked the machine's process 1; nsenter needs its pid as the host sees it.
         with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
             children = f.read().split()
         if len(children) != 1:
             raise LabError("the client machine did not start: %s" % lab.tail("client-machine"))
         self.machine_pid = children[0]
+
+    def _client_env(self):
+        """The client machine's environment: the lab's CA store when the world has one."""
+        store = getattr(self, "ca_store", None)
+        return dict(os.environ, LAB_CA_CERTS=store) if store else None
+
+    def _tls_files(self):
+        """The lab's CA and the target's certificates, made in the run's folder; the CA alone
+        is the client's trusted store (bound over /etc/ssl/certs in the client machine)."""
+        lab = self.lab
+        folder = lab.path("tls")
+        os.makedirs(folder)
+        now = time.time()
+        stamp = lambda t: time.strftime("%Y%m%d%H%M%SZ", time.gmtime(t))  # noqa: E731
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                              "make_test_certs.sh")
+        labnet.run(["sh", script, folder, ADDRESSES["TARGET"], stamp(now + 30 * 86400),
+                    stamp(now + 400 * 86400)])
+        self.ca_store = lab.path("ca-store")
+        os.makedirs(self.ca_store)
+        with open(os.path.join(folder, "ca.pem")) as src, \
+                open(os.path.join(self.ca_store, "ca-certificates.crt"), "w") as dst:
+            dst.write(src.read())
+        kind = {"notyet": "dated"}.get(self.opts["target_https"], self.opts["target_https"])
+        self.tls_prefix = os.path.join(folder, "%s-%s" % (ADDRESSES["TARGET"], kind))
 
     def _nic_dress(self, ifname):
         """A sysfs folder for a veth end that makes it look like an Ethernet card: its own
@@ -363,6 +397,11 @@ class World:
             args += ["--tcp", "%s:%d" % (a["TARGET_IP"], port)]
         if o["reference_web"] == "200":
             args += ["--http", "%s:80=200" % a["REFERENCE_IP"]]
+            if o["reference_clock"]:
+                args += ["--dated", "%s:80=%d" % (a["REFERENCE_IP"], o["reference_clock"])]
+        if o["target_https"] != "none":
+            prefix = self.tls_prefix if o["target_https"] != "plain" else "plain"
+            args += ["--https", "%s:443=%s" % (a["TARGET_IP"], prefix)]
         # The IPv6-only hosts: a web site with SMTP, and a mail host without a web server.
         args += ["--http", "[%s]:80=200" % a["V6_IP6"], "--tcp", "[%s]:25" % a["V6_IP6"],
                  "--tcp", "[%s]:25" % a["V6_MAIL_IP6"]]

@@ -58,8 +58,9 @@ class Reports : public ::testing::TestWithParam<Source> {
   AdapterRecord slot;
   FakePlatform fake;
   ScriptedRunner runner;
-  Platform platform{fake.settings, fake.adapters, runner,     fake.resolver, fake.proxy,
-                    *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
+  Platform platform{fake.settings, fake.adapters,  runner,      fake.resolver,
+                    fake.proxy,    *fake.http,     fake.opener, fake.clock,
+                    fake.random,   fake.connector, fake.tls};
   ProbeEngine engine{platform};
   RecordingTarget target;
 };

@@ -38,8 +38,9 @@ class SpeedTests : public SpeedFixture {
   SpeedTests()
       : service([this](const std::string& head) { return Serve(head); }),
         opener(target),
-        platform{fake.settings, fake.adapters, *fake.processes, fake.resolver, fake.proxy,
-                 *fake.http,    opener,        fake.clock,      fake.random,   fake.connector},
+        platform{fake.settings, fake.adapters,  *fake.processes, fake.resolver,
+                 fake.proxy,    *fake.http,     opener,          fake.clock,
+                 fake.random,   fake.connector, fake.tls},
         engine(platform) {
     fake.settings.speedHost = service.HostPort();
   }
