@@ -310,6 +310,21 @@ automatically from the network.</li>
 empty.</li>
 </ul>
 
+<h3 id="large-packets-vanish">Found: On the way to ..., packets larger than about ... bytes vanish.</h3>
+<p>The web site took the connection and small answers came through, but a larger answer
+stalled after its first part. Pelliton then sent test packets of several sizes that may not be
+split: the small ones came back, the larger ones vanished, and nothing on the way said they
+were too big. Such a path (a PPPoE line, a VPN or another tunnel) needs packets no larger than
+the size the report names; without the notice, servers keep sending larger ones, so small
+pages load and large ones hang in every browser.</p>
+<ul>
+<li>In your router's settings for its Internet connection, set the MTU to the size the
+report names or a little lower (PPPoE lines often need 1492).</li>
+<li>If you use a VPN, try without it, or lower the MTU in the VPN's settings.</li>
+<li>If that does not help, tell your Internet service provider: its line should clamp the
+TCP segment size (MSS) or send the "fragmentation needed" notices.</li>
+</ul>
+
 <h3 id="smtp">Found: SMTP server is up and running. / Found: SMTP server is down.</h3>
 <p>After the web checks, Pelliton tries the mail-sending service (SMTP) at the name you
 typed. This is extra information for people who run mail there: most web sites have no

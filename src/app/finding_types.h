@@ -39,6 +39,9 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"verbose", FindingType::kInteger},
     // The target over HTTPS: how its secure connection went, and this computer's clock.
     {"tls", FindingType::kText},            {"clock-offset", FindingType::kInteger},
+    // The search for the largest packet that passes, after the target's reply stalled.
+    {"path", FindingType::kText},           {"largest-packet", FindingType::kInteger},
+    {"stalled-after", FindingType::kInteger}, {"echoes", FindingType::kInteger},
 };
 // clang-format on
 

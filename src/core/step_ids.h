@@ -28,6 +28,8 @@ inline constexpr const char* POP = "pop";
 inline constexpr const char* TELNET = "telnet";
 // The target over HTTPS: a pasted https:// address, or port 443 where port 80 refused.
 inline constexpr const char* SECURE_REQUEST = "secure-request";
+// Only after the target's reply stalled: don't-fragment pings for the largest packet that passes.
+inline constexpr const char* PATH_MTU = "path-mtu";
 
 // ShowConfig: its three console tools, then the configuration as data.
 inline constexpr const char* IPCONFIG = "ipconfig";

@@ -11,7 +11,9 @@
 #include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
+#include "diagnose/reply_end.h"
 #include "diagnose/troubleshooter.h"
+#include "platform/clock.h"
 #include "platform/connector.h"
 
 namespace pelliton {
@@ -33,26 +35,37 @@ bool FitsOnOneLine(const char* text) {
 
 enum class PhaseEnd { Ended, NoReply };
 
-// Drives the receive phase until RecvComplete ends it, a receive cannot be made, or a limit
-// ends the wait. A peer that said nothing at all is not answering; one that answered and then
-// holds the connection open has given its reply, and so has one that keeps sending until the
-// read cap or the total limit cuts it off.
-PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
+// The longest quiet that is no stall yet: max(1 s, 3 x the round trip).
+int StallLimitMs(int64_t roundTripMicros) {
+  return static_cast<int>(std::max<int64_t>(1000, 3 * roundTripMicros / 1000));
+}
+
+// Drives the receive phase until RecvComplete ends it, the reply is all in by its framing, a
+// receive cannot be made, or a limit ends the wait. A peer that said nothing at all is not
+// answering; one that answered and then holds the connection open has given its reply, and so
+// has one that keeps sending until the read cap or the total limit cuts it off. Once a reply's
+// head says more is due, a quiet of stallMs ends the wait: the reply stalled there.
+PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, int stallMs, ReplyEnd& end,
+                      bool* stalled) {
   bool anyChunk = false;
   bool firstReceive = true;
   while (context.done == 0) {
+    const int limitMs = end.MoreDue() ? std::min(idleLimitMs, stallMs) : idleLimitMs;
     const ReceiveResult received =
-        context.connection->Receive(context.receiveBuffer, RECEIVE_CHUNK_SIZE, idleLimitMs);
+        context.connection->Receive(context.receiveBuffer, RECEIVE_CHUNK_SIZE, limitMs);
     switch (received.status) {
       case ReceiveStatus::Data:
         anyChunk = true;
+        end.Feed(context.receiveBuffer, received.bytes);
         RecvComplete(0, static_cast<uint32_t>(received.bytes), &context);
+        if (end.Complete()) return PhaseEnd::Ended;
         break;
       case ReceiveStatus::PeerClosed:
         RecvComplete(0, 0, &context);
         break;
       case ReceiveStatus::IdleTimeout:
       case ReceiveStatus::Deadline:
+        *stalled = !anyChunk || end.MoreDue();
         if (!anyChunk) {
           WriteProbeFailure(*context.run, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
@@ -132,10 +145,21 @@ int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, con
   const Settings& settings = context_.platform().settings;
 
   ProbeLog log(&context_);
+  ConnectOptions options = ProbeConnectOptions(settings);
+  options.readCap = kReplyReadCap;
+  Clock& clock = context_.platform().clock;
+  const int64_t openedAt = clock.MonotonicMicros();
   std::unique_ptr<Connection> connection =
-      OpenProbeConnection(context_, connectHost, port, ProbeConnectOptions(settings), log);
-  if (extras != nullptr && extras->connectError != nullptr)
+      OpenProbeConnection(context_, connectHost, port, options, log);
+  const int64_t connectMicros = std::max<int64_t>(0, clock.MonotonicMicros() - openedAt);
+  if (extras != nullptr && extras->connectError != nullptr) {
     *extras->connectError = log.ConnectError();
+  }
+  ReplyWatch ignored;
+  ReplyWatch& watch = extras != nullptr && extras->watch != nullptr ? *extras->watch : ignored;
+  watch = ReplyWatch{};
+  watch.connectMicros = connectMicros;
+  watch.stallLimitMs = StallLimitMs(connectMicros);
   if (connection == nullptr) return 0;
 
   const char* authorization = extras != nullptr ? extras->proxyAuthorization : nullptr;
@@ -163,6 +187,7 @@ int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, con
     return 0;
   }
 
+  watch.connected = true;
   char receiveBuffer[RECEIVE_CHUNK_SIZE];
   ReceiveContext receive;
   receive.connection = connection.get();
@@ -173,8 +198,12 @@ int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, con
     extras->replyHead->clear();
     receive.replyHead = extras->replyHead;
   }
-  if (ReceiveReply(receive, settings.receiveTimeoutMs) == PhaseEnd::NoReply) return 0;
-  return 1;
+  ReplyEnd end;
+  const PhaseEnd phase =
+      ReceiveReply(receive, settings.receiveTimeoutMs, watch.stallLimitMs, end, &watch.stalled);
+  watch.bytes = end.Bytes();
+  watch.complete = end.Complete();
+  return phase == PhaseEnd::NoReply ? 0 : 1;
 }
 
 }  // namespace pelliton

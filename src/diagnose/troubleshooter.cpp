@@ -6,6 +6,7 @@
 // front-ends that want them.
 #include "diagnose/troubleshooter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
 #include "diagnose/https_check.h"
+#include "diagnose/path_mtu.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/proxy_settings.h"
@@ -245,6 +247,8 @@ class TroubleshootRun {
     extras.replyHead = &replyHead_;
     int connectError = 0;
     extras.connectError = &connectError;
+    ReplyWatch watch;
+    extras.watch = &watch;
     const int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath,
                                                   authority_.c_str(), httpResult_, &extras);
     Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
@@ -253,14 +257,53 @@ class TroubleshootRun {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
       // A site that serves HTTPS alone refuses port 80.
       if (connectError == ECONNREFUSED && where_.webPort == 80) return SecureRequest(443, true);
+      // Took the connection and sent nothing: a reply in full-size packets alone never came.
+      if (watch.connected && watch.stalled && LargePacketsVanish(watch)) return Next::Mail;
       return Next::Go;
     }
     // Any reply counts here, whatever its status: the site's server is there.
     Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
     if (SignInRequired(nullptr)) return Next::End;
+    if (watch.stalled && LargePacketsVanish(watch)) return Next::Mail;
     End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
     return Next::Mail;
+  }
+
+  // After the target's reply stalled: do packets above some size vanish on the way? Adds no
+  // text unless they do (the search's figures go to the result events); then that is the
+  // verdict.
+  bool LargePacketsVanish(const ReplyWatch& watch) {
+    std::optional<IpAddress> address;
+    if (where_.literal) {
+      address = where_.address;
+    } else {
+      address =
+          FindProbeAddress(context_.platform().resolver, context_.platform().connector, where_.host)
+              .address;
+    }
+    // The ping tool speaks IPv4 alone.
+    if (!address || address->family != IpAddress::Family::Ipv4) return false;
+    const std::string ip = FormatIpAddress(*address);
+    const int waitMs = std::clamp(static_cast<int>(3 * watch.connectMicros / 1000), 300, 1000);
+    const PathMtuFinding finding =
+        SearchPathMtu([&](int bytes) { return PingSized(context_, ip, bytes, waitMs); });
+    Findings found = {{"host", target_},
+                      {"address", ip},
+                      {"path", PathMtuKindName(finding.kind)},
+                      {"stalled-after", std::to_string(watch.bytes)},
+                      {"echoes", std::to_string(finding.echoes)}};
+    Began(step_id::PATH_MTU);
+    if (finding.kind != PathMtuFinding::Kind::BlackHole) {
+      Ended(step_id::PATH_MTU, true, std::move(found));
+      return false;
+    }
+    const std::string largest = std::to_string(finding.largest);
+    found.push_back({"largest-packet", largest});
+    Say(FormatText("Probing the path to %s for large packets... ", shown_.c_str()));
+    End(CatalogueRow(verdict_id::LARGE_PACKETS_VANISH), StepEnd{"failed.\r\n", false, found},
+        {shown_, largest, largest}, {{"host", target_}, {"largest-packet", largest}});
+    return true;
   }
 
   // The target over HTTPS on port. afterRefusal: port 80 refused; a port 443 that takes nothing

@@ -178,6 +178,11 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: This computer's clock is off by about %s.",
      .advice = "The certificate of %s looks %s only because of it: %s says it is %s, while this computer's clock says %s. \r\nSet the date and time (or let the computer set them itself) and try again.",
      .rank = kRankTlsFault},
+    // The target as shown, the largest packet that passes, that size again.
+    {.id = verdict_id::LARGE_PACKETS_VANISH, .step = step_id::PATH_MTU,
+     .headline = "Found: On the way to %s, packets larger than about %d bytes vanish.",
+     .advice = "Small pages load and large ones stall: the path drops packets above that size without sending back the notice that would make the server send smaller ones. \r\nSet the MTU of your router's Internet connection (or of this computer's network connection) to %d or lower, or check the VPN or tunnel in use. \r\nIf that does not help, ask your Internet Service Provider to fix the path's MTU or to clamp the TCP segment size (MSS) on your line.",
+     .rank = kRankPathMtu},
     // The target's services after the web checks.
     {.id = verdict_id::SMTP, .step = step_id::SMTP, .lead = "",
      .headline = "Found: SMTP server is up and running.",

@@ -54,6 +54,8 @@ inline constexpr const char* TLS_UNKNOWN_ISSUER = "tls-unknown-issuer";
 inline constexpr const char* TLS_EXPIRED = "tls-expired";
 inline constexpr const char* TLS_NOT_YET_VALID = "tls-not-yet-valid";
 inline constexpr const char* CLOCK_OFF = "clock-off";  // a certificate's dates, by a wrong clock
+// Packets above some size vanish on the way without a "too big" notice: large replies stall.
+inline constexpr const char* LARGE_PACKETS_VANISH = "large-packets-vanish";
 
 inline constexpr std::array ALL = {
     NOT_A_HOST_NAME,
@@ -93,6 +95,8 @@ inline constexpr std::array ALL = {
     TLS_EXPIRED,
     TLS_NOT_YET_VALID,
     CLOCK_OFF,
+    // The path's packet size.
+    LARGE_PACKETS_VANISH,
 };
 
 }  // namespace pelliton::verdict_id

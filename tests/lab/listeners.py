@@ -9,7 +9,8 @@ A status of 3xx carries the address after "@" as its Location; --captive answers
 with a captive-portal API's state (RFC 8908): captive, sign in at URL. --https serves 200 over
 TLS with the certificate PREFIX.pem and its key PREFIX.key; --dated makes the HTTP listener at
 ADDR:PORT send a Date header that many seconds off the real time (a server whose clock is
-wrong, or a client's that is).
+wrong, or a client's that is). --large serves a page of BYTES bytes, its head and body
+written in one piece (one) or the head first and the body a moment later (split).
 
 Every listener binds before "ready" is printed, so the harness starts the program only once
 they all take connections. Each received request or greeting is appended to the log file, so
@@ -121,6 +122,31 @@ def serve_https(sock, where, log_path, prefix):
             conn.close()
 
 
+def serve_large(sock, where, log_path, size, split):
+    body = b"x" * size
+    head = ("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: %d\r\n"
+            "Connection: close\r\n\r\n" % size).encode()
+    while True:
+        conn, peer = sock.accept()
+        with conn:
+            request = read_request(conn)
+            log(log_path, "http %s from %s: %r" % (where, peer[0], request))
+            try:
+                if split:
+                    conn.sendall(head)
+                    time.sleep(0.05)
+                    conn.sendall(body)
+                else:
+                    conn.sendall(head + body)
+                # Let the peer read what got through before the close.
+                conn.shutdown(socket.SHUT_WR)
+                conn.settimeout(5)
+                while conn.recv(4096):
+                    pass
+            except OSError:
+                pass
+
+
 def serve_tcp(sock, where, log_path):
     while True:
         conn, peer = sock.accept()
@@ -152,6 +178,7 @@ def main():
     parser.add_argument("--captive", action="append", default=[], help="ADDR:PORT=SIGN_IN_URL")
     parser.add_argument("--https", action="append", default=[], help="ADDR:PORT=CERT_PREFIX|plain")
     parser.add_argument("--dated", action="append", default=[], help="ADDR:PORT=SECONDS")
+    parser.add_argument("--large", action="append", default=[], help="ADDR:PORT=BYTES:one|split")
     parser.add_argument("--log", default="")
     args = parser.parse_args()
     threads = []
@@ -171,6 +198,11 @@ def main():
         threads.append(threading.Thread(target=serve_http, args=(sock, int(status), where, args.log,
                                                                  location or None),
                                         daemon=True))
+    for entry in args.large:
+        where, spec = entry.split("=", 1)
+        size, _, how = spec.partition(":")
+        threads.append(threading.Thread(target=serve_large, args=(
+            listen(where), where, args.log, int(size), how == "split"), daemon=True))
     for entry in args.captive:
         where, url = entry.split("=", 1)
         state = json.dumps({"captive": True, "user-portal-url": url}).encode()

@@ -80,7 +80,9 @@ DEFAULTS = {
                                  # dead: everything dropped on entering the isp
     "second_hop_host": "none",   # none | refuse (SECOND_HOP exists, no port open) | accept
                                  # (a listener on SECOND_HOP:SECOND_HOP_PORT)
-    "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed
+    "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed |
+                                 # large: a 20000-byte page written in one piece | large-split:
+                                 # its head first, its body a moment later
     "target_direct": "open",     # open | blocked: the router resets client connections to :80
     "target_ports": [25],        # the target's listening mail/telnet ports
     "target_silent": False,      # the target's closed ports drop instead of refusing
@@ -99,6 +101,11 @@ DEFAULTS = {
     # expired | notyet (valid from 30 days on) | plain (plain HTTP on :443: no handshake)
     "target_https": "none",
     "reference_clock": 0,        # seconds the reference site's Date is off; 0: it sends none
+    # The path's packet size: the link between the router and the isp carries packets up to
+    # path_mtu bytes (0: the links' own 1500); mtu_notices drop: the router and the isp send no
+    # "too big" notice (ICMP fragmentation needed) for what it cannot carry.
+    "path_mtu": 0,
+    "mtu_notices": "pass",
 }
 
 CHOICES = {
@@ -109,11 +116,12 @@ CHOICES = {
     "gateway_echo_loss": {0, 25, 50, 75},
     "second_hop": {"answer", "silent", "dead"},
     "second_hop_host": {"none", "refuse", "accept"},
-    "target_web": {"200", "404", "nginx", "closed"},
+    "target_web": {"200", "404", "nginx", "closed", "large", "large-split"},
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
     "portal": {"none", "200", "302", "511"},
     "target_https": {"none", "good", "other", "stranger", "expired", "notyet", "plain"},
+    "mtu_notices": {"pass", "drop"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -242,6 +250,8 @@ class World:
             self._tls_files()
         self._client_machine()
         self._filters(router, isp, net)
+        if o["path_mtu"]:
+            self._path_mtu(router, isp)
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
@@ -357,6 +367,19 @@ class World:
         if net_rules:
             self.lab.nft(net, _table(input_rules=net_rules))
 
+    def _path_mtu(self, router, isp):
+        """A smaller link beyond the router, as a PPPoE line or a tunnel is; without its
+        notices, what is too big for it vanishes."""
+        mtu = str(self.opts["path_mtu"])
+        self.lab.ip(router, "link", "set", "wan0", "mtu", mtu)
+        self.lab.ip(isp, "link", "set", "up0", "mtu", mtu)
+        if self.opts["mtu_notices"] == "drop":
+            # A router's own notices leave through its output hook.
+            rules = ("table ip pmtu {\n chain out {\n  type filter hook output priority 0;\n"
+                     "  icmp type destination-unreachable icmp code frag-needed drop\n }\n}\n")
+            self.lab.nft(router, rules)
+            self.lab.nft(isp, rules)
+
     def _shape(self, ns, ifname):
         rate = self.opts["shape_mbit"]
         # A burst of a few frames and a queue of 50 ms: the rate holds from the first round trip.
@@ -389,7 +412,11 @@ class World:
                             "--log-queries", "--log-facility=-"] + local + records, "dns")
             lab.wait_listening(net, "udp", a["DNS_IP"], 53, "dns")
         args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
-        if o["target_web"] == "nginx":
+        if o["target_web"] in ("large", "large-split"):
+            args += ["--large", "%s:80=20000:%s" % (a["TARGET_IP"],
+                                                    "split" if o["target_web"] == "large-split"
+                                                    else "one")]
+        elif o["target_web"] == "nginx":
             self._nginx(net, a["TARGET_IP"])
         elif o["target_web"] != "closed":
             args += ["--http", "%s:80=%s" % (a["TARGET_IP"], o["target_web"])]
