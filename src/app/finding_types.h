@@ -42,6 +42,8 @@ inline constexpr FindingTyping kFindingTypes[] = {
     // The search for the largest packet that passes, after the target's reply stalled.
     {"path", FindingType::kText},           {"largest-packet", FindingType::kInteger},
     {"stalled-after", FindingType::kInteger}, {"echoes", FindingType::kInteger},
+    // The target's IPv6 address beside its working IPv4 one.
+    {"ipv6", FindingType::kText},
 };
 // clang-format on
 

@@ -23,6 +23,7 @@
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
 #include "diagnose/https_check.h"
+#include "diagnose/ipv6_path.h"
 #include "diagnose/path_mtu.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
@@ -264,10 +265,34 @@ class TroubleshootRun {
     // Any reply counts here, whatever its status: the site's server is there.
     Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
+    Ipv6BesideIpv4(watch);
     if (SignInRequired(nullptr)) return Next::End;
     if (watch.stalled && LargePacketsVanish(watch)) return Next::Mail;
     End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
     return Next::Mail;
+  }
+
+  // The site answered over IPv4: where this machine has IPv6 too, does the site's IPv6 address
+  // take a connection? One that gets no answer at all gets a line of its own, never a verdict;
+  // anything else adds no text.
+  void Ipv6BesideIpv4(const ReplyWatch& watch) {
+    if (where_.literal) return;
+    const int limitMs = std::clamp(static_cast<int>(3 * watch.connectMicros / 1000), 300, 1000);
+    const std::optional<IpAddress> address = Ipv6AddressToTry(context_, where_.host);
+    if (!address) return;
+    Began(step_id::IPV6_PATH);
+    const Ipv6Answer answer = ConnectOverIpv6(context_, *address, where_.webPort, limitMs);
+    const std::string shownAddress = FormatIpAddress(*address);
+    const bool silent = answer == Ipv6Answer::NoAnswer;
+    if (silent) {
+      Say(
+          FormatText("IPv6 to %s does not work: a connection to its IPv6 address %s got no "
+                     "answer, while IPv4 works. Browsers that try IPv6 first wait before they "
+                     "fall back to IPv4, so its pages may open slowly.\r\n\r\n",
+                     shown_.c_str(), shownAddress.c_str()));
+    }
+    Ended(step_id::IPV6_PATH, !silent,
+          {{"host", target_}, {"address", shownAddress}, {"ipv6", Ipv6AnswerName(answer)}});
   }
 
   // After the target's reply stalled: do packets above some size vanish on the way? Adds no

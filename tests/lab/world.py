@@ -106,6 +106,9 @@ DEFAULTS = {
     # "too big" notice (ICMP fragmentation needed) for what it cannot carry.
     "path_mtu": 0,
     "mtu_notices": "pass",
+    "client_ipv6": True,         # false: the client has no IPv6 address or route (IPv4 only)
+    "target_ipv6": "refuse",     # refuse: nothing listens on the target's IPv6 address | silent:
+                                 # its web port drops IPv6 (an IPv6 black hole beside IPv4)
 }
 
 CHOICES = {
@@ -122,6 +125,8 @@ CHOICES = {
     "portal": {"none", "200", "302", "511"},
     "target_https": {"none", "good", "other", "stranger", "expired", "notyet", "plain"},
     "mtu_notices": {"pass", "drop"},
+    "client_ipv6": {True, False},
+    "target_ipv6": {"refuse", "silent"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -239,7 +244,7 @@ class World:
                         lab.route(self.client, "default", "via", "10.250.1.1")
                 else:
                     lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
-            if i == 0 and kind in ("static", "dhcp"):
+            if i == 0 and kind in ("static", "dhcp") and o["client_ipv6"]:
                 # Dual stack on the first link; without a default route there is none in IPv6
                 # either.
                 lab.addr(self.client, ifname, "fd00:250:1::2/64")
@@ -252,6 +257,8 @@ class World:
         self._filters(router, isp, net)
         if o["path_mtu"]:
             self._path_mtu(router, isp)
+        if o["target_ipv6"] == "silent":
+            self._ipv6_black_hole(net)
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
@@ -379,6 +386,12 @@ class World:
                      "  icmp type destination-unreachable icmp code frag-needed drop\n }\n}\n")
             self.lab.nft(router, rules)
             self.lab.nft(isp, rules)
+
+    def _ipv6_black_hole(self, net):
+        """The target's web port swallows IPv6 while IPv4 gets through."""
+        self.lab.nft(net, "table inet v6hole {\n chain input {\n  type filter hook input "
+                          "priority 0;\n  ip6 daddr %s tcp dport 80 drop\n }\n}\n"
+                     % ADDRESSES["TARGET_IP6"])
 
     def _shape(self, ns, ifname):
         rate = self.opts["shape_mbit"]
