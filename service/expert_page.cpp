@@ -142,6 +142,60 @@ through the router to a host beyond it (the second hop, on port 443 unless set o
 nothing came back either; a router that passes such a connection on is reported as up and
 running.</p>
 
+<h3 id="dhcp-no-answer">Found: No DHCP server answered on ..., so this computer uses an address it gave itself (...).</h3>
+<p>The computer is set to get its address automatically, but no DHCP server (normally the
+router) answered its requests. It then gives itself an address of 169.254.x.x, which works
+only between computers on the same link: nothing beyond it, the Internet included, can be
+reached that way.</p>
+<ul>
+<li>Check the cable, or that the computer is connected to the right Wi-Fi network.</li>
+<li>Check that the router is on; restart it if you can (switch it off, wait 30 seconds, switch
+it on, wait a few minutes).</li>
+<li>If the router's DHCP server was switched off in its settings, switch it on again, or give
+this computer fixed address settings of the network.</li>
+<li>Then renew the lease: disconnect and connect again, or restart the computer.</li>
+</ul>
+
+<h3 id="settings-misfit">Found: The address settings of ... do not fit the network it is connected to.</h3>
+<p>The computer's address and gateway belong to another network than the one its link
+carries: most often settings typed in by hand for another place (the office, an older router)
+and carried along. Pelliton says so when the gateway lies outside the address's own network,
+or when no other device on the link uses the address's network while devices of another
+network are seen there. The router is not at fault.</p>
+<ul>
+<li>Set the adapter to get its address automatically (DHCP), which most home and office
+networks expect.</li>
+<li>If this network needs fixed settings, ask its admin for the address, mask and gateway and
+enter those.</li>
+</ul>
+
+<h3 id="gateway-absent">Found: No device answers at the gateway's address ... on this link.</h3>
+<p>The computer asked on its link for the device that holds the gateway's address, and no
+device answered: the gateway is not there. That is not a router that ignores pings (a router
+that answers on the link is tested further and reported as up or down); here nothing on the
+link holds the address at all.</p>
+<ul>
+<li>Check the cable, or that the computer is connected to the right Wi-Fi network.</li>
+<li>Check that the router is on and its lights are normal.</li>
+<li>If the gateway address was typed in by hand, compare it with the router's address (on the
+router's label or in its manual), or set the adapter to get its settings automatically.</li>
+</ul>
+
+<h3 id="address-conflict">Found: Another device on this network uses the address ... of this computer.</h3>
+<p>Pelliton asked the link, in the way RFC 5227 describes, whether another device holds this
+computer's address, and one answered: the report names its hardware (MAC) address. Two
+devices with one address take each other's traffic, so the router's answers may go to the
+other device. The probe needs the <i>arpprobe</i> tool's raw-socket right; without it Pelliton
+does not check this.</p>
+<ul>
+<li>Find the device with that hardware address (the router's list of connected devices shows
+it) and give it, or this computer, another address.</li>
+<li>Better: set both to get their addresses automatically (DHCP), so that the router hands
+out a different one to each.</li>
+<li>Then disconnect and connect again, or restart the router, so that it forgets the old
+pairing.</li>
+</ul>
+
 <h3 id="second-hop">Found: Your local connection to the Internet is not working.</h3>
 <p>Your router answers, but nothing behind it does: the line from your home or office to
 your Internet service provider is down.</p>
@@ -220,6 +274,41 @@ does not show in your browser, the problem is the web site's program or your bro
 <li>Reload the page (the refresh button, or F5).</li>
 <li>Clear your browser's cache and cookies for that site, or try another browser.</li>
 <li>If it keeps failing, contact the web site's administrator.</li>
+</ul>
+
+<h3 id="server-error">Found: The web server of http://... has a problem: it answered ...</h3>
+<p>The web site's own server answered Pelliton directly, so this computer and the network
+work, but it answered with an error (a status of 500 or more, named in the report) to the
+page asked for and again to the site's home page. The fault is on the web site's side: its
+program failed, it is overloaded, or it is being serviced.</p>
+<ul>
+<li>Wait a few minutes and reload the page.</li>
+<li>If the error stays, tell the web site's administrator; nothing on your side needs
+changing.</li>
+</ul>
+
+<h3 id="proxy-not-answering">Found: The proxy ... set in ... does not answer.</h3>
+<p>The web site answers when asked directly, but the proxy server your settings name (the
+report says which setting: an environment variable such as <i>http_proxy</i>, or the
+desktop's network proxy settings) did not answer within a second. Every browser and program
+that follows this setting fails to load web pages, while the network itself works. A setting
+left over from another network (an office, a VPN, a tool that was removed) does this.</p>
+<ul>
+<li>If this network needs no proxy, remove the setting: unset the variable in your shell's
+start-up files, or set the desktop's network proxy to none (GNOME: Settings, Network, Network
+Proxy; KDE: System Settings, Network, Proxy).</li>
+<li>If it does need one, check the proxy's name and port, or ask your IT support whether the
+proxy is down.</li>
+</ul>
+
+<h3 id="proxy-not-forwarding">Found: The proxy ... set in ... does not pass requests on: it answered ...</h3>
+<p>The web site answers when asked directly, but the proxy server your settings name answered
+with an error of its own (named in the report) instead of passing the request on: it cannot
+reach the Internet itself, its own upstream proxy is gone, or it refuses the site. Every
+browser and program that follows this setting fails to load the site.</p>
+<ul>
+<li>If this network needs no proxy, remove the setting (see above).</li>
+<li>Otherwise tell the proxy's administrator what it answered.</li>
 </ul>
 
 <h3 id="site-control-ok">Found: The website http://... is not responding.  The Web application may have experienced some difficulties</h3>

@@ -44,6 +44,10 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"stalled-after", FindingType::kInteger}, {"echoes", FindingType::kInteger},
     // The target's IPv6 address beside its working IPv4 one.
     {"ipv6", FindingType::kText},
+    // the home page after a server error, where a proxy beside the direct request was set
+    {"home-http-status", FindingType::kInteger}, {"proxy-source", FindingType::kText},
+    // The local link's verdicts: another device's hardware address, why settings do not fit.
+    {"hardware-address", FindingType::kText}, {"reason", FindingType::kText},
 };
 // clang-format on
 

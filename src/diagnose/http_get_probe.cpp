@@ -35,6 +35,23 @@ bool FitsOnOneLine(const char* text) {
 
 enum class PhaseEnd { Ended, NoReply };
 
+// The receive phase's verbose and error lines: to the probe's log when it keeps them.
+void ReportLine(ReceiveContext* context, const std::string& text) {
+  if (context->log != nullptr) {
+    context->log->Line(text);
+  } else {
+    context->run->Report(text);
+  }
+}
+
+void Failure(ReceiveContext& context, const char* call, int error) {
+  if (context.log != nullptr) {
+    context.log->Failure(call, error);
+  } else {
+    WriteProbeFailure(*context.run, call, error);
+  }
+}
+
 // The longest quiet that is no stall yet: max(1 s, 3 x the round trip).
 int StallLimitMs(int64_t roundTripMicros) {
   return static_cast<int>(std::max<int64_t>(1000, 3 * roundTripMicros / 1000));
@@ -45,8 +62,9 @@ int StallLimitMs(int64_t roundTripMicros) {
 // answering; one that answered and then holds the connection open has given its reply, and so
 // has one that keeps sending until the read cap or the total limit cuts it off. Once a reply's
 // head says more is due, a quiet of stallMs ends the wait: the reply stalled there.
+// *limitEnded: a limit ended a wait.
 PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, int stallMs, ReplyEnd& end,
-                      bool* stalled) {
+                      bool* stalled, bool* limitEnded) {
   bool anyChunk = false;
   bool firstReceive = true;
   while (context.done == 0) {
@@ -65,23 +83,23 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, int stallMs, Rep
         break;
       case ReceiveStatus::IdleTimeout:
       case ReceiveStatus::Deadline:
+        *limitEnded = true;
         *stalled = !anyChunk || end.MoreDue();
         if (!anyChunk) {
-          WriteProbeFailure(*context.run, "WSARecv()", received.error);
+          Failure(context, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
         }
         return PhaseEnd::Ended;
       case ReceiveStatus::CapReached:
         return PhaseEnd::Ended;  // the start of the reply is in; the rest is not wanted
       case ReceiveStatus::WaitFailed:
-        WriteProbeFailure(*context.run, firstReceive ? "WSARecv()" : "RePost with WSARecv()",
-                          received.error);
+        Failure(context, firstReceive ? "WSARecv()" : "RePost with WSARecv()", received.error);
         if (firstReceive) return PhaseEnd::NoReply;
         context.done = 1;
         break;
       case ReceiveStatus::Failed:
         if (firstReceive) {
-          WriteProbeFailure(*context.run, "WSARecv()", received.error);
+          Failure(context, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
         }
         RecvComplete(static_cast<uint32_t>(received.error), 0, &context);
@@ -96,7 +114,12 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, int stallMs, Rep
 
 void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* context) {
   if (error != 0) {
-    context->run->ConsoleLine(stderr, "\nRecvComplete() error: %ld", static_cast<long>(error));
+    const std::string line = FormatText("\nRecvComplete() error: %ld", static_cast<long>(error));
+    if (context->log != nullptr) {
+      context->log->ErrorLine(line);
+    } else {
+      context->run->ConsoleLine(stderr, "%s", line.c_str());
+    }
     context->done = 1;
     return;
   }
@@ -111,9 +134,9 @@ void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* con
   }
   std::string text = ChunkText(context->receiveBuffer, bytesTransferred);
   if (context->run->Verbose()) {
-    context->run->Report(FormatText("\nRecvComplete(): %ld bytes received\r\n",
-                                    static_cast<long>(bytesTransferred)));
-    context->run->Report(ShownOutsideText(text, OutsideLines::Kept) + "\r\n");
+    ReportLine(context, FormatText("\nRecvComplete(): %ld bytes received\r\n",
+                                   static_cast<long>(bytesTransferred)));
+    ReportLine(context, ShownOutsideText(text, OutsideLines::Kept) + "\r\n");
   }
   if (context->firstChunk) {
     std::memcpy(context->result, text.c_str(), text.size() + 1);
@@ -140,70 +163,87 @@ bool HttpStatusIs200(const char* result) {
 int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
                                      const char* urlHost, char* result,
                                      const HttpGetExtras* extras) {
+  ProbeLog log(&context_);
+  // The web probe reads a reply to its end, and no further than kReplyReadCap.
+  ConnectOptions options = ProbeConnectOptions(context_.platform().settings);
+  options.readCap = kReplyReadCap;
+  return pelliton::ProbeHttpGet(context_, connectHost, port, path, urlHost, result, extras, options,
+                                log)
+                 .answered
+             ? 1
+             : 0;
+}
+
+HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint16_t port,
+                              const char* path, const char* urlHost, char* result,
+                              const HttpGetExtras* extras, const ConnectOptions& options,
+                              ProbeLog& log) {
   // A status left from an earlier request must never be read as this one's.
   std::memset(result, 0, HTTP_RESULT_SIZE);
-  const Settings& settings = context_.platform().settings;
+  const Settings& settings = context.platform().settings;
+  HttpProbeOutcome outcome;
 
-  ProbeLog log(&context_);
-  ConnectOptions options = ProbeConnectOptions(settings);
-  options.readCap = kReplyReadCap;
-  Clock& clock = context_.platform().clock;
+  int failure = 0;
+  Clock& clock = context.platform().clock;
   const int64_t openedAt = clock.MonotonicMicros();
   std::unique_ptr<Connection> connection =
-      OpenProbeConnection(context_, connectHost, port, options, log);
+      OpenProbeConnection(context, connectHost, port, options, log, &failure);
   const int64_t connectMicros = std::max<int64_t>(0, clock.MonotonicMicros() - openedAt);
-  if (extras != nullptr && extras->connectError != nullptr) {
-    *extras->connectError = log.ConnectError();
-  }
+  if (extras != nullptr && extras->connectError != nullptr) *extras->connectError = failure;
   ReplyWatch ignored;
   ReplyWatch& watch = extras != nullptr && extras->watch != nullptr ? *extras->watch : ignored;
   watch = ReplyWatch{};
   watch.connectMicros = connectMicros;
   watch.stallLimitMs = StallLimitMs(connectMicros);
-  if (connection == nullptr) return 0;
+  if (connection == nullptr) {
+    outcome.limitEnded = failure == ETIMEDOUT;
+    return outcome;
+  }
 
   const char* authorization = extras != nullptr ? extras->proxyAuthorization : nullptr;
   const std::string request = BuildHttpGetRequest(connectHost, path, urlHost, authorization);
-  if (context_.Verbose()) {
+  if (context.Verbose()) {
     // The request's own line ends stay; the names in it are shown as outside text, and the
     // credentials never.
     const std::string host = ShownOutsideText(connectHost);
     const std::string named = urlHost != nullptr ? ShownOutsideText(urlHost) : host;
-    context_.Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(),
-                               int{port},
-                               BuildHttpGetRequest(host.c_str(), path, named.c_str(),
-                                                   authorization != nullptr ? "Basic ***" : nullptr)
-                                   .c_str()));
+    log.Line(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(),
+                        int{port},
+                        BuildHttpGetRequest(host.c_str(), path, named.c_str(),
+                                            authorization != nullptr ? "Basic ***" : nullptr)
+                            .c_str()));
   }
   if (!FitsOnOneLine(urlHost) || !FitsOnOneLine(connectHost) || !FitsOnOneLine(path) ||
       !FitsOnOneLine(authorization)) {
-    WriteProbeFailure(context_, "send()", EINVAL);
-    return 0;
+    log.Failure("send()", EINVAL);
+    return outcome;
   }
   const SendResult sent =
       connection->Send(request.data(), request.size(), settings.receiveTimeoutMs);
   if (!sent.ok) {
-    WriteProbeFailure(context_, "send()", sent.error);
-    return 0;
+    log.Failure("send()", sent.error);
+    outcome.limitEnded = sent.error == ETIMEDOUT;
+    return outcome;
   }
 
   watch.connected = true;
   char receiveBuffer[RECEIVE_CHUNK_SIZE];
   ReceiveContext receive;
   receive.connection = connection.get();
-  receive.run = &context_;
+  receive.run = &context;
   receive.receiveBuffer = receiveBuffer;
   receive.result = result;
+  receive.log = &log;
   if (extras != nullptr && extras->replyHead != nullptr) {
     extras->replyHead->clear();
     receive.replyHead = extras->replyHead;
   }
   ReplyEnd end;
-  const PhaseEnd phase =
-      ReceiveReply(receive, settings.receiveTimeoutMs, watch.stallLimitMs, end, &watch.stalled);
+  outcome.answered = ReceiveReply(receive, settings.receiveTimeoutMs, watch.stallLimitMs, end,
+                                  &watch.stalled, &outcome.limitEnded) == PhaseEnd::Ended;
   watch.bytes = end.Bytes();
   watch.complete = end.Complete();
-  return phase == PhaseEnd::NoReply ? 0 : 1;
+  return outcome;
 }
 
 }  // namespace pelliton

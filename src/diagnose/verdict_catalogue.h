@@ -108,6 +108,20 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: The proxy at %s:%d refused the user name and password configured.",
      .advice = "Check the user name and password in the proxy settings and try again. \r\nIf they are right, ask your proxy admin whether your account may use the proxy.",
      .rank = kRankProxyAuth},
+    // Beside a direct answer: the site's server fails, or the proxy set beside it does (its
+    // server text shown masked, where the setting was read, and the site).
+    {.id = verdict_id::SERVER_ERROR, .step = step_id::DIRECT_REQUEST, .lead = "",
+     .headline = "Found: The web server of http://%s has a problem: it answered %s.",
+     .advice = "This computer and the network work: the site's own server answered with an error, to the page asked for and to its home page. \r\nTry again later; if the problem persists, tell the web site's admin.",
+     .rank = kRankServerError, .targetAnswers = true},
+    {.id = verdict_id::PROXY_NOT_ANSWERING, .step = step_id::PROXY_BESIDE, .lead = "",
+     .headline = "Found: The proxy %s set in %s does not answer.",
+     .advice = "The website http://%s answers directly, but browsers and programs that use this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the setting; otherwise ask your proxy admin to fix the proxy.",
+     .rank = kRankBrokenProxy, .targetAnswers = true},
+    {.id = verdict_id::PROXY_NOT_FORWARDING, .step = step_id::PROXY_BESIDE, .lead = "",
+     .headline = "Found: The proxy %s set in %s does not pass requests on: it answered %s.",
+     .advice = "The website http://%s answers directly, but browsers and programs that use this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the setting; otherwise ask your proxy admin to fix the proxy.",
+     .rank = kRankBrokenProxy, .targetAnswers = true},
     // Between this computer and the Internet.
     {.id = verdict_id::NO_DNS, .step = step_id::DNS_CONFIG,
      .headline = "Found: DNS Servers are not configured.  ",
@@ -183,6 +197,22 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: On the way to %s, packets larger than about %d bytes vanish.",
      .advice = "Small pages load and large ones stall: the path drops packets above that size without sending back the notice that would make the server send smaller ones. \r\nSet the MTU of your router's Internet connection (or of this computer's network connection) to %d or lower, or check the VPN or tunnel in use. \r\nIf that does not help, ask your Internet Service Provider to fix the path's MTU or to clamp the TCP segment size (MSS) on your line.",
      .rank = kRankPathMtu},
+    // The local link, in place of the gateway verdict it explains (these decide only in runs
+    // whose gateway check failed, so never where the target answered: no rank). DHCP can end
+    // the gateway's configuration or its ping; the check names its step.
+    {.id = verdict_id::DHCP_NO_ANSWER,
+     .headline = "Found: No DHCP server answered on %s, so this computer uses an address it gave itself (%s).",
+     .advice = "An address the computer gives itself reaches nothing beyond this link. \r\nCheck that the router is on and its DHCP server is enabled, and check the cable or the Wi-Fi connection. \r\nThen renew the lease (disconnect and connect again, or restart the computer) and try again."},
+    // The address, its mask, the gateway, and why they do not fit.
+    {.id = verdict_id::SETTINGS_MISFIT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: The address settings of %s do not fit the network it is connected to.",
+     .advice = "This computer has the address %s (mask %s) and the gateway %s, %s. \r\nIf the settings were typed in by hand, enter the address, mask and gateway this network uses (ask its admin), \r\nor set the adapter to get them automatically (DHCP), and try again."},
+    {.id = verdict_id::GATEWAY_ABSENT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: No device answers at the gateway's address %s on this link.",
+     .advice = "This computer asked for %s on %s and nothing answered: no device on this link holds that address. \r\nCheck the cable or the Wi-Fi network this computer is connected to, and check that the router is on. \r\nIf the gateway was typed in by hand, check it against the router's address."},
+    {.id = verdict_id::ADDRESS_CONFLICT, .step = step_id::GATEWAY_PING,
+     .headline = "Found: Another device on this network uses the address %s of this computer.",
+     .advice = "The device with the hardware address %s answered for %s, so what the router sends to this computer may go to it instead. \r\nGive one of the two devices another address, or set both to get their addresses automatically (DHCP), \r\nthen connect again and try again."},
     // The target's services after the web checks.
     {.id = verdict_id::SMTP, .step = step_id::SMTP, .lead = "",
      .headline = "Found: SMTP server is up and running.",

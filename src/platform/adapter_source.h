@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/link_view.h"
 #include "platform/network_tables.h"
 
 namespace pelliton {
@@ -52,6 +53,12 @@ class AdapterSource {
   // be read (a source that has none), with *tables empty.
   virtual bool ReadNetworkTables(NetworkTables* tables) {
     *tables = NetworkTables();
+    return false;
+  }
+  // One adapter's addresses and neighbour entries, for the local-link checks. False when they
+  // cannot be read (a source that has none), with *view empty.
+  virtual bool ReadLinkView(uint32_t /*index*/, LinkView* view) {
+    *view = LinkView();
     return false;
   }
 };

@@ -42,6 +42,17 @@ inline constexpr const char* SIGN_IN_REQUIRED = "sign-in-required";
 // The proxy answered 407: no credentials are configured, or it refused those configured.
 inline constexpr const char* PROXY_AUTH_REQUIRED = "proxy-auth-required";
 inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
+// The target answered directly, but its server answered index.html and its home page with a
+// 5xx; or the configured proxy beside it gave no answer, or an answer of its own.
+inline constexpr const char* SERVER_ERROR = "server-error";
+inline constexpr const char* PROXY_NOT_ANSWERING = "proxy-not-answering";
+inline constexpr const char* PROXY_NOT_FORWARDING = "proxy-not-forwarding";
+// The local link, in place of a gateway verdict it explains: DHCP got no answer, address
+// settings of another network, nothing holds the gateway's address, another device uses ours.
+inline constexpr const char* DHCP_NO_ANSWER = "dhcp-no-answer";
+inline constexpr const char* SETTINGS_MISFIT = "settings-misfit";
+inline constexpr const char* GATEWAY_ABSENT = "gateway-absent";
+inline constexpr const char* ADDRESS_CONFLICT = "address-conflict";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -84,6 +95,15 @@ inline constexpr std::array ALL = {
     PROXY_AUTH_REQUIRED,
     PROXY_AUTH_REFUSED,
     DNS_NOT_ANSWERING,
+    // the site's server error, the proxy beside a working direct path
+    SERVER_ERROR,
+    PROXY_NOT_ANSWERING,
+    PROXY_NOT_FORWARDING,
+    // The local link.
+    DHCP_NO_ANSWER,
+    SETTINGS_MISFIT,
+    GATEWAY_ABSENT,
+    ADDRESS_CONFLICT,
     SMTP,
     POP,
     TELNET,

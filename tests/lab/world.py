@@ -39,6 +39,7 @@ ADDRESSES = {
     "PROXY_HOST": "proxy.lab",
     "PROXY_IP": "10.250.3.31",
     "PROXY_PORT": "8888",
+    "DEAD_PROXY_PORT": "3129",   # on proxy.lab: nothing listens there
     "SPEED_HOST": "speed.lab",
     "SPEED_IP": "10.250.3.90",
     "SECOND_HOP": "10.250.3.99",
@@ -60,6 +61,17 @@ ADDRESSES = {
     "SECOND_HOP_PORT": "443",
     "PROXY_USER": "alice",
     "PROXY_PASSWORD": "s3cret",
+    # The local-link worlds: settings copied from another network, a gateway nobody holds, and
+    # a second device on the client's link (a host of the link's own network, or one that
+    # claims the client's address).
+    "MISFIT_CIDR": "192.168.77.2/24",
+    "MISFIT_IP": "192.168.77.2",
+    "MISFIT_GATEWAY": "192.168.77.1",
+    "ABSENT_GATEWAY": "10.250.1.9",
+    "LAN_HOST_IP": "10.250.1.3",
+    "LAN_HOST_MAC": "02:50:01:00:00:03",
+    "INTRUDER_MAC": "02:50:01:00:00:66",
+    "INTRUDER_MAC_SHOWN": "02-50-01-00-00-66",
 }
 
 # The [network] keys, their defaults and what they may be.
@@ -109,6 +121,16 @@ DEFAULTS = {
     "client_ipv6": True,         # false: the client has no IPv6 address or route (IPv4 only)
     "target_ipv6": "refuse",     # refuse: nothing listens on the target's IPv6 address | silent:
                                  # its web port drops IPv6 (an IPv6 black hole beside IPv4)
+    # the site's own server fails, a proxy beside a working direct path does not forward
+    "target_status": 0,          # 0 | 500 | 503: nginx answers every request with this status
+    "proxy_upstream": "none",    # none | dead: tinyproxy passes requests to a parent proxy that
+                                 # is gone (nothing listens at PROXY_HOST:DEAD_PROXY_PORT)
+    # The local link (first link, static): the client's address and gateway, and a second
+    # device on its link: none | host (LAN_HOST_IP, which keeps asking for the router's
+    # address) | intruder (holds the client's address; the router's ARP entry points at it).
+    "client_address": "10.250.1.2/24",
+    "client_gateway": "10.250.1.1",
+    "lan_device": "none",
 }
 
 CHOICES = {
@@ -127,6 +149,9 @@ CHOICES = {
     "mtu_notices": {"pass", "drop"},
     "client_ipv6": {True, False},
     "target_ipv6": {"refuse", "silent"},
+    "target_status": {0, 500, 503},
+    "proxy_upstream": {"none", "dead"},
+    "lan_device": {"none", "host", "intruder"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -227,7 +252,9 @@ class World:
         # The client's links.
         for i, kind in enumerate(o["links"]):
             ifname = "eth%d" % i
-            if i == 0:
+            if i == 0 and o["lan_device"] != "none":
+                self._shared_lan(router, ifname)
+            elif i == 0:
                 lab.veth(self.client, ifname, router, "lan0", ADDRESSES["CLIENT_MAC"],
                          ADDRESSES["GATEWAY_MAC"])
                 lab.addr(router, "lan0", "10.250.1.1/24")
@@ -239,12 +266,18 @@ class World:
                 lab.addr(router, side, "10.250.1%d.1/24" % i)
             if kind == "static":
                 if i == 0:
-                    lab.addr(self.client, ifname, "10.250.1.2/24")
+                    lab.addr(self.client, ifname, o["client_address"])
                     if o["default_route"]:
-                        lab.route(self.client, "default", "via", "10.250.1.1")
+                        # onlink: a gateway outside the address's network is taken as typed.
+                        lab.route(self.client, "default", "via", o["client_gateway"],
+                                  *(["dev", ifname, "onlink"]
+                                    if o["client_gateway"] != "10.250.1.1" else []))
                 else:
                     lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
-            if i == 0 and kind in ("static", "dhcp") and o["client_ipv6"]:
+            # Settings copied from another network carry none of this link's IPv6 either; an
+            # IPv4-only client has none at all.
+            if i == 0 and kind in ("static", "dhcp") and o["client_ipv6"] and \
+                    o["client_address"] == DEFAULTS["client_address"]:
                 # Dual stack on the first link; without a default route there is none in IPv6
                 # either.
                 lab.addr(self.client, ifname, "fd00:250:1::2/64")
@@ -254,6 +287,7 @@ class World:
         if o["target_https"] not in ("none", "plain"):
             self._tls_files()
         self._client_machine()
+        self._lan_device(router)
         self._filters(router, isp, net)
         if o["path_mtu"]:
             self._path_mtu(router, isp)
@@ -270,6 +304,44 @@ class World:
             elif kind == "dhcp-fail":
                 self._dhcp_client("eth%d" % i, expect_lease=False)
         return self
+
+    # --- a second device on the client's link ---
+
+    def _shared_lan(self, router, ifname):
+        """The client's first link as a switch: the router's lan0 is a bridge with the client
+        and a second device as its ports, the router's addresses on the bridge."""
+        lab, a = self.lab, ADDRESSES
+        lab.ip(router, "link", "add", "lan0", "address", a["GATEWAY_MAC"], "type", "bridge",
+               "stp_state", "0", "forward_delay", "0")
+        lab.ip(router, "link", "set", "lan0", "up")
+        lab.veth(self.client, ifname, router, "lan0c", a["CLIENT_MAC"])
+        lab.ip(router, "link", "set", "lan0c", "master", "lan0")
+        self.lan = lab.netns("lan")
+        lab.sh(self.lan, "sysctl", "-q", "-w", "net.ipv6.conf.default.accept_dad=0",
+               "net.ipv6.conf.all.accept_dad=0")
+        mac = a["LAN_HOST_MAC"] if self.opts["lan_device"] == "host" else a["INTRUDER_MAC"]
+        lab.veth(self.lan, "eth0", router, "lan0d", mac)
+        lab.ip(router, "link", "set", "lan0d", "master", "lan0")
+        lab.addr(router, "lan0", "10.250.1.1/24")
+
+    def _lan_device(self, router):
+        """The second device's address and what it does on the link."""
+        lab, a = self.lab, ADDRESSES
+        kind = self.opts["lan_device"]
+        if kind == "host":
+            lab.addr(self.lan, "eth0", a["LAN_HOST_IP"] + "/24")
+            # A host of the link's own network that keeps talking to its router: each round
+            # forgets the router's hardware address first, so every ping asks for it again
+            # with a broadcast that every device on the link hears.
+            lab.spawn(self.lan, ["sh", "-c", "while :; do ip neigh flush dev eth0; "
+                                 "ping -c 1 -W 1 %s >/dev/null 2>&1; sleep 0.2; done"
+                                 % a["GATEWAY"]], "lan-host")
+        elif kind == "intruder":
+            lab.addr(self.lan, "eth0", a["CLIENT_IP"] + "/24")
+            # The router took the intruder's claim: its entry for the address points at the
+            # intruder, so what the router sends to the client goes there.
+            lab.ip(router, "neigh", "replace", a["CLIENT_IP"], "lladdr", a["INTRUDER_MAC"],
+                   "nud", "permanent", "dev", "lan0")
 
     # --- the client as a machine of its own ---
 
@@ -425,7 +497,9 @@ class World:
                             "--log-queries", "--log-facility=-"] + local + records, "dns")
             lab.wait_listening(net, "udp", a["DNS_IP"], 53, "dns")
         args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
-        if o["target_web"] in ("large", "large-split"):
+        if o["target_status"]:
+            self._nginx_status(net, a["TARGET_IP"], o["target_status"])
+        elif o["target_web"] in ("large", "large-split"):
             args += ["--large", "%s:80=20000:%s" % (a["TARGET_IP"],
                                                     "split" if o["target_web"] == "large-split"
                                                     else "one")]
@@ -461,7 +535,9 @@ class World:
                              "DisableViaHeader Yes\n%s" % (a["PROXY_PORT"], a["PROXY_IP"],
                                                           "BasicAuth %s %s\n" % (a["PROXY_USER"],
                                                                                  a["PROXY_PASSWORD"])
-                                                          if o["proxy_auth"] else ""))
+                                                          if o["proxy_auth"] else "")
+                             + ("Upstream http %s:%s\n" % (a["PROXY_IP"], a["DEAD_PROXY_PORT"])
+                                if o["proxy_upstream"] == "dead" else ""))
             lab.spawn(net, ["tinyproxy", "-d", "-c", conf], "tinyproxy")
             lab.wait_listening(net, "tcp", a["PROXY_IP"], int(a["PROXY_PORT"]), "tinyproxy")
         if o["speedd"]:
@@ -484,6 +560,17 @@ class World:
         os.makedirs(temp)
         conf = lab.write("nginx.conf", NGINX_CONF % {"dir": lab.dir, "temp": temp, "root": root,
                                                       "address": address})
+        lab.spawn(net, ["nginx", "-c", conf], "nginx")
+        lab.wait_listening(net, "tcp", address, 80, "nginx")
+
+    def _nginx_status(self, net, address, status):
+        """Debian's nginx as the target's web server, answering every request with status."""
+        lab = self.lab
+        temp = lab.path("nginx-temp")
+        os.makedirs(temp)
+        conf = lab.write("nginx.conf", NGINX_STATUS_CONF % {"dir": lab.dir, "temp": temp,
+                                                             "address": address,
+                                                             "status": status})
         lab.spawn(net, ["nginx", "-c", conf], "nginx")
         lab.wait_listening(net, "tcp", address, 80, "nginx")
 
@@ -603,6 +690,11 @@ http {
   }
 }
 """
+
+
+# nginx whose site fails: every request gets the status, as from a broken application.
+NGINX_STATUS_CONF = NGINX_CONF.replace("    root %(root)s;\n",
+                                       "    location / { return %(status)d; }\n")
 
 
 # dhclient's hook for the lab: configures the link as Debian's dhclient-script does, writes the

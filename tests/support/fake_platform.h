@@ -42,6 +42,13 @@ class FakeAdapterSource final : public AdapterSource {
   std::function<void()> onQuery;  // runs inside GetAdaptersInfo (a test can block there)
   bool tablesReadable = true;     // what ReadNetworkTables answers
   NetworkTables tables;
+  // The local-link view by Index; an index without one cannot be read.
+  bool ReadLinkView(uint32_t index, LinkView* view) override {
+    auto it = links.find(index);
+    *view = it != links.end() ? it->second : LinkView();
+    return it != links.end();
+  }
+  std::map<uint32_t, LinkView> links;
 };
 
 // An adapter entry as the Linux source shapes it: one address node, one gateway node.

@@ -71,6 +71,9 @@ class LinuxAdapterSource final : public AdapterSource {
   }
 
   bool ReadNetworkTables(NetworkTables* tables) override { return ReadLinuxNetworkTables(tables); }
+  bool ReadLinkView(uint32_t index, LinkView* view) override {
+    return ReadLinuxLinkView(index, view);
+  }
 
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) override {
     std::lock_guard lock(mutex_);

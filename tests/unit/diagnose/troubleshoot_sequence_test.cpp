@@ -118,6 +118,8 @@ struct Row {
   int hopConnects = -1;  // connects to the second hop's TCP port; -1: not looked at
   int pingRuns = -1;     // the ping tool is gone after this many runs (0: never there); -1: stays
   bool toolFolderMissing = false;
+  std::map<uint32_t, LinkView> links = {};  // the local-link view by adapter index
+  const char* addressProbe = nullptr;       // the address probe's output; null: no such tool
   Pieces expected = {};
   const char* verdict = nullptr;  // the verdict that decides the run; none for the keywords
   Steps steps = {};               // when given: every step's outcome, in order
@@ -338,6 +340,194 @@ UserProxyConfig Proxy(UserProxyConfig::Kind kind, std::string serverText = "") {
 
 using Kind = UserProxyConfig::Kind;
 
+// --- the local link: verdicts in place of the gateway's that they explain ---
+
+const Pieces kGatewayFailed = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
+                              Pieces{"\r\nProbing default gateway... ", "failed.\r\n"};
+const char* const kGatewayDown =
+    "\r\nFound: Default gateway is not responding.  \r\n\r\nYour local gateway (DSL/Cable "
+    "router) is not responding. \r\nReboot it, wait a few minutes and try again. \r\nIf you "
+    "still experience the problem, call your local IT support.";
+// The address probe's output as the tool prints it.
+constexpr const char* kProbeQuiet =
+    "\r\nProbing 10.0.0.5 on eth1 with 3 ARP probes:\r\n\r\nProbes: Sent = 3, Conflicts = 0\r\n";
+constexpr const char* kProbeConflict =
+    "\r\nProbing 10.0.0.5 on eth1 with 3 ARP probes:\r\nReply from 10.0.0.5 at "
+    "02-00-00-00-00-66: another device uses this address.\r\nHeard 10.0.0.1 at "
+    "02-00-00-00-00-01.\r\n\r\nProbes: Sent = 3, Conflicts = 1\r\n";
+constexpr const char* kProbeHearsOthers =
+    "\r\nProbing 10.0.0.5 on eth1 with 3 ARP probes:\r\nHeard 192.168.1.7 at "
+    "02-00-00-00-00-07.\r\n\r\nProbes: Sent = 3, Conflicts = 0\r\n";
+constexpr const char* kProbeNoCapability =
+    "ARPPROBE: no packet socket allowed (the tool needs cap_net_raw).\r\n";
+
+LinkView View(std::vector<LinkAddress> addresses, std::vector<LinkNeighbour> neighbours) {
+  return LinkView{std::move(addresses), std::move(neighbours)};
+}
+
+void LocalLinkRows(std::vector<Row>* rows) {
+  const auto names = Names();
+  auto unresolved = names;
+  unresolved.erase("reference.test.");
+  unresolved.erase("reference.test");
+  const LinkAddress own{"10.0.0.5", 24, ""};
+  const LinkNeighbour gatewayAnswered{"10.0.0.1", "02-00-00-00-00-01", true};
+  const LinkNeighbour gatewayUnanswered{"10.0.0.1", "", false};
+  // A gateway that fails its ping and passes nothing on: what the gateway verdict would say.
+  const Row failing{.adapters = {Healthy()},
+                    .names = unresolved,
+                    .servers = {kPathDead},
+                    .gatewayPing = testing::PING_SILENT};
+
+  const AdapterInfo linkLocal =
+      testing::MakeAdapter(1, "169.254.7.9", "255.255.0.0", "", 1, "255.255.255.255");
+  rows->push_back(
+      {.name = "DhcpWithoutAnswerInPlaceOfNoGateway",
+       .adapters = {linkLocal},
+       .names = names,
+       .servers = {{TARGET_IP, 25, {kMail}}},
+       .expected =
+           Pieces{"Probing Network Adapters... ", "passed.\r\n", "1 adapters are found.\r\n\r\n",
+                  "Probing connected network adapters... ",
+                  "passed. \r\nAt lease one Adpater is connected - OK!\r\n\r\n",
+                  "Probing DHCP configurations... ", "failed.\r\n\r\n",
+                  "Probing local IP statck... ", "passed. \r\nLocal IP stack intact! \r\n\r\n",
+                  "Probing the gateway configuration... ", "failed.\r\n",
+                  "\r\nFound: No DHCP server answered on eth1, so this computer uses an address "
+                  "it gave itself (169.254.7.9).\r\n\r\nAn address the computer gives itself "
+                  "reaches nothing beyond this link. \r\nCheck that the router is on and its DHCP "
+                  "server is enabled, and check the cable or the Wi-Fi connection. \r\nThen renew "
+                  "the lease (disconnect and connect again, or restart the computer) and try "
+                  "again."} +
+           Mail(true, false, false),
+       .verdict = verdict_id::DHCP_NO_ANSWER,
+       .steps = Steps{{step_id::ADAPTERS, true},
+                      {step_id::CONNECTED_ADAPTER, true, {{"address", "169.254.7.9"}}},
+                      {step_id::DHCP, false, {{"dhcp-server", "255.255.255.255"}}},
+                      {step_id::LOCAL_STACK, true},
+                      {step_id::GATEWAY_CONFIG, false}} +
+                MailSteps(true, false, false)});
+  // A link-local address that carries a gateway: the DHCP verdict explains its silence too.
+  Row dhcpGateway = failing;
+  dhcpGateway.name = "DhcpWithoutAnswerInPlaceOfGatewayDown";
+  dhcpGateway.adapters = {
+      testing::MakeAdapter(1, "169.254.7.9", "255.255.0.0", "169.254.0.1", 1, "255.255.255.255")};
+  dhcpGateway.addressProbe = kProbeConflict;  // never asked: DHCP explains it first
+  dhcpGateway.expected = Pieces(kGatewayFailed.begin(), kGatewayFailed.end());
+  dhcpGateway.expected[6] = "failed.\r\n\r\n";
+  dhcpGateway.expected.push_back(
+      "\r\nFound: No DHCP server answered on eth1, so this computer uses an address it gave "
+      "itself (169.254.7.9).\r\n\r\nAn address the computer gives itself reaches nothing beyond "
+      "this link. \r\nCheck that the router is on and its DHCP server is enabled, and check the "
+      "cable or the Wi-Fi connection. \r\nThen renew the lease (disconnect and connect again, or "
+      "restart the computer) and try again.");
+  dhcpGateway.verdict = verdict_id::DHCP_NO_ANSWER;
+  rows->push_back(dhcpGateway);
+
+  Row conflict = failing;
+  conflict.name = "AnotherDeviceAnswersForOurAddress";
+  conflict.links = {{1, View({own}, {gatewayAnswered})}};
+  conflict.addressProbe = kProbeConflict;
+  conflict.expected =
+      kGatewayFailed + Pieces{
+                           "\r\nFound: Another device on this network uses the address 10.0.0.5 "
+                           "of this computer.\r\n\r\nThe device with the hardware address "
+                           "02-00-00-00-00-66 answered for 10.0.0.5, so what the router sends to "
+                           "this computer may go to it instead. \r\nGive one of the two devices "
+                           "another address, or set both to get their addresses automatically "
+                           "(DHCP), \r\nthen connect again and try again."};
+  conflict.verdict = verdict_id::ADDRESS_CONFLICT;
+  rows->push_back(conflict);
+
+  Row outside = failing;
+  outside.name = "GatewayOutsideTheAddressNetwork";
+  outside.adapters = {
+      testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "192.168.1.1", 1, "10.0.0.1")};
+  outside.links = {{1, View({own}, {{"192.168.1.1", "", false}})}};
+  outside.addressProbe = kProbeQuiet;
+  outside.expected =
+      kGatewayFailed + Pieces{
+                           "\r\nFound: The address settings of eth1 do not fit the network it is "
+                           "connected to.\r\n\r\nThis computer has the address 10.0.0.5 (mask "
+                           "255.255.255.0) and the gateway 192.168.1.1, but the gateway lies "
+                           "outside that address's network. \r\nIf the settings were typed in by "
+                           "hand, enter the address, mask and gateway this network uses (ask its "
+                           "admin), \r\nor set the adapter to get them automatically (DHCP), and "
+                           "try again."};
+  outside.verdict = verdict_id::SETTINGS_MISFIT;
+  rows->push_back(outside);
+
+  Row unused = failing;
+  unused.name = "AddressNetworkUnusedWhileAnotherIsHeard";
+  unused.links = {{1, View({own}, {gatewayUnanswered})}};
+  unused.addressProbe = kProbeHearsOthers;
+  unused.expected = kGatewayFailed +
+                    Pieces{
+                        "\r\nFound: The address settings of eth1 do not fit the network it is "
+                        "connected to.\r\n\r\nThis computer has the address 10.0.0.5 (mask "
+                        "255.255.255.0) and the gateway 10.0.0.1, but no other device on this "
+                        "link uses that network, while 192.168.1.7 of another network is there. "
+                        "\r\nIf the settings were typed in by hand, enter the address, mask and "
+                        "gateway this network uses (ask its admin), \r\nor set the adapter to get "
+                        "them automatically (DHCP), and try again."};
+  unused.verdict = verdict_id::SETTINGS_MISFIT;
+  rows->push_back(unused);
+
+  const Pieces absentTail = {
+      "\r\nFound: No device answers at the gateway's address 10.0.0.1 on this link.\r\n\r\nThis "
+      "computer asked for 10.0.0.1 on eth1 and nothing answered: no device on this link holds "
+      "that address. \r\nCheck the cable or the Wi-Fi network this computer is connected to, and "
+      "check that the router is on. \r\nIf the gateway was typed in by hand, check it against the "
+      "router's address."};
+  Row absent = failing;
+  absent.name = "GatewayNeverAnsweredOnTheLink";
+  absent.links = {{1, View({own}, {gatewayUnanswered})}};
+  absent.addressProbe = kProbeQuiet;
+  absent.expected = kGatewayFailed + absentTail;
+  absent.verdict = verdict_id::GATEWAY_ABSENT;
+  rows->push_back(absent);
+
+  // Without its capability the probe says nothing: the neighbour table still names the absent
+  // gateway, and a gateway that answered on the link keeps the gateway verdict.
+  Row absentNoCapability = absent;
+  absentNoCapability.name = "GatewayNeverAnsweredProbeWithoutCapability";
+  absentNoCapability.addressProbe = kProbeNoCapability;
+  rows->push_back(absentNoCapability);
+  Row silent = failing;
+  silent.name = "ProbeWithoutCapabilityKeepsTheGatewayVerdict";
+  silent.links = {{1, View({own}, {gatewayAnswered})}};
+  silent.addressProbe = kProbeNoCapability;
+  silent.expected = kGatewayFailed + Pieces{kGatewayDown};
+  silent.verdict = verdict_id::GATEWAY_DOWN;
+  rows->push_back(silent);
+  // Nothing found on a sound link: the gateway answered on it, nobody else holds our address.
+  Row sound = silent;
+  sound.name = "SoundLinkKeepsTheGatewayVerdict";
+  sound.addressProbe = kProbeQuiet;
+  rows->push_back(sound);
+  // A /32 address reaches its gateway by an on-link route: no settings verdict, whatever the
+  // gateway's own fault.
+  Row slash32 = silent;
+  slash32.name = "SlashThirtyTwoWithOnLinkGatewayIsNoMisfit";
+  slash32.adapters = {
+      testing::MakeAdapter(1, "10.0.0.5", "255.255.255.255", "10.1.0.1", 1, "10.1.0.1")};
+  slash32.links = {{1, View({{"10.0.0.5", 32, ""}}, {{"10.1.0.1", "02-00-00-00-00-01", true}})}};
+  slash32.addressProbe = kProbeQuiet;
+  rows->push_back(slash32);
+  // A gateway of "0.0.0.0" counts as configured but is never pinged: no adapter to judge.
+  Row zeroGateway = silent;
+  zeroGateway.name = "ZeroGatewayOnlyKeepsTheGatewayVerdict";
+  zeroGateway.adapters = {
+      testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "0.0.0.0", 1, "10.0.0.1")};
+  zeroGateway.addressProbe = kProbeConflict;
+  rows->push_back(zeroGateway);
+  // No tool at all: silent too.
+  Row noTool = silent;
+  noTool.name = "NoAddressProbeToolKeepsTheGatewayVerdict";
+  noTool.addressProbe = nullptr;
+  rows->push_back(noTool);
+}
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   const auto names = Names();
@@ -421,20 +611,86 @@ std::vector<Row> Rows() {
            Mail(true, false, true),
        .verdict = verdict_id::NO_GATEWAY,
        .steps = kNoGatewaySteps});
-  for (const auto& [name, script, status] :
-       {std::tuple{"DirectRequestAnswered200", kWeb200, "200"},
-        std::tuple{"DirectRequestAnswered404", kWeb404, "404"}}) {
+  // Any answer counts; a page the server does not give is named on a line of its own.
+  for (const auto& [name, script, status, line] :
+       {std::tuple{"DirectRequestAnswered200", kWeb200, "200", ""},
+        std::tuple{"DirectRequestAnswered404", kWeb404, "404",
+                   "The web server answered 404 Not Found to the request for "
+                   "http://site.test/index.html.\r\n"}}) {
     rows.push_back(
         {.name = name,
          .adapters = healthy,
          .names = names,
-         .proxy = Proxy(Kind::ManualNoHost),  // never read: the site answered
+         .proxy = Proxy(Kind::ManualNoHost),  // no server to ask beside the direct request
          .servers = {{TARGET_IP, 80, {script}}, {TARGET_IP, 110, {kMail}}},
-         .expected = kHead +
-                     Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
-                     Mail(false, true, false),
+         .expected =
+             kHead +
+             Pieces{std::string("Probing web host site.test... passed.\r\n") + line + "\r\n",
+                    kDirectVerdict} +
+             Mail(false, true, false),
          .verdict = verdict_id::SITE_RESPONDING,
          .steps = DirectSteps(status)});
+  }
+  // Beside the direct answer: the site's server fails twice, or the proxy set beside it fails
+  // (http_answers_test.cpp has the rest of these).
+  const Pieces brokenProxyAdvice = {
+      "\r\n\r\nThe website http://site.test answers directly, but browsers and programs that use "
+      "this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the "
+      "setting; otherwise ask your proxy admin to fix the proxy."};
+  rows.push_back(
+      {.name = "DirectServerErrorConfirmedByTheHomePage",
+       .adapters = healthy,
+       .names = names,
+       .servers = {{TARGET_IP,
+                    80,
+                    {{Read::UntilBlankLine, "HTTP/1.0 503 Service Unavailable\r\n\r\n"},
+                     {Read::UntilBlankLine, "HTTP/1.0 500 Internal Server Error\r\n\r\n"}}}},
+       .expected = kHead +
+                   Pieces{"Probing web host site.test... passed.\r\n\r\n",
+                          "Found: The web server of http://site.test has a problem: it "
+                          "answered 503 Service Unavailable.\r\n\r\nThis computer and "
+                          "the network work: the site's own server answered with an "
+                          "error, to the page asked for and to its home page. \r\nTry "
+                          "again later; if the problem persists, tell the web site's "
+                          "admin."} +
+                   Mail(false, false, false),
+       .verdict = verdict_id::SERVER_ERROR,
+       .steps = kHeadSteps +
+                Steps{{step_id::DIRECT_REQUEST,
+                       true,
+                       {{"http-status", "503"}, {"home-http-status", "500"}}}} +
+                MailSteps(false, false, false)});
+  for (const auto& [name, proxyScripts, headline, verdict] :
+       {std::tuple{"DirectAnswersProxyBesideSilent", std::vector<ServerScript>{},
+                   "does not answer.", verdict_id::PROXY_NOT_ANSWERING},
+        std::tuple{"DirectAnswersProxyBesideNotForwarding",
+                   std::vector<ServerScript>{
+                       {Read::UntilBlankLine, "HTTP/1.0 500 Unable to connect\r\n\r\n"}},
+                   "does not pass requests on: it answered 500 Internal Server Error.",
+                   verdict_id::PROXY_NOT_FORWARDING}}) {
+    UserProxyConfig proxy = Proxy(Kind::Manual, "proxy.test:%P");
+    proxy.origin = "environment";
+    proxy.variable = "HTTP_PROXY";
+    rows.push_back({.name = name,
+                    .adapters = healthy,
+                    .names = names,
+                    .proxy = proxy,
+                    .servers = {{TARGET_IP, 80, {kWeb200}}, {PROXY_IP, 0, proxyScripts}},
+                    .expected = kHead +
+                                Pieces{"Probing web host site.test... passed.\r\n\r\n",
+                                       std::string("Found: The proxy proxy.test:%P set in the "
+                                                   "environment variable HTTP_PROXY ") +
+                                           headline + brokenProxyAdvice[0]} +
+                                Mail(false, false, false),
+                    .verdict = verdict,
+                    .steps = kHeadSteps +
+                             Steps{{step_id::DIRECT_REQUEST, true, {{"http-status", "200"}}},
+                                   {step_id::PROXY_BESIDE,
+                                    false,
+                                    {{"proxy-host", "proxy.test"},
+                                     {"proxy-port", "8080"},
+                                     {"proxy-source", "the environment variable HTTP_PROXY"}}}} +
+                             MailSteps(false, false, false)});
   }
   rows.push_back({.name = "ProxyNotReadThenDnsNotConfigured",
                   .adapters = healthy,
@@ -902,6 +1158,8 @@ std::vector<Row> Rows() {
                           "call your local IT support."},
        .verdict = verdict_id::GATEWAY_DOWN});
 
+  LocalLinkRows(&rows);
+
   // IPv6 where IPv4 finds nothing: a name with an IPv6 address alone, and one whose IPv4 address
   // has no route. The texts show the address the probes used.
   auto withoutSite = names;
@@ -944,7 +1202,10 @@ std::vector<Row> Rows() {
        .names6 = siteIpv6,
        .servers = {{TARGET_IP, 80, {kWeb200}}, {"fd00::2", 80, {kWeb404}}},
        .unroutable = {TARGET_IP},
-       .expected = kHead + Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
+       .expected = kHead +
+                   Pieces{"Probing web host site.test... passed.\r\nThe web server answered 404 "
+                          "Not Found to the request for http://site.test/index.html.\r\n\r\n",
+                          kDirectVerdict} +
                    Mail(false, false, false),
        .verdict = verdict_id::SITE_RESPONDING,
        .steps = kHeadSteps + Steps{{step_id::DIRECT_REQUEST, true, {{"http-status", "404"}}}} +
@@ -1108,6 +1369,14 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
                           " ] && rm -f \"$d/ping\"\n"
                           "exec \"$d/ping.real\" \"$@\"");
   }
+  if (row.addressProbe != nullptr) {
+    // It notes what it was asked, for the rows that look.
+    tools.WriteScript("arpprobe",
+                      std::string("printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/arpprobe.args\"\n"
+                                  "printf '%s' '") +
+                          row.addressProbe + "'");
+  }
+  fake.adapters.links = row.links;
   fake.settings.receiveTimeoutMs = 500;
   fake.adapters.status = row.adapterStatus;
   fake.adapters.chain = row.adapters;
@@ -1419,6 +1688,59 @@ TEST(RefusedHost, NoProbeRuns) {
     EXPECT_TRUE(fake.connector.Attempts().empty()) << host;
     EXPECT_EQ(target.DoneCount(), 1);
   }
+}
+
+// The address probe goes out only once the gateway failed, for the gateway adapter's first
+// address on its interface, with three probes at most.
+TEST(AddressProbe, AskedForTheGatewayAdapterOnlyWhereTheGatewayFailed) {
+  for (const bool gatewayFails : {true, false}) {
+    FakePlatform fake;
+    TempDir tools;
+    Row row;
+    row.adapters = {Healthy(3)};
+    row.names = Names();
+    row.names.erase("reference.test.");
+    row.names.erase("reference.test");
+    row.servers = {kPathDead};
+    row.gatewayPing = gatewayFails ? testing::PING_SILENT : testing::PING_ANSWERED;
+    row.links = {{3, View({{"10.0.0.5", 24, ""}}, {{"10.0.0.1", "02-00-00-00-00-01", true}})}};
+    row.addressProbe = kProbeQuiet;
+    Prepare(row, fake, tools);
+    RecordingTarget target;
+    RunRow(row, fake, target);
+    if (gatewayFails) {
+      EXPECT_EQ(tools.ReadFile("arpprobe.args"), "-n 3 -w 1000 eth3 10.0.0.5\n");
+    } else {
+      EXPECT_FALSE(tools.Exists("arpprobe.args"));
+    }
+  }
+}
+
+// A gateway whose entry never got an answer from the run's earlier requests has failed on the
+// link already: the probe starts before its ping, and only once.
+TEST(AddressProbe, StartedOnceWhenTheGatewayNeverAnswered) {
+  FakePlatform fake;
+  TempDir tools;
+  Row row;
+  row.adapters = {Healthy()};
+  row.names = Names();
+  row.names.erase("reference.test.");
+  row.names.erase("reference.test");
+  row.servers = {kPathDead};
+  row.gatewayPing = testing::PING_SILENT;
+  row.links = {{1, View({{"10.0.0.5", 24, ""}}, {{"10.0.0.1", "", false}})}};
+  row.addressProbe = kProbeConflict;
+  Prepare(row, fake, tools);
+  RecordingTarget target(/*wantsResults=*/true);
+  bool conflict = false;
+  for (const auto& m : RunRow(row, fake, target, nullptr)) {
+    const auto* e = std::get_if<ResultEvent>(&m);
+    if (e != nullptr && e->kind == ResultKind::Verdict) {
+      conflict = e->verdict == verdict_id::ADDRESS_CONFLICT;
+    }
+  }
+  EXPECT_TRUE(conflict);
+  EXPECT_EQ(tools.ReadFile("arpprobe.args"), "-n 3 -w 1000 eth1 10.0.0.5\n");
 }
 
 }  // namespace
