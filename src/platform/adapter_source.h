@@ -61,6 +61,13 @@ class AdapterSource {
     *view = LinkView();
     return false;
   }
+
+  // The name (SSID) of the Wi-Fi network the interface is joined to; empty when it is no Wi-Fi
+  // interface, is not joined to one, or the source cannot tell.
+  virtual std::string WirelessNetworkName(const std::string& interfaceName) {
+    (void)interfaceName;
+    return {};
+  }
 };
 
 // The kernel's view over netlink, DHCP data from the DHCP client in use, DNS per link.

@@ -36,6 +36,10 @@ constexpr NumberRange kNetworkLimit{100, 600000};
 // cut off and read as loss.
 constexpr NumberRange kToolLimit{5000, 600000};
 constexpr NumberRange kTcpPort{1, 65535};
+// The speed history's settings. A plan's rate in whole Mbit/s up to 100 Gbit/s, 0 for none.
+constexpr NumberRange kSwitch{0, 1};
+constexpr NumberRange kPlanRate{0, 100000};
+constexpr NumberRange kPercent{1, 100};
 
 // Every setting once: its file key, its environment variable, its range when it is a number,
 // and its field, a text or a number.
@@ -69,6 +73,16 @@ const SettingEntry kSettings[] = {
      nullptr,
      &Settings::probeTimeoutMs},
     {{"SecondHopPort", "PELLITON_SECOND_HOP_PORT", kTcpPort}, nullptr, &Settings::secondHopPort},
+    {{"SpeedHistory", "PELLITON_SPEED_HISTORY", kSwitch}, nullptr, &Settings::speedHistory},
+    {{"PlanDownloadMbit", "PELLITON_PLAN_DOWNLOAD_MBIT", kPlanRate},
+     nullptr,
+     &Settings::planDownloadMbit},
+    {{"PlanUploadMbit", "PELLITON_PLAN_UPLOAD_MBIT", kPlanRate},
+     nullptr,
+     &Settings::planUploadMbit},
+    {{"PlanAlertPercent", "PELLITON_PLAN_ALERT_PERCENT", kPercent},
+     nullptr,
+     &Settings::planAlertPercent},
 };
 
 const SettingEntry* FindEntry(const std::string& key) {

@@ -33,6 +33,11 @@ struct Settings {
   // PELLITON_SECOND_HOP_PORT: the TCP port tried at the second hop's address when a ping lost
   // every request
   int secondHopPort = 443;
+  // The speed history (platform/history_file.h) and the plan its results are held to.
+  int speedHistory = 1;       // PELLITON_SPEED_HISTORY: 1 keeps each measured test, 0 none
+  int planDownloadMbit = 0;   // PELLITON_PLAN_DOWNLOAD_MBIT: the plan's download rate; 0 unknown
+  int planUploadMbit = 0;     // PELLITON_PLAN_UPLOAD_MBIT: the plan's upload rate; 0 unknown
+  int planAlertPercent = 80;  // PELLITON_PLAN_ALERT_PERCENT: a result below this share is poor
 
   // The expert-help address: the setting, or the speed-test service's help page.
   std::string ExpertHelpUrl() const;

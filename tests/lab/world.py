@@ -465,11 +465,20 @@ class World:
                           "priority 0;\n  ip6 daddr %s tcp dport 80 drop\n }\n}\n"
                      % ADDRESSES["TARGET_IP6"])
 
-    def _shape(self, ns, ifname):
+    def _shape(self, ns, ifname, verb="add"):
         rate = self.opts["shape_mbit"]
         # A burst of a few frames and a queue of 50 ms: the rate holds from the first round trip.
-        self.lab.sh(ns, "tc", "qdisc", "add", "dev", ifname, "root", "tbf", "rate",
+        self.lab.sh(ns, "tc", "qdisc", verb, "dev", ifname, "root", "tbf", "rate",
                     "%dmbit" % rate, "burst", "16kb", "latency", "50ms")
+
+    def reshape(self, rate):
+        """Changes the token bucket of a world built with shape_mbit to rate, both directions,
+        between two runs (the line got slower or faster)."""
+        if not (self.opts["shape_mbit"] and self.opts["links"]):
+            raise LabError("a run's shape_mbit needs the world's shape_mbit")
+        self.opts["shape_mbit"] = rate
+        self._shape(self.router, "lan0", "change")
+        self._shape(self.client, "eth0", "change")
 
     # --- servers ---
 

@@ -35,6 +35,10 @@ class FakeAdapterSource final : public AdapterSource {
     *out = tablesReadable ? tables : NetworkTables();
     return tablesReadable;
   }
+  std::string WirelessNetworkName(const std::string& interfaceName) override {
+    const auto it = ssids.find(interfaceName);
+    return it != ssids.end() ? it->second : std::string();
+  }
 
   uint32_t status = 0;                                // what GetAdaptersInfo answers
   std::vector<AdapterInfo> chain;                     // the adapters it yields on 0
@@ -49,6 +53,7 @@ class FakeAdapterSource final : public AdapterSource {
     return it != links.end();
   }
   std::map<uint32_t, LinkView> links;
+  std::map<std::string, std::string> ssids;  // the Wi-Fi network by interface name
 };
 
 // An adapter entry as the Linux source shapes it: one address node, one gateway node.

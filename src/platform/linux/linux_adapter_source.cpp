@@ -13,6 +13,7 @@
 
 #include "platform/linux/link_dns.h"
 #include "platform/linux/system_bus.h"
+#include "platform/linux/wireless_name.h"
 
 namespace pelliton {
 
@@ -73,6 +74,10 @@ class LinuxAdapterSource final : public AdapterSource {
   bool ReadNetworkTables(NetworkTables* tables) override { return ReadLinuxNetworkTables(tables); }
   bool ReadLinkView(uint32_t index, LinkView* view) override {
     return ReadLinuxLinkView(index, view);
+  }
+
+  std::string WirelessNetworkName(const std::string& interfaceName) override {
+    return ReadWirelessNetworkName(interfaceName);
   }
 
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) override {

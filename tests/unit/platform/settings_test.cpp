@@ -143,6 +143,14 @@ const std::vector<Key>& Keys() {
        [](const Settings& s) { return Number(s.probeTimeoutMs); }, "750", NumberRange{100, 600000}},
       {"SecondHopPort", "PELLITON_SECOND_HOP_PORT",
        [](const Settings& s) { return Number(s.secondHopPort); }, "8443", NumberRange{1, 65535}},
+      {"SpeedHistory", "PELLITON_SPEED_HISTORY",
+       [](const Settings& s) { return Number(s.speedHistory); }, "0", NumberRange{0, 1}},
+      {"PlanDownloadMbit", "PELLITON_PLAN_DOWNLOAD_MBIT",
+       [](const Settings& s) { return Number(s.planDownloadMbit); }, "250", NumberRange{0, 100000}},
+      {"PlanUploadMbit", "PELLITON_PLAN_UPLOAD_MBIT",
+       [](const Settings& s) { return Number(s.planUploadMbit); }, "40", NumberRange{0, 100000}},
+      {"PlanAlertPercent", "PELLITON_PLAN_ALERT_PERCENT",
+       [](const Settings& s) { return Number(s.planAlertPercent); }, "70", NumberRange{1, 100}},
   };
   return keys;
 }
@@ -187,6 +195,10 @@ TEST(Settings, Defaults) {
       {"ReceiveTimeoutMs", "10000"},
       {"ToolTimeoutMs", "30000"},
       {"ProbeTimeoutMs", "20000"},
+      {"SpeedHistory", "1"},
+      {"PlanDownloadMbit", "0"},
+      {"PlanUploadMbit", "0"},
+      {"PlanAlertPercent", "80"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(KeyNamed(key).read(s), value) << key;
 }
