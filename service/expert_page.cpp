@@ -265,6 +265,40 @@ one: check them, or let the network hand out its own (DHCP).</li>
 <li>If it stays so, call your Internet service provider and tell them what Pelliton found.</li>
 </ul>
 
+<h3 id="dns-server-silent">Found: No answer from the DNS server ..., though another DNS server answers.</h3>
+<p>Your computer has more than one DNS server, and one of them (the report names it) gives no
+answer at all, while another one does. Pelliton asked each of them on its own. Every lookup
+that asks the silent one first waits for it before it asks the next one; the report says how
+long. Web sites still open, but slowly, and programs with short time limits give up.</p>
+<ul>
+<li>Remove the silent server from the network settings, or from the router's DHCP settings
+when the router hands it out.</li>
+<li>If it belongs to a device of your own (a second router, a home server), restart that
+device.</li>
+<li>If your provider hands it out, call them and tell them what Pelliton found.</li>
+</ul>
+
+<h3 id="dns-rewrites-missing">Found: The DNS server ... answers for names that do not exist.</h3>
+<p>Pelliton asked each DNS server for a made-up name that cannot exist. A DNS server should
+answer that there is no such name; this one gave an address instead. Some providers do this
+to show a page of their own (often advertising) for every mistyped address, which also
+misleads programs that check whether a name exists.</p>
+<ul>
+<li>Many providers let you switch this off in your account settings (it is called DNS error
+redirection, search assistance or similar).</li>
+<li>Or set another DNS server in the network settings.</li>
+</ul>
+
+<h3 id="dns-name-rewritten">Found: DNS name of ... does not exist; the DNS server ... answers for missing names.</h3>
+<p>The name you typed has the same address that the DNS server gives for a made-up name that
+cannot exist: the page that answered is the DNS server's own page for missing names, not the
+web site. Most often the name is mistyped.</p>
+<ul>
+<li>Check the spelling and try again.</li>
+<li>To see missing names as errors, switch the provider's redirection off in your account
+settings, or set another DNS server in the network settings.</li>
+</ul>
+
 <h2 id="site">Problems with the web site</h2>
 
 <h3 id="site-responding">Found: The website http://... is responding.</h3>

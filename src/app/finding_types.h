@@ -48,6 +48,12 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"home-http-status", FindingType::kInteger}, {"proxy-source", FindingType::kText},
     // The local link's verdicts: another device's hardware address, why settings do not fit.
     {"hardware-address", FindingType::kText}, {"reason", FindingType::kText},
+    // Each DNS server on its own: where its list came from, the wait, the servers by what they did.
+    {"source", FindingType::kText},         {"wait-ms", FindingType::kInteger},
+    {"answering", FindingType::kText},      {"silent", FindingType::kText},
+    {"failing", FindingType::kText},        {"rewriting", FindingType::kText},
+    {"rewritten-to", FindingType::kText},   {"portal-answers", FindingType::kText},
+    {"lookup-wait-seconds", FindingType::kInteger},
 };
 // clang-format on
 

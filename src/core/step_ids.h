@@ -22,6 +22,9 @@ inline constexpr const char* PROXY_BESIDE = "proxy-beside-direct";
 // Only when the network wants its users to sign in: after the request that answered.
 inline constexpr const char* CAPTIVE_PORTAL = "captive-portal";
 inline constexpr const char* DNS_CONFIG = "dns-config";
+// Each configured DNS server asked on its own, beside the direct request (its findings always;
+// a verdict only where the target answered).
+inline constexpr const char* DNS_SERVERS = "dns-servers";
 inline constexpr const char* REFERENCE_NAME = "reference-name";  // looking up the reference site
 inline constexpr const char* GATEWAY_PING = "gateway-ping";
 inline constexpr const char* SECOND_HOP = "second-hop";

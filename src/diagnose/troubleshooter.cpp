@@ -19,6 +19,7 @@
 #include "core/outside_text.h"
 #include "core/step_ids.h"
 #include "diagnose/captive_portal.h"
+#include "diagnose/dns_server_check.h"
 #include "diagnose/dns_silence.h"
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
@@ -254,6 +255,7 @@ class TroubleshootRun {
     if (target.https) return SecureRequest(target, target.webPort, false);
     StartProxyBeside(target);
     Began(step_id::DIRECT_REQUEST);
+    dnsServers_ = std::make_unique<DnsServerCheck>(context_, reference_);  // beside the request
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
     int connectError = 0;
@@ -266,6 +268,7 @@ class TroubleshootRun {
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
+      DnsServersFound({});
       // A site that serves HTTPS alone refuses port 80.
       if (connectError == ECONNREFUSED && target.webPort == 80) {
         return SecureRequest(target, 443, true);
@@ -325,6 +328,7 @@ class TroubleshootRun {
     if (watch.stalled) path = SearchPath(target, watch);
     const bool blackHole = path && path->kind == PathMtuFinding::Kind::BlackHole;
     const Ipv6Tried ipv6 = TryIpv6(target, watch);
+    std::optional<DnsServersJudgement> dns = JudgeDnsServers(target, portal);
 
     const VerdictRow* deciding = &CatalogueRow(verdict_id::SITE_RESPONDING);
     const auto consider = [&deciding](const VerdictRow& row) {
@@ -334,12 +338,14 @@ class TroubleshootRun {
     if (proxy && proxy->row != nullptr) consider(*proxy->row);
     if (serverFault) consider(CatalogueRow(verdict_id::SERVER_ERROR));
     if (blackHole) consider(CatalogueRow(verdict_id::LARGE_PACKETS_VANISH));
+    if (dns && dns->verdict) consider(*dns->verdict->row);
     const bool signIn = deciding->id == std::string_view(verdict_id::SIGN_IN_REQUIRED);
     const bool vanish = deciding->id == std::string_view(verdict_id::LARGE_PACKETS_VANISH);
+    const bool dnsDecides = dns && dns->verdict && deciding == dns->verdict->row;
 
     // Any reply shows the site's server is there; a page it does not give is named beside that.
     // The blank line before the verdict is the verdict's own where its row leads with one.
-    const bool blankLine = signIn || vanish || *deciding->lead == '\0';
+    const bool blankLine = signIn || vanish || dnsDecides || *deciding->lead == '\0';
     Say(FormatText("Probing web host %s... passed.\r\n%s%s", shown.c_str(),
                    PageStatusLine(status, serverFault, shown).c_str(), blankLine ? "\r\n" : ""));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
@@ -356,7 +362,18 @@ class TroubleshootRun {
     }
     if (signIn) {
       ReportPortal(portal);
+      if (dns) DnsServersFound(std::move(dns->finding));
       return Next::End;
+    }
+    if (dns) {
+      Began(step_id::DNS_SERVERS);
+      if (dnsDecides) {
+        Say("\r\nProbing each DNS server on its own... ");
+        End(*deciding, StepEnd{"failed.\r\n", false, std::move(dns->finding.found)},
+            dns->verdict->texts, dns->verdict->found);
+        return dns->verdict->nameMissing ? Next::End : Next::Mail;
+      }
+      Ended(step_id::DNS_SERVERS, !dns->verdict, std::move(dns->finding.found));
     }
     if (vanish) {
       ReportLargePacketsVanish(target, watch, *path);
@@ -720,6 +737,43 @@ class TroubleshootRun {
         {ShownOutsideText(finding.portal)}, {{"portal", finding.portal}});
   }
 
+  // Each DNS server on its own, once the direct request is done (dns_server_check.h): what
+  // the servers did, and the verdict it comes to where the target answered. None when no
+  // server was asked.
+  struct DnsServersJudgement {
+    DnsServerFinding finding;
+    std::optional<DnsServerVerdict> verdict;
+  };
+  std::optional<DnsServersJudgement> JudgeDnsServers(const HostTarget& target,
+                                                     const PortalFinding& portal) {
+    const std::unique_ptr<DnsServerCheck> check = std::move(dnsServers_);
+    if (!check || !check->Asked()) return std::nullopt;
+    NameResolver& resolver = context_.platform().resolver;
+    DnsServersJudgement judged;
+    judged.finding = check->Finish(
+        PortalAddress(portal.sign == PortalSign::Portal ? portal.portal : "", resolver));
+    // The target's address, looked up again only where a server rewrites missing names.
+    std::optional<IpAddress> address;
+    if (IpAddress literal; judged.finding.rewriting && !ParseIpAddress(target.host, &literal)) {
+      address = FindProbeAddress(resolver, context_.platform().connector, target.host).address;
+    }
+    judged.verdict = JudgeForAnsweringTarget(judged.finding, target.host, address);
+    return judged;
+  }
+
+  // The servers' findings go to the result events alone: no text, no verdict. Without a
+  // finding given, the check still in flight is finished here.
+  void DnsServersFound(std::optional<DnsServerFinding> finding) {
+    if (!finding) {
+      const std::unique_ptr<DnsServerCheck> check = std::move(dnsServers_);
+      if (!check || !check->Asked()) return;
+      finding = check->Finish(std::nullopt);
+    }
+    Began(step_id::DNS_SERVERS);
+    Ended(step_id::DNS_SERVERS, finding->silent.empty() && !finding->rewriting,
+          std::move(finding->found));
+  }
+
   // The proxy's credentials for each request through it, when the setting carries some.
   const HttpGetExtras* ProxyExtras() {
     proxyExtras_.proxyAuthorization =
@@ -1078,6 +1132,7 @@ class TroubleshootRun {
   ProxySettings proxy_;  // read with the direct request
   // The target through the proxy, asked beside the direct request; null when none was.
   std::unique_ptr<ProxyRequestAtOnce> beside_;
+  std::unique_ptr<DnsServerCheck> dnsServers_;  // from the direct request until it is judged
 };
 
 }  // namespace

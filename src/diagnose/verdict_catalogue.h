@@ -122,6 +122,21 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: The proxy %s set in %s does not pass requests on: it answered %s.",
      .advice = "The website http://%s answers directly, but browsers and programs that use this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the setting; otherwise ask your proxy admin to fix the proxy.",
      .rank = kRankBrokenProxy, .targetAnswers = true},
+    // Each DNS server on its own, where the target answered: the server list (one text, "DNS
+    // server A" or "DNS servers A and B") and the seconds a lookup waits; the server, the
+    // missing name and the address it gave; the target, the server and the target's address.
+    {.id = verdict_id::DNS_SERVER_SILENT, .step = step_id::DNS_SERVERS,
+     .headline = "Found: No answer from the %s, though another DNS server answers.",
+     .advice = "Each lookup that asks it first waits %s before it asks the next DNS server, so web sites open slowly and some programs give up. \r\nRemove it from the network settings (or from the router's DHCP settings), or restart the device it belongs to. \r\nIf the network hands it out and you cannot change that, call your Internet Service Provider or IT support.",
+     .rank = kRankDnsServer, .targetAnswers = true},
+    {.id = verdict_id::DNS_REWRITES_MISSING, .step = step_id::DNS_SERVERS,
+     .headline = "Found: The DNS server %s answers for names that do not exist.",
+     .advice = "Asked for %s, a name that cannot exist, it gave the address %s instead of saying that there is no such name. \r\nA mistyped address then opens a page of its own (often advertising) instead of an error, and programs that look for missing names are misled. \r\nSwitch this off in your provider's account settings if it offers that (DNS error redirection, search assistance), or set another DNS server in the network settings.",
+     .rank = kRankDnsServer, .targetAnswers = true},
+    {.id = verdict_id::DNS_NAME_REWRITTEN, .step = step_id::DNS_SERVERS,
+     .headline = "Found: DNS name of %s does not exist; the DNS server %s answers for missing names.",
+     .advice = "The page that answered at %s is the DNS server's own address for names that do not exist, not the web site. \r\nCheck the name for a typing error and try again. \r\nTo see missing names as errors, switch this off in your provider's account settings or set another DNS server in the network settings.",
+     .rank = kRankDnsServer},
     // Between this computer and the Internet.
     {.id = verdict_id::NO_DNS, .step = step_id::DNS_CONFIG,
      .headline = "Found: DNS Servers are not configured.  ",

@@ -21,6 +21,13 @@ struct IpAddrString {
   std::string IpMask;
 };
 
+// One IPv6 address of an adapter, as the kernel reports it.
+struct Ipv6AddressInfo {
+  std::string address;  // "2001:db8::20", "fe80::5054:ff:fe4e:2107"
+  int prefixLength = 0;
+  bool linkLocal = false;  // fe80::/10, valid only on its link
+};
+
 // One entry of the chain. The source fills the lists with at least one node each, so a
 // missing value is a node with an empty text.
 struct AdapterInfo {
@@ -38,6 +45,8 @@ struct AdapterInfo {
   // Linux extras for the console tools; the inventory ignores them.
   std::string PhysicalAddress;  // "AA-BB-CC-DD-EE-FF", empty when none
   std::string CaptivePortal;    // the lease's captive-portal API address (option 114), or empty
+  std::vector<Ipv6AddressInfo> Ipv6Addresses;  // link-local and global, the kernel's order
+  int64_t LinkSpeedMbps = 0;                   // the link's speed in Mbit/s; 0 when not known
 };
 
 class AdapterSource {

@@ -16,6 +16,7 @@ class UrlOpener;
 class Clock;
 class RandomSource;
 class Connector;
+class DnsServerProbe;
 class TlsProbe;
 
 struct Platform {
@@ -29,7 +30,9 @@ struct Platform {
   Clock& clock;              // platform/clock.h
   RandomSource& random;      // platform/random_source.h
   Connector& connector;      // platform/connector.h
-  TlsProbe& tls;             // platform/tls_probe.h
+  // platform/dns_server_probe.h: each DNS server asked on its own
+  DnsServerProbe& dnsServers;
+  TlsProbe& tls;  // platform/tls_probe.h
 };
 
 }  // namespace pelliton

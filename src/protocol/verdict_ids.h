@@ -25,6 +25,11 @@ inline constexpr const char* DNS_EXCEPTION = "dns-exception";  // a lookup gave 
 inline constexpr const char* NO_NAME = "no-name";              // the target's or the proxy's
 // The path works, but the DNS server gave no answer (a time-out, a refusal, a server failure).
 inline constexpr const char* DNS_NOT_ANSWERING = "dns-not-answering";
+// Each DNS server on its own, where the target answered: one gives no answer beside another
+// that does; one answers for names that do not exist; the target's own name is such a one.
+inline constexpr const char* DNS_SERVER_SILENT = "dns-server-silent";
+inline constexpr const char* DNS_REWRITES_MISSING = "dns-rewrites-missing";
+inline constexpr const char* DNS_NAME_REWRITTEN = "dns-name-rewritten";
 // The web site.
 inline constexpr const char* SITE_RESPONDING = "site-responding";    // answered directly
 inline constexpr const char* SITE_CONTROL_OK = "site-control-ok";    // the reference site answered
@@ -104,6 +109,10 @@ inline constexpr std::array ALL = {
     SETTINGS_MISFIT,
     GATEWAY_ABSENT,
     ADDRESS_CONFLICT,
+    // Each DNS server on its own.
+    DNS_SERVER_SILENT,
+    DNS_REWRITES_MISSING,
+    DNS_NAME_REWRITTEN,
     SMTP,
     POP,
     TELNET,

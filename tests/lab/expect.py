@@ -8,6 +8,8 @@ Placeholders in the texts:
                   a second ${NUMBER:name} must be the same number
   ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
   ${UTC:name}     a time as "2027-01-03 08:41 UTC" (not captured: the run's own clock)
+  ${MISSING:dom}  the random name under the domain dom that the DNS servers are asked for as
+                  one that cannot exist (not captured: each run draws its own)
 
 Everything else is compared byte for byte: the transcript must be the whole of what the program
 reported, CR LF included, followed by exactly one completion line."""
@@ -67,6 +69,9 @@ class Expectation:
             elif kind == "UTC":
                 pattern.append(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC")
                 display.append("<%s>" % arg)
+            elif kind == "MISSING":
+                pattern.append(r"nx-[0-9a-f]{15}\." + re.escape(arg))
+                display.append("nx-<random>." + arg)
             else:
                 raise ExpectError("unknown placeholder ${%s:%s}" % (kind, arg))
             pos = m.end()

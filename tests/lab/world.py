@@ -72,6 +72,9 @@ ADDRESSES = {
     "LAN_HOST_MAC": "02:50:01:00:00:03",
     "INTRUDER_MAC": "02:50:01:00:00:66",
     "INTRUDER_MAC_SHOWN": "02-50-01-00-00-66",
+    # Each DNS server on its own: a second name server, and the page a rewriting one sends to.
+    "DNS2_IP": "10.250.3.54",
+    "AD_IP": "10.250.3.66",
 }
 
 # The [network] keys, their defaults and what they may be.
@@ -131,12 +134,14 @@ DEFAULTS = {
     "client_address": "10.250.1.2/24",
     "client_gateway": "10.250.1.1",
     "lan_device": "none",
+    "dns_first": "none",         # none | silent: resolv.conf names DNS2_IP first, a dnsmasq
+                                 # whose queries nftables drops
 }
 
 CHOICES = {
     "loopback": {"up", "down"},
     "resolv_conf": {"nameserver", "none"},
-    "dns_server": {"up", "down", "silent", "empty"},
+    "dns_server": {"up", "down", "silent", "empty", "rewrite"},
     "gateway_echo": {"answer", "silent", "dead"},
     "gateway_echo_loss": {0, 25, 50, 75},
     "second_hop": {"answer", "silent", "dead"},
@@ -152,6 +157,7 @@ CHOICES = {
     "target_status": {0, 500, 503},
     "proxy_upstream": {"none", "dead"},
     "lan_device": {"none", "host", "intruder"},
+    "dns_first": {"none", "silent"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -214,7 +220,8 @@ class World:
                                                                 RESOLV_OPTIONS))
         resolv = RESOLV_OPTIONS
         if o["resolv_conf"] == "nameserver" and not (o["links"] and o["links"][0] == "dhcp"):
-            resolv = "nameserver %s\n%s" % (ADDRESSES["DNS_IP"], RESOLV_OPTIONS)
+            resolv = "%snameserver %s\n%s" % (_first_nameserver(o), ADDRESSES["DNS_IP"],
+                                               RESOLV_OPTIONS)
         lab.etc_file(self.client, "resolv.conf", resolv)
 
         if o["loopback"] == "down":
@@ -296,6 +303,7 @@ class World:
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
+        self._dns_servers_apart(net)
         self._servers(net)
         for i, kind in enumerate(o["links"]):
             if kind == "dhcp":
@@ -497,6 +505,9 @@ class World:
             if o["dns_server"] == "empty":
                 records = []  # --local: every lab name then does not exist
             local = ["--local=/lab/"]
+            if o["dns_server"] == "rewrite":
+                # A provider's server that answers every missing name with its own page.
+                records, local = records + ["--address=/#/%s" % a["AD_IP"]], []
             if o["portal"] != "none":
                 # A network that wants its users to sign in first: every name is the portal.
                 records, local = ["--address=/#/%s" % a["PORTAL_IP"]], []
@@ -532,6 +543,8 @@ class World:
             args += ["--tcp", "%s:%s" % (a["SECOND_HOP"], a["SECOND_HOP_PORT"])]
         if o["target_alt_port"]:
             args += ["--http", "%s:%d=200" % (a["TARGET_IP"], o["target_alt_port"])]
+        if o["dns_server"] == "rewrite":
+            args += ["--http", "%s:80=200" % a["AD_IP"]]
         if o["portal"] != "none":
             status = o["portal"] + ("@" + a["PORTAL_LOGIN"] if o["portal"] == "302" else "")
             args += ["--http", "%s:80=%s" % (a["PORTAL_IP"], status)]
@@ -557,6 +570,25 @@ class World:
             lab.spawn(net, [speedd, "--listen", a["SPEED_IP"] + ":80", "--public-host",
                             a["SPEED_HOST"], "--duration", "4"], "speedd")
             lab.wait_listening(net, "tcp", a["SPEED_IP"], 80, "speedd")
+
+    def _dns_servers_apart(self, net):
+        """The addresses of a second name server and of a rewriting server's page; a first
+        name server that takes every query and answers none (nftables drops them)."""
+        lab, o, a = self.lab, self.opts, ADDRESSES
+        if o["dns_server"] == "rewrite":
+            lab.addr(net, "eth0", a["AD_IP"] + "/24")
+        if o["dns_first"] != "silent":
+            return
+        lab.addr(net, "eth0", a["DNS2_IP"] + "/24")
+        lab.nft(net, "table inet labdns {\n  chain input {\n"
+                     "    type filter hook input priority 0; policy accept;\n"
+                     "    ip daddr %s udp dport 53 drop;\n    ip daddr %s tcp dport 53 drop;\n"
+                     "  }\n}\n" % (a["DNS2_IP"], a["DNS2_IP"]))
+        lab.spawn(net, ["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv",
+                        "--no-hosts", "--bind-interfaces", "--listen-address=" + a["DNS2_IP"],
+                        "--port=53", "--user=root", "--local=/lab/", "--log-queries",
+                        "--log-facility=-"], "dns2")
+        lab.wait_listening(net, "udp", a["DNS2_IP"], 53, "dns2")
 
     def _nginx(self, net, address):
         """Debian's nginx as the target's web server, serving an index.html."""
@@ -656,6 +688,11 @@ class World:
             raise LabError("no lease in %s" % path)
         self.vars["LEASE_EXPIRES"] = _long_time(expires)
         self.vars["LEASE_OBTAINED"] = _long_time(expires - lease_time)
+
+
+def _first_nameserver(o):
+    """The silent first name server's line, when the world has one."""
+    return "nameserver %s\n" % ADDRESSES["DNS2_IP"] if o["dns_first"] == "silent" else ""
 
 
 def _long_time(seconds):

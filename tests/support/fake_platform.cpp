@@ -126,7 +126,7 @@ FakePlatform::FakePlatform() {
   processes = MakeLinuxProcessRunner(settings);
   http = MakeLinuxHttpClient(proxy, settings);
   platform_.reset(new Platform{settings, adapters, *processes, resolver, proxy, *http, opener,
-                               clock, random, connector, tls});
+                               clock, random, connector, dnsServers, tls});
 }
 
 FakePlatform::~FakePlatform() = default;

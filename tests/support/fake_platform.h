@@ -24,6 +24,7 @@
 #include "platform/tls_probe.h"
 #include "platform/url_opener.h"
 #include "support/fake_connector.h"
+#include "support/fake_dns_servers.h"
 
 namespace pelliton::testing {
 
@@ -145,6 +146,7 @@ class FakePlatform {
   FakeClock clock;
   RecordingRandom random;
   FakeConnector connector;
+  FakeDnsServers dnsServers;  // no resolv.conf by default: the per-server check asks none
   FakeTlsProbe tls;
   std::unique_ptr<ProcessRunner> processes;  // the real runner over settings.toolDir
   std::unique_ptr<HttpClient> http;          // the real client over `proxy`

@@ -53,7 +53,9 @@ class LinuxAdapterSource final : public AdapterSource {
       facts.link = link;
       facts.now = now;
       for (const NetAddress& a : tables.addresses) {
-        if (a.family == AF_INET && a.index == link.index) facts.ipv4.push_back(a);
+        if (a.index != link.index) continue;
+        if (a.family == AF_INET) facts.ipv4.push_back(a);
+        if (a.family == AF_INET6) facts.ipv6.push_back(a);
       }
       facts.device = ReadNetDeviceInfo(options_.sysClassNet, link.name, link.kind);
       if (link.arpType == ARPHRD_LOOPBACK) facts.device.loopback = true;
@@ -166,6 +168,12 @@ AdapterInfo ShapeAdapterEntry(const AdapterFacts& facts) {
   } else {
     entry.CurrentIpAddress = entry.IpAddressList.front();
   }
+  for (const NetAddress& a : facts.ipv6) {
+    if (a.bytes.size() != 16) continue;
+    const bool linkLocal = a.bytes[0] == 0xfe && (a.bytes[1] & 0xc0) == 0x80;
+    entry.Ipv6Addresses.push_back({AddressText(AF_INET6, a.bytes), a.prefixLength, linkLocal});
+  }
+  entry.LinkSpeedMbps = facts.device.speedMbps;
   for (const std::string& g : facts.gateways) entry.GatewayList.push_back({g, ""});
   // No gateway is one node with the empty text: "not configured".
   if (entry.GatewayList.empty()) entry.GatewayList.push_back({"", ""});

@@ -3,6 +3,7 @@
 #include "platform/adapter_source.h"
 #include "platform/clock.h"
 #include "platform/connector.h"
+#include "platform/dns_server_probe.h"
 #include "platform/http_client.h"
 #include "platform/linux/linux_connector.h"
 #include "platform/linux/linux_tls_probe.h"
@@ -36,8 +37,9 @@ LinuxPlatform::LinuxPlatform(Settings settings, LinuxPlatformOptions options)
   random_ = MakeRuntimeRandom();
   connector_ = MakeLinuxConnector();
   tls_ = MakeLinuxTlsProbe();
+  dnsServers_ = MakeLinuxDnsServerProbe();
   platform_.reset(new Platform{settings_, *adapters_, *processes_, *resolver_, *proxy_, *http_,
-                               *urlOpener_, *clock_, *random_, *connector_, *tls_});
+                               *urlOpener_, *clock_, *random_, *connector_, *dnsServers_, *tls_});
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/step_ids.h"
+#include "diagnose/dns_server_check.h"
 #include "diagnose/verdict_catalogue.h"
 #include "healthy_head.h"
 #include "protocol/verdict_ids.h"
@@ -48,6 +49,14 @@ constexpr const char* PORT = "%P";
 constexpr const char* TOOLS = "%T";
 constexpr uint16_t PROXY_PORT = 8080;
 constexpr const char* DUMP = "<adapter dump>";
+// Stands for the random name the per-server DNS check asks, drawn after a seed of the clock's
+// seconds (the fake clock's stand still).
+constexpr const char* MISSING = "%M";
+
+std::string MissingNameOfTheRun(FakePlatform& fake) {
+  fake.random.Seed(static_cast<unsigned>(fake.clock.NowSeconds()));
+  return MissingNameUnder("reference.test", fake.random);
+}
 
 const ServerScript kWeb200{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"};
 const ServerScript kWeb404{Read::UntilBlankLine, "HTTP/1.0 404 Not Found\r\n\r\n"};
@@ -109,6 +118,8 @@ struct Row {
   std::map<std::string, std::vector<Ipv4Address>> names = {};
   std::map<std::string, std::vector<std::string>> names6 = {};  // IPv6 addresses by name
   std::set<std::string> unanswered = {};                        // names the DNS server ignores
+  std::string resolvConf = {};  // the servers the per-server check asks; empty: none
+  std::map<std::string, testing::FakeDnsServers::Server> dnsAnswers = {};  // by server
   UserProxyConfig proxy = {};
   std::vector<ServerSpec> servers = {};
   std::vector<std::string> unroutable = {};  // addresses this machine has no route to
@@ -692,6 +703,80 @@ std::vector<Row> Rows() {
                                      {"proxy-source", "the environment variable HTTP_PROXY"}}}} +
                              MailSteps(false, false, false)});
   }
+  // Each DNS server on its own, where the site answered: the first of two gives no answer; the
+  // one server answers for missing names; the target's own name is one of them.
+  using DnsServer = testing::FakeDnsServers::Server;
+  const DnsServer knowsNames = {
+      .names = {{"reference.test", {REFERENCE_IP}}, {"site.test", {TARGET_IP}}}};
+  DnsServer rewrites = knowsNames;
+  rewrites.rewritesTo = "127.0.0.9";
+  const Pieces siteAnswers =
+      kHead + Pieces{"Probing web host site.test... passed.\r\n\r\n",
+                     "\r\nProbing each DNS server on its own... ", "failed.\r\n"};
+  rows.push_back(
+      {.name = "FirstDnsServerSilentBesideAWorkingOne",
+       .adapters = healthy,
+       .names = names,
+       .resolvConf = "nameserver 10.0.0.1\nnameserver 10.0.0.2\noptions timeout:2 attempts:1\n",
+       .dnsAnswers = {{"10.0.0.2", knowsNames}},
+       .servers = {{TARGET_IP, 80, {kWeb200}}, {TARGET_IP, 25, {kMail}}},
+       .expected = siteAnswers +
+                   Pieces{"\r\nFound: No answer from the DNS server 10.0.0.1, though another DNS "
+                          "server answers.\r\n\r\nEach lookup that asks it first waits 2 seconds "
+                          "before it asks the next DNS server, so web sites open slowly and some "
+                          "programs give up. \r\nRemove it from the network settings (or from the "
+                          "router's DHCP settings), or restart the device it belongs to. \r\nIf "
+                          "the network hands it out and you cannot change that, call your Internet "
+                          "Service Provider or IT support."} +
+                   Mail(true, false, false),
+       .verdict = verdict_id::DNS_SERVER_SILENT,
+       .steps = kHeadSteps +
+                Steps{{step_id::DIRECT_REQUEST, true, {{"answered", "yes"}}},
+                      {step_id::DNS_SERVERS,
+                       false,
+                       {{"dns-servers", "2"},
+                        {"source", "resolv.conf"},
+                        {"wait-ms", "2000"},
+                        {"answering", "10.0.0.2"},
+                        {"silent", "10.0.0.1"},
+                        {"lookup-wait-seconds", "2"}}}} +
+                MailSteps(true, false, false)});
+  rows.push_back(
+      {.name = "DnsServerAnswersForMissingNames",
+       .adapters = healthy,
+       .names = names,
+       .resolvConf = "nameserver 10.0.0.1\n",
+       .dnsAnswers = {{"10.0.0.1", rewrites}},
+       .servers = {{TARGET_IP, 80, {kWeb200}}, {TARGET_IP, 25, {kMail}}},
+       .expected = siteAnswers +
+                   Pieces{"\r\nFound: The DNS server 10.0.0.1 answers for names that do not "
+                          "exist.\r\n\r\nAsked for %M, a name that cannot exist, it gave the "
+                          "address 127.0.0.9 instead of saying that there is no such name. \r\nA "
+                          "mistyped address then opens a page of its own (often advertising) "
+                          "instead of an error, and programs that look for missing names are "
+                          "misled. \r\nSwitch this off in your provider's account settings if it "
+                          "offers that (DNS error redirection, search assistance), or set another "
+                          "DNS server in the network settings."} +
+                   Mail(true, false, false),
+       .verdict = verdict_id::DNS_REWRITES_MISSING});
+  auto mistyped = names;
+  mistyped["site.test"] = {{127, 0, 0, 9}};
+  rows.push_back(
+      {.name = "MistypedNameAnsweredByTheDnsServersPage",
+       .adapters = healthy,
+       .names = mistyped,
+       .resolvConf = "nameserver 10.0.0.1\n",
+       .dnsAnswers = {{"10.0.0.1",
+                       {.names = {{"reference.test", {REFERENCE_IP}}}, .rewritesTo = "127.0.0.9"}}},
+       .servers = {{"127.0.0.9", 80, {kWeb200}}},
+       .expected = siteAnswers +
+                   Pieces{"\r\nFound: DNS name of site.test does not exist; the DNS server "
+                          "10.0.0.1 answers for missing names.\r\n\r\nThe page that answered at "
+                          "127.0.0.9 is the DNS server's own address for names that do not exist, "
+                          "not the web site. \r\nCheck the name for a typing error and try again. "
+                          "\r\nTo see missing names as errors, switch this off in your provider's "
+                          "account settings or set another DNS server in the network settings."},
+       .verdict = verdict_id::DNS_NAME_REWRITTEN});
   rows.push_back({.name = "ProxyNotReadThenDnsNotConfigured",
                   .adapters = healthy,
                   .dnsServers = false,
@@ -1386,6 +1471,8 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
   fake.resolver.names = row.names;
   fake.resolver.ipv6 = row.names6;
   fake.resolver.unanswered = row.unanswered;
+  if (!row.resolvConf.empty()) fake.dnsServers.files.resolvConf = row.resolvConf;
+  fake.dnsServers.servers = row.dnsAnswers;
   for (const auto& s : row.servers) {
     const uint16_t port = s.port == 0 ? PROXY_PORT : s.port;
     if (s.unanswered) {
@@ -1408,6 +1495,9 @@ Pieces ExpectedPieces(const Row& row, FakePlatform& fake) {
       expected.insert(expected.end(), dump.begin(), dump.end());
     } else {
       std::string text = Substituted(piece, std::to_string(PROXY_PORT));
+      if (const size_t at = text.find(MISSING); at != std::string::npos) {
+        text.replace(at, 2, MissingNameOfTheRun(fake));
+      }
       if (const size_t at = text.find(TOOLS); at != std::string::npos) {
         text.replace(at, 2, fake.settings.toolDir);
       }

@@ -149,6 +149,15 @@ TEST(ConfigToolsTest, ShowTheClientsAdapterRoutesAndNeighbours) {
       << out;
   EXPECT_NE(out.find("   DNS Servers . . . . . . . . . . . : 10.213.21.1\r\n"), std::string::npos)
       << out;
+  // After the IPv4 lines: the IPv6 addresses with their prefix, and the link's speed.
+  ASSERT_EQ(lab.client.Exec({"ip", "addr", "add", "2001:db8:21::2/64", "dev", "c0", "nodad"}), 0);
+  ASSERT_EQ(lab.client.Exec({kTools + "/ipconfig", "/all"}, &out), 0);
+  const size_t mask = out.find("   Subnet Mask . . . . . . . . . . . : 255.255.255.0\r\n");
+  const size_t v6 = out.find("   IPv6 Address. . . . . . . . . . . : 2001:db8:21::2/64\r\n");
+  EXPECT_NE(v6, std::string::npos) << out;
+  EXPECT_LT(mask, v6) << out;
+  EXPECT_NE(out.find("   Link Speed. . . . . . . . . . . . : 10000 Mbit/s\r\n"), std::string::npos)
+      << out;
 
   // A destination as wide as its column or wider: the gateway goes under the column.
   ASSERT_EQ(lab.client.Exec({"ip", "-6", "route", "add",
