@@ -402,6 +402,88 @@ your browser and look for a sign-in page.</li>
 <li>If nothing helps, call your Internet service provider.</li>
 </ul>
 
+<h3 id="site-responding-https">Found: The website https://... is responding.</h3>
+<p>The web site answered Pelliton over HTTPS, and its certificate is in order: the secure
+connection works. If the page does not show in your browser, the problem is the web site's
+program or your browser.</p>
+<ul>
+<li>Reload the page (the refresh button, or F5).</li>
+<li>If it keeps failing, contact the web site's administrator.</li>
+</ul>
+
+<h3 id="tls-handshake-failed">Found: The secure connection (HTTPS) to ... could not be set up.</h3>
+<p>The web server took the connection, but the two sides could not agree on a secure
+connection (the TLS handshake failed). The server may not speak HTTPS on that port at all, or
+it offers only old protocol versions or ciphers that this computer no longer accepts.</p>
+<ul>
+<li>Try the address with <i>http://</i> instead of <i>https://</i>.</li>
+<li>If the site used to work, contact its administrator: its HTTPS set-up has changed.</li>
+</ul>
+
+<h3 id="tls-name-mismatch">Found: The certificate of ... is made out to another name.</h3>
+<p>The server answered with a certificate for some other name than the one you typed. Browsers
+then warn before they show anything, because anyone could have answered.</p>
+<ul>
+<li>Check the name you typed, with and without <i>www.</i>.</li>
+<li>If it is right, the site's administrator must install the certificate for that name.</li>
+</ul>
+
+<h3 id="tls-unknown-issuer">Found: The certificate of ... comes from an issuer this computer does not trust.</h3>
+<p>The certificate was not issued by any authority that this computer's certificate store
+trusts. Either the site made its own certificate, or something between you and the site
+answers in its place with a certificate of its own: a company proxy that inspects
+encrypted traffic, security software on this computer, or a hotel's or caf&eacute;'s network
+that wants you to sign in first.</p>
+<ul>
+<li>On a public network, open any <i>http://</i> web site in your browser: its sign-in page
+appears. Sign in and try again.</li>
+<li>At work, ask your IT support whether HTTPS traffic is inspected; their certificate then
+belongs in this computer's store.</li>
+<li>Otherwise contact the web site's administrator.</li>
+</ul>
+
+<h3 id="tls-expired">Found: The certificate of ... has expired.</h3>
+<p>The certificate's end date has passed by this computer's clock, and the clock agrees
+closely enough with a well-known web site's that it is not to blame.</p>
+<ul>
+<li>The site's administrator must renew the certificate; until then browsers warn.</li>
+<li>If this computer's date is wrong after all, set it right and try again.</li>
+</ul>
+
+<h3 id="tls-not-yet-valid">Found: The certificate of ... is not valid yet.</h3>
+<p>The certificate's start date is still to come by this computer's clock.</p>
+<ul>
+<li>If this computer's date is wrong, set it right and try again.</li>
+<li>Otherwise the site's administrator installed a certificate too early: contact them.</li>
+</ul>
+
+<h3 id="clock-off">Found: This computer's clock is off by about ...</h3>
+<p>A web site's certificate looked expired or not yet valid, and a well-known web site's own
+clock (the date it sends with every answer) is far from this computer's: the certificate is
+fine, the date on this computer is wrong. With a wrong date, most secure web sites fail in
+the same way.</p>
+<ul>
+<li>Set the date, the time and the time zone in the system settings, or turn on setting them
+automatically from the network.</li>
+<li>If the clock is wrong again after every start, the computer's clock battery may be
+empty.</li>
+</ul>
+
+<h3 id="large-packets-vanish">Found: On the way to ..., packets larger than about ... bytes vanish.</h3>
+<p>The web site took the connection and small answers came through, but a larger answer
+stalled after its first part. Pelliton then sent test packets of several sizes that may not be
+split: the small ones came back, the larger ones vanished, and nothing on the way said they
+were too big. Such a path (a PPPoE line, a VPN or another tunnel) needs packets no larger than
+the size the report names; without the notice, servers keep sending larger ones, so small
+pages load and large ones hang in every browser.</p>
+<ul>
+<li>In your router's settings for its Internet connection, set the MTU to the size the
+report names or a little lower (PPPoE lines often need 1492).</li>
+<li>If you use a VPN, try without it, or lower the MTU in the VPN's settings.</li>
+<li>If that does not help, tell your Internet service provider: its line should clamp the
+TCP segment size (MSS) or send the "fragmentation needed" notices.</li>
+</ul>
+
 <h3 id="smtp">Found: SMTP server is up and running. / Found: SMTP server is down.</h3>
 <p>After the web checks, Pelliton tries the mail-sending service (SMTP) at the name you
 typed. This is extra information for people who run mail there: most web sites have no

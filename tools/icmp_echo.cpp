@@ -11,12 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace pelliton::tools {
 
 namespace {
 
-constexpr size_t DATA_BYTES = 32;
 using Clock = std::chrono::steady_clock;
 
 uint16_t Checksum(const uint8_t* data, size_t length) {
@@ -64,38 +64,46 @@ bool IcmpEcho::SetTtl(int ttl) {
   return setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
 }
 
-bool IcmpEcho::Send(const in_addr& to, uint16_t sequence) {
-  uint8_t packet[sizeof(icmphdr) + DATA_BYTES] = {};
+bool IcmpEcho::SetDontFragment() {
+  // PROBE rather than DO: DO would refuse a size above the path MTU the kernel cached from an
+  // earlier notice, so a later probe would never reach the path.
+  int probe = IP_PMTUDISC_PROBE;
+  return setsockopt(fd_, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe) == 0;
+}
+
+bool IcmpEcho::Send(const in_addr& to, uint16_t sequence, EchoOutcome* failure) {
+  std::vector<uint8_t> bytes(sizeof(icmphdr) + dataBytes_);
+  uint8_t* packet = bytes.data();
   icmphdr header{};
   header.type = ICMP_ECHO;
   header.un.echo.id = htons(id_);
   header.un.echo.sequence = htons(sequence);
   std::memcpy(packet, &header, sizeof header);
-  for (size_t i = 0; i < DATA_BYTES; ++i) packet[sizeof(icmphdr) + i] = 'a' + (i % 23);
-  header.checksum = htons(Checksum(packet, sizeof packet));  // the kernel redoes it for dgram
+  for (size_t i = 0; i < dataBytes_; ++i) packet[sizeof(icmphdr) + i] = 'a' + (i % 23);
+  header.checksum = htons(Checksum(packet, bytes.size()));  // the kernel redoes it for dgram
   std::memcpy(packet, &header, sizeof header);
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr = to;
   // sendmsg rather than sendto: its header takes the address as it is.
-  iovec out{packet, sizeof packet};
+  iovec out{packet, bytes.size()};
   msghdr request{};
   request.msg_name = &address;
   request.msg_namelen = sizeof address;
   request.msg_iov = &out;
   request.msg_iovlen = 1;
-  return sendmsg(fd_, &request, 0) >= 0;
+  if (sendmsg(fd_, &request, 0) >= 0) return true;
+  // Larger than this machine's own link with the don't-fragment bit set.
+  *failure = errno == EMSGSIZE ? EchoOutcome::kTooBig : EchoOutcome::kLocalError;
+  return false;
 }
 
 EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
   EchoResult result;
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(waitMs);
-  if (!Send(to, sequence)) {
-    result.outcome = EchoOutcome::kLocalError;
-    return result;
-  }
+  if (!Send(to, sequence, &result.outcome)) return result;
   for (;;) {
     const std::optional<EchoAnswer> answer = Receive(deadline);
     if (!answer) return result;
@@ -155,6 +163,13 @@ std::optional<EchoAnswer> IcmpEcho::Receive(Clock::time_point until) {
           answer.result.from = offender.sin_addr;
           answer.result.outcome = error.ee_type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired
                                                                       : EchoOutcome::kUnreachable;
+          if (error.ee_type == ICMP_DEST_UNREACH && error.ee_code == ICMP_FRAG_NEEDED) {
+            answer.result.outcome = EchoOutcome::kTooBig;
+            answer.result.mtu = static_cast<int>(error.ee_info);
+          }
+        } else if (error.ee_errno == EMSGSIZE) {
+          answer.result.outcome = EchoOutcome::kTooBig;
+          answer.result.mtu = static_cast<int>(error.ee_info);
         } else {
           answer.result.outcome = EchoOutcome::kLocalError;
         }
@@ -207,6 +222,10 @@ std::optional<EchoAnswer> IcmpEcho::Receive(Clock::time_point until) {
       error.result.from = peer.sin_addr;
       error.result.outcome =
           answer.type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired : EchoOutcome::kUnreachable;
+      if (answer.type == ICMP_DEST_UNREACH && answer.code == ICMP_FRAG_NEEDED) {
+        error.result.outcome = EchoOutcome::kTooBig;
+        error.result.mtu = ntohs(answer.un.frag.mtu);
+      }
       return error;
     }
   }

@@ -1,5 +1,5 @@
-// ping [-n COUNT] [-i TTL] [-w MS] [-p MS] HOST: echo requests with the platform's familiar
-// output.
+// ping [-n COUNT] [-i TTL] [-w MS] [-l SIZE] [-f] [-p MS] HOST: echo requests with the
+// platform's familiar output.
 // The socket is opened first and every privilege dropped before the command line is read.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -26,18 +26,23 @@ constexpr int DEFAULT_COUNT = 4;
 constexpr int DEFAULT_TTL = 128;
 constexpr int DEFAULT_WAIT_MS = 1000;
 constexpr const char* USAGE =
-    "\r\nUsage: ping [-n count] [-i TTL] [-w timeout] [-p interval] target_name\r\n\r\n"
+    "\r\nUsage: ping [-n count] [-i TTL] [-w timeout] [-l size] [-f] [-p interval] "
+    "target_name\r\n\r\n"
     "Options:\r\n"
     "    -n count       Number of echo requests to send.\r\n"
     "    -i TTL         Time To Live.\r\n"
     "    -w timeout     Timeout in milliseconds to wait for each reply.\r\n"
+    "    -l size        Send buffer size.\r\n"
+    "    -f             Set Don't Fragment flag in packet.\r\n"
     "    -p interval    Milliseconds from one request to the next, answered or not.\r\n";
 
 struct Options {
   int count = DEFAULT_COUNT;
   int ttl = DEFAULT_TTL;
   int waitMs = DEFAULT_WAIT_MS;
-  int intervalMs = 0;  // 0: each request waits for the one before
+  int size = 32;              // data bytes of each request
+  bool dontFragment = false;  // no router may fragment a request: one too big is refused
+  int intervalMs = 0;         // 0: each request waits for the one before
   const char* host = nullptr;
 };
 
@@ -66,6 +71,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
                                 : "3600000");
         return false;
       }
+    } else if (a == "-l" && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], 0, static_cast<int>(IcmpEcho::kMaxDataBytes), &options->size)) {
+        std::printf("Bad value for option -l, valid range is from 0 to %d.\r\n",
+                    static_cast<int>(IcmpEcho::kMaxDataBytes));
+        return false;
+      }
+    } else if (a == "-f") {
+      options->dontFragment = true;
     } else if (!a.empty() && a[0] == '-') {
       std::printf("Bad option %s.\r\n", a.c_str());
       return false;
@@ -93,14 +106,14 @@ struct Tally {
   int64_t total = 0;
 };
 
-// The line of one request's outcome.
-void PrintEcho(const EchoResult& r, Tally* tally) {
+// The line of one request's outcome; `bytes`: its data bytes.
+void PrintEcho(const EchoResult& r, int bytes, Tally* tally) {
   char line[160];
   switch (r.outcome) {
     case EchoOutcome::kReply: {
       const int64_t ms = r.micros / 1000;
-      std::snprintf(line, sizeof line, "Reply from %s: bytes=32 time=%lldms TTL=%d\r\n",
-                    Text(r.from).c_str(), static_cast<long long>(ms), r.ttl);
+      std::snprintf(line, sizeof line, "Reply from %s: bytes=%d time=%lldms TTL=%d\r\n",
+                    Text(r.from).c_str(), bytes, static_cast<long long>(ms), r.ttl);
       ++tally->received;
       tally->minimum = std::min(tally->minimum, ms);
       tally->maximum = std::max(tally->maximum, ms);
@@ -118,6 +131,9 @@ void PrintEcho(const EchoResult& r, Tally* tally) {
     case EchoOutcome::kLocalError:
       // Nothing answered from outside: no "Reply from" that a probe could take for an answer.
       std::snprintf(line, sizeof line, "PING: transmit failed. General failure.\r\n");
+      break;
+    case EchoOutcome::kTooBig:
+      std::snprintf(line, sizeof line, "Packet needs to be fragmented but DF set.\r\n");
       break;
     case EchoOutcome::kTimedOut:
       std::snprintf(line, sizeof line, "Request timed out.\r\n");
@@ -146,10 +162,7 @@ void SendPaced(IcmpEcho& echo, const in_addr& target, const Options& options, Ta
     if (sentAt.size() < count && now >= nextSend) {
       const size_t i = sentAt.size();
       sentAt.push_back(now);
-      if (!echo.Send(target, static_cast<uint16_t>(i + 1))) {
-        results[i].outcome = EchoOutcome::kLocalError;
-        done[i] = true;
-      }
+      if (!echo.Send(target, static_cast<uint16_t>(i + 1), &results[i].outcome)) done[i] = true;
       nextSend += interval;
       continue;
     }
@@ -162,7 +175,9 @@ void SendPaced(IcmpEcho& echo, const in_addr& target, const Options& options, Ta
         until = std::min(until, sentAt[i] + wait);
       }
     }
-    for (; printed < sentAt.size() && done[printed]; ++printed) PrintEcho(results[printed], tally);
+    for (; printed < sentAt.size() && done[printed]; ++printed) {
+      PrintEcho(results[printed], options.size, tally);
+    }
     if (printed == count) break;
     const std::optional<EchoAnswer> answer = echo.Receive(until);
     if (!answer) continue;
@@ -213,11 +228,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   echo.SetTtl(options.ttl);
+  echo.SetDataBytes(static_cast<size_t>(options.size));
+  if (options.dontFragment) echo.SetDontFragment();
 
   const bool named = targetText != options.host;
   std::string header = "\r\nPinging ";
   header += named ? std::string(options.host) + " [" + targetText + "]" : targetText;
-  header += " with 32 bytes of data:\r\n";
+  header += " with " + std::to_string(options.size) + " bytes of data:\r\n";
   Print(header);
   std::fflush(stdout);
 
@@ -230,7 +247,8 @@ int main(int argc, char** argv) {
     // request still gets the whole wait for its own answer, so the loss share means what it
     // always has.
     for (int i = 0; i < options.count; ++i) {
-      PrintEcho(echo.Ping(target, static_cast<uint16_t>(i + 1), options.waitMs), &tally);
+      PrintEcho(echo.Ping(target, static_cast<uint16_t>(i + 1), options.waitMs), options.size,
+                &tally);
     }
   }
   const int received = tally.received;

@@ -43,6 +43,13 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"gateway-answers", FindingType::kInteger}, {"gateway-echoes", FindingType::kInteger},
     {"gateway-ms", FindingType::kInteger},    {"line", FindingType::kText},
     {"target-answered", FindingType::kBoolean},
+    // The target over HTTPS: how its secure connection went, and this computer's clock.
+    {"tls", FindingType::kText},            {"clock-offset", FindingType::kInteger},
+    // The search for the largest packet that passes, after the target's reply stalled.
+    {"path", FindingType::kText},           {"largest-packet", FindingType::kInteger},
+    {"stalled-after", FindingType::kInteger}, {"echoes", FindingType::kInteger},
+    // The target's IPv6 address beside its working IPv4 one.
+    {"ipv6", FindingType::kText},
     // the home page after a server error, where a proxy beside the direct request was set
     {"home-http-status", FindingType::kInteger}, {"proxy-source", FindingType::kText},
     // The local link's verdicts: another device's hardware address, why settings do not fit.

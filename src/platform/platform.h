@@ -17,6 +17,7 @@ class Clock;
 class RandomSource;
 class Connector;
 class DnsServerProbe;
+class TlsProbe;
 
 struct Platform {
   Settings& settings;
@@ -31,6 +32,7 @@ struct Platform {
   Connector& connector;      // platform/connector.h
   // platform/dns_server_probe.h: each DNS server asked on its own
   DnsServerProbe& dnsServers;
+  TlsProbe& tls;  // platform/tls_probe.h
 };
 
 }  // namespace pelliton

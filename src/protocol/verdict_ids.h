@@ -66,6 +66,16 @@ inline constexpr const char* ADDRESS_CONFLICT = "address-conflict";
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
 inline constexpr const char* TELNET = "telnet";
+// The target over HTTPS: it answered, or its secure connection or certificate failed.
+inline constexpr const char* SITE_RESPONDING_HTTPS = "site-responding-https";
+inline constexpr const char* TLS_HANDSHAKE_FAILED = "tls-handshake-failed";
+inline constexpr const char* TLS_NAME_MISMATCH = "tls-name-mismatch";
+inline constexpr const char* TLS_UNKNOWN_ISSUER = "tls-unknown-issuer";
+inline constexpr const char* TLS_EXPIRED = "tls-expired";
+inline constexpr const char* TLS_NOT_YET_VALID = "tls-not-yet-valid";
+inline constexpr const char* CLOCK_OFF = "clock-off";  // a certificate's dates, by a wrong clock
+// Packets above some size vanish on the way without a "too big" notice: large replies stall.
+inline constexpr const char* LARGE_PACKETS_VANISH = "large-packets-vanish";
 
 inline constexpr std::array ALL = {
     NOT_A_HOST_NAME,
@@ -114,6 +124,16 @@ inline constexpr std::array ALL = {
     SMTP,
     POP,
     TELNET,
+    // The target over HTTPS.
+    SITE_RESPONDING_HTTPS,
+    TLS_HANDSHAKE_FAILED,
+    TLS_NAME_MISMATCH,
+    TLS_UNKNOWN_ISSUER,
+    TLS_EXPIRED,
+    TLS_NOT_YET_VALID,
+    CLOCK_OFF,
+    // The path's packet size.
+    LARGE_PACKETS_VANISH,
 };
 
 }  // namespace pelliton::verdict_id

@@ -9,6 +9,7 @@ Placeholders in the texts:
   ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
   ${ANY:name}     any text, as short as the rest allows: the steps a lossy line takes vary
                   from run to run (each name once)
+  ${UTC:name}     a time as "2027-01-03 08:41 UTC" (not captured: the run's own clock)
   ${MISSING:dom}  the random name under the domain dom that the DNS servers are asked for as
                   one that cannot exist (not captured: each run draws its own)
 
@@ -70,6 +71,9 @@ class Expectation:
             elif kind == "ANY":
                 pattern.append("(?P<any_%s>.*?)" % arg)
                 display.append("<any %s>" % arg)
+            elif kind == "UTC":
+                pattern.append(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC")
+                display.append("<%s>" % arg)
             elif kind == "MISSING":
                 pattern.append(r"nx-[0-9a-f]{15}\." + re.escape(arg))
                 display.append("nx-<random>." + arg)

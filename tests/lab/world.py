@@ -19,6 +19,7 @@ import calendar
 import os
 import time
 
+import labnet
 from labnet import LabError
 
 ADDRESSES = {
@@ -94,7 +95,9 @@ DEFAULTS = {
                                  # dead: everything dropped on entering the isp
     "second_hop_host": "none",   # none | refuse (SECOND_HOP exists, no port open) | accept
                                  # (a listener on SECOND_HOP:SECOND_HOP_PORT)
-    "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed
+    "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed |
+                                 # large: a 20000-byte page written in one piece | large-split:
+                                 # its head first, its body a moment later
     "target_direct": "open",     # open | blocked: the router resets client connections to :80
     "target_ports": [25],        # the target's listening mail/telnet ports
     "target_silent": False,      # the target's closed ports drop instead of refusing
@@ -111,6 +114,19 @@ DEFAULTS = {
     "captive_api": False,        # the lease names portal.lab's RFC 8908 API, which says captive
     "proxy_auth": False,         # tinyproxy wants PROXY_USER and PROXY_PASSWORD (BasicAuth)
     "target_alt_port": 0,        # the target's listener also answers 200 on this port
+    # HTTPS: the target's TLS server on :443 and its certificate (the client trusts the lab's
+    # CA alone): good | other (made out to other.www.target.lab) | stranger (an unknown CA) |
+    # expired | notyet (valid from 30 days on) | plain (plain HTTP on :443: no handshake)
+    "target_https": "none",
+    "reference_clock": 0,        # seconds the reference site's Date is off; 0: it sends none
+    # The path's packet size: the link between the router and the isp carries packets up to
+    # path_mtu bytes (0: the links' own 1500); mtu_notices drop: the router and the isp send no
+    # "too big" notice (ICMP fragmentation needed) for what it cannot carry.
+    "path_mtu": 0,
+    "mtu_notices": "pass",
+    "client_ipv6": True,         # false: the client has no IPv6 address or route (IPv4 only)
+    "target_ipv6": "refuse",     # refuse: nothing listens on the target's IPv6 address | silent:
+                                 # its web port drops IPv6 (an IPv6 black hole beside IPv4)
     # the site's own server fails, a proxy beside a working direct path does not forward
     "target_status": 0,          # 0 | 500 | 503: nginx answers every request with this status
     "proxy_upstream": "none",    # none | dead: tinyproxy passes requests to a parent proxy that
@@ -133,10 +149,14 @@ CHOICES = {
     "gateway_echo_loss": {0, 25, 50, 75},
     "second_hop": {"answer", "silent", "dead"},
     "second_hop_host": {"none", "refuse", "accept"},
-    "target_web": {"200", "404", "nginx", "closed"},
+    "target_web": {"200", "404", "nginx", "closed", "large", "large-split"},
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
     "portal": {"none", "200", "302", "511"},
+    "target_https": {"none", "good", "other", "stranger", "expired", "notyet", "plain"},
+    "mtu_notices": {"pass", "drop"},
+    "client_ipv6": {True, False},
+    "target_ipv6": {"refuse", "silent"},
     "target_status": {0, 500, 503},
     "proxy_upstream": {"none", "dead"},
     "lan_device": {"none", "host", "intruder"},
@@ -282,8 +302,9 @@ class World:
                                     if o["client_gateway"] != "10.250.1.1" else []))
                 else:
                     lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
-            # Settings copied from another network carry none of this link's IPv6 either.
-            if i == 0 and kind in ("static", "dhcp") and \
+            # Settings copied from another network carry none of this link's IPv6 either; an
+            # IPv4-only client has none at all.
+            if i == 0 and kind in ("static", "dhcp") and o["client_ipv6"] and \
                     o["client_address"] == DEFAULTS["client_address"]:
                 # Dual stack on the first link; without a default route there is none in IPv6
                 # either.
@@ -291,9 +312,15 @@ class World:
                 if o["default_route"]:
                     lab.route(self.client, "default", "via", "fd00:250:1::1")
 
+        if o["target_https"] not in ("none", "plain"):
+            self._tls_files()
         self._client_machine()
         self._lan_device(router)
         self._filters(router, isp, net)
+        if o["path_mtu"]:
+            self._path_mtu(router, isp)
+        if o["target_ipv6"] == "silent":
+            self._ipv6_black_hole(net)
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
@@ -355,13 +382,38 @@ class World:
         proc = lab.spawn(self.client, ["unshare", "--pid", "--fork", "--mount-proc", "--uts",
                                        "--propagation", "private", "sh",
                                        self.paths["client_machine"], lab.path("dhcp")] + nics,
-                         "client-machine", ready_line="ready")
+                         "client-machine", ready_line="ready", env=self._client_env())
         # unshare forked the machine's process 1; nsenter needs its pid as the host sees it.
         with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
             children = f.read().split()
         if len(children) != 1:
             raise LabError("the client machine did not start: %s" % lab.tail("client-machine"))
         self.machine_pid = children[0]
+
+    def _client_env(self):
+        """The client machine's environment: the lab's CA store when the world has one."""
+        store = getattr(self, "ca_store", None)
+        return dict(os.environ, LAB_CA_CERTS=store) if store else None
+
+    def _tls_files(self):
+        """The lab's CA and the target's certificates, made in the run's folder; the CA alone
+        is the client's trusted store (bound over /etc/ssl/certs in the client machine)."""
+        lab = self.lab
+        folder = lab.path("tls")
+        os.makedirs(folder)
+        now = time.time()
+        stamp = lambda t: time.strftime("%Y%m%d%H%M%SZ", time.gmtime(t))  # noqa: E731
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                              "make_test_certs.sh")
+        labnet.run(["sh", script, folder, ADDRESSES["TARGET"], stamp(now + 30 * 86400),
+                    stamp(now + 400 * 86400)])
+        self.ca_store = lab.path("ca-store")
+        os.makedirs(self.ca_store)
+        with open(os.path.join(folder, "ca.pem")) as src, \
+                open(os.path.join(self.ca_store, "ca-certificates.crt"), "w") as dst:
+            dst.write(src.read())
+        kind = {"notyet": "dated"}.get(self.opts["target_https"], self.opts["target_https"])
+        self.tls_prefix = os.path.join(folder, "%s-%s" % (ADDRESSES["TARGET"], kind))
 
     def _nic_dress(self, ifname):
         """A sysfs folder for a veth end that makes it look like an Ethernet card: its own
@@ -425,6 +477,25 @@ class World:
         if net_rules:
             self.lab.nft(net, _table(input_rules=net_rules))
 
+    def _path_mtu(self, router, isp):
+        """A smaller link beyond the router, as a PPPoE line or a tunnel is; without its
+        notices, what is too big for it vanishes."""
+        mtu = str(self.opts["path_mtu"])
+        self.lab.ip(router, "link", "set", "wan0", "mtu", mtu)
+        self.lab.ip(isp, "link", "set", "up0", "mtu", mtu)
+        if self.opts["mtu_notices"] == "drop":
+            # A router's own notices leave through its output hook.
+            rules = ("table ip pmtu {\n chain out {\n  type filter hook output priority 0;\n"
+                     "  icmp type destination-unreachable icmp code frag-needed drop\n }\n}\n")
+            self.lab.nft(router, rules)
+            self.lab.nft(isp, rules)
+
+    def _ipv6_black_hole(self, net):
+        """The target's web port swallows IPv6 while IPv4 gets through."""
+        self.lab.nft(net, "table inet v6hole {\n chain input {\n  type filter hook input "
+                          "priority 0;\n  ip6 daddr %s tcp dport 80 drop\n }\n}\n"
+                     % ADDRESSES["TARGET_IP6"])
+
     def _shape(self, ns, ifname, verb="add"):
         rate = self.opts["shape_mbit"]
         # A burst of a few frames and a queue of 50 ms: the rate holds from the first round trip.
@@ -471,6 +542,10 @@ class World:
         args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
         if o["target_status"]:
             self._nginx_status(net, a["TARGET_IP"], o["target_status"])
+        elif o["target_web"] in ("large", "large-split"):
+            args += ["--large", "%s:80=20000:%s" % (a["TARGET_IP"],
+                                                    "split" if o["target_web"] == "large-split"
+                                                    else "one")]
         elif o["target_web"] == "nginx":
             self._nginx(net, a["TARGET_IP"])
         elif o["target_web"] != "closed":
@@ -479,6 +554,11 @@ class World:
             args += ["--tcp", "%s:%d" % (a["TARGET_IP"], port)]
         if o["reference_web"] == "200":
             args += ["--http", "%s:80=200" % a["REFERENCE_IP"]]
+            if o["reference_clock"]:
+                args += ["--dated", "%s:80=%d" % (a["REFERENCE_IP"], o["reference_clock"])]
+        if o["target_https"] != "none":
+            prefix = self.tls_prefix if o["target_https"] != "plain" else "plain"
+            args += ["--https", "%s:443=%s" % (a["TARGET_IP"], prefix)]
         # The IPv6-only hosts: a web site with SMTP, and a mail host without a web server.
         args += ["--http", "[%s]:80=200" % a["V6_IP6"], "--tcp", "[%s]:25" % a["V6_IP6"],
                  "--tcp", "[%s]:25" % a["V6_MAIL_IP6"]]

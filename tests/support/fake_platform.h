@@ -21,6 +21,7 @@
 #include "platform/proxy_config.h"
 #include "platform/random_source.h"
 #include "platform/settings.h"
+#include "platform/tls_probe.h"
 #include "platform/url_opener.h"
 #include "support/fake_connector.h"
 #include "support/fake_dns_servers.h"
@@ -118,6 +119,18 @@ class RecordingRandom final : public RandomSource {
   std::unique_ptr<RandomSource> real_ = MakeRuntimeRandom();
 };
 
+// HTTPS probes answered from a table by "host:port"; a pair not in it gets no connection.
+class FakeTlsProbe final : public TlsProbe {
+ public:
+  TlsReply Get(const TlsRequest& request) override;
+  std::map<std::string, TlsReply> replies;
+  std::vector<TlsRequest> Asked();
+
+ private:
+  std::mutex mutex_;
+  std::vector<TlsRequest> asked_;
+};
+
 // Every service of a Platform, fakes where the network or the desktop would be reached.
 class FakePlatform {
  public:
@@ -134,6 +147,7 @@ class FakePlatform {
   RecordingRandom random;
   FakeConnector connector;
   FakeDnsServers dnsServers;  // no resolv.conf by default: the per-server check asks none
+  FakeTlsProbe tls;
   std::unique_ptr<ProcessRunner> processes;  // the real runner over settings.toolDir
   std::unique_ptr<HttpClient> http;          // the real client over `proxy`
 

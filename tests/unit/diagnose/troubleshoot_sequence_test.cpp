@@ -1817,8 +1817,15 @@ TEST(Sequence, EveryVerdictIsItsCatalogueRowAndEveryRowIsReached) {
       }
     }
   }
-  // The networks that want their users to sign in have their own runs (captive_portal_test.cpp).
-  const std::set<std::string> elsewhere = {verdict_id::SIGN_IN_REQUIRED};
+  // The networks that want their users to sign in have their own runs (captive_portal_test.cpp),
+  // and so have the HTTPS verdicts (https_check_test.cpp) and the path's packet size
+  // (path_mtu_test.cpp).
+  const std::set<std::string> elsewhere = {
+      verdict_id::SIGN_IN_REQUIRED,     verdict_id::SITE_RESPONDING_HTTPS,
+      verdict_id::TLS_HANDSHAKE_FAILED, verdict_id::TLS_NAME_MISMATCH,
+      verdict_id::TLS_UNKNOWN_ISSUER,   verdict_id::TLS_EXPIRED,
+      verdict_id::TLS_NOT_YET_VALID,    verdict_id::CLOCK_OFF,
+      verdict_id::LARGE_PACKETS_VANISH};
   for (const VerdictRow& row : kVerdictCatalogue) {
     if (elsewhere.count(row.id)) continue;
     EXPECT_TRUE(reached.count(&row))

@@ -94,6 +94,39 @@ TEST_P(PingToolTest, DroppedPathLosesEverything) {
   EXPECT_EQ(out.find("Reply from"), std::string::npos) << out;
 }
 
+// A smaller link beyond the router (1200 bytes): with don't-fragment, a request that fits gets
+// its reply, a larger one the router's notice; without the notice it vanishes. Without the flag
+// the router fragments it and it passes.
+TEST_P(PingToolTest, DontFragmentMeetsASmallerLink) {
+  ASSERT_TRUE(lab->router.Ip({"link", "set", "r1", "mtu", "1200"}));
+  ASSERT_TRUE(lab->far.Ip({"link", "set", "f0", "mtu", "1200"}));
+  std::string out = Ping({"-n", "1", "-w", "500", "-l", "1172", "-f", "10.213.22.2"});
+  EXPECT_NE(out.find("with 1172 bytes of data:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Reply from 10.213.22.2: bytes=1172 time="), std::string::npos) << out;
+  out = Ping({"-n", "2", "-w", "500", "-l", "1173", "-f", "10.213.22.2"});
+  EXPECT_EQ(out.find("Reply from"), std::string::npos) << out;
+  // Each request tries the path afresh: the notice comes for the second too.
+  size_t notices = 0;
+  for (size_t at = out.find("Packet needs to be fragmented but DF set.\r\n");
+       at != std::string::npos; at = out.find("Packet needs to be fragmented", at + 1)) {
+    ++notices;
+  }
+  EXPECT_EQ(notices, 2u) << out;
+  out = Ping({"-n", "1", "-w", "500", "-l", "1400", "10.213.22.2"});
+  EXPECT_NE(out.find("Reply from 10.213.22.2: bytes=1400 time="), std::string::npos) << out;
+
+  ASSERT_EQ(lab->router.Exec({"nft",
+                              "add table ip quiet; add chain ip quiet out { type filter "
+                              "hook output priority 0; }; add rule ip quiet out icmp type "
+                              "destination-unreachable icmp code frag-needed drop"}),
+            0);
+  out = Ping({"-n", "1", "-w", "300", "-l", "1173", "-f", "10.213.22.2"});
+  EXPECT_NE(out.find("Request timed out.\r\n"), std::string::npos) << out;
+  // A size beyond this machine's own link is refused here, as the notice would refuse it.
+  out = Ping({"-n", "1", "-w", "300", "-l", "1473", "-f", "10.213.22.2"});
+  EXPECT_NE(out.find("Packet needs to be fragmented but DF set.\r\n"), std::string::npos) << out;
+}
+
 TEST_P(PingToolTest, UnknownNameCannotBeFound) {
   const std::string out = Ping({"no-such-host.invalid"});
   EXPECT_EQ(out,

@@ -40,7 +40,7 @@ class SpeedTests : public SpeedFixture {
         opener(target),
         platform{fake.settings, fake.adapters,  *fake.processes, fake.resolver,
                  fake.proxy,    *fake.http,     opener,          fake.clock,
-                 fake.random,   fake.connector, fake.dnsServers},
+                 fake.random,   fake.connector, fake.dnsServers, fake.tls},
         engine(platform) {
     fake.settings.speedHost = service.HostPort();
   }

@@ -153,7 +153,7 @@ TEST(HttpObjects, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheCloc
   CountingClock clock;
   Platform platform{fake.settings, fake.adapters,  *fake.processes, fake.resolver,
                     fake.proxy,    client,         fake.opener,     clock,
-                    fake.random,   fake.connector, fake.dnsServers};
+                    fake.random,   fake.connector, fake.dnsServers, fake.tls};
   ProbeEngine engine(platform);
   char address[] = "http://site.test/kestrune/down.php?n=1";
   EXPECT_THROW(engine.Speed().TimedTransfer(address, 0, nullptr), std::bad_alloc);
