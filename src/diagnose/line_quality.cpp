@@ -80,8 +80,11 @@ bool LineLosesPackets(const LineFigures& figures) {
 }
 
 LineQualityProbe::LineQualityProbe(RunContext& context, NetworkInfo& network, std::string gateway,
-                                   std::string referenceName)
-    : context_(context), network_(network), referenceName_(std::move(referenceName)) {
+                                   std::string referenceName, std::string target)
+    : context_(context),
+      network_(network),
+      referenceName_(std::move(referenceName)),
+      target_(std::move(target)) {
   figures_.gateway = std::move(gateway);
   thread_ = std::thread([this] { Measure(); });
 }
@@ -97,7 +100,7 @@ void LineQualityProbe::Measure() {
   if (!figures_.gateway.empty()) {
     toGateway.emplace(network_.StartEchoSeries(figures_.gateway, kGatewayEchoWaitMs));
   }
-  figures_.beyond = ReferenceAddress();
+  figures_.beyond = BeyondAddress();
   std::optional<ToolRun> toBeyond;
   if (!figures_.beyond.empty()) {
     toBeyond.emplace(network_.StartEchoSeries(figures_.beyond, BeyondWaitMs(figures_.beyond)));
@@ -113,54 +116,70 @@ int LineQualityProbe::BeyondWaitMs(const std::string& host) {
   return std::clamp(3 * idle.minimumMs, kLeastEchoWaitMs, kLineEchoWaitMs);
 }
 
-std::string LineQualityProbe::ReferenceAddress() {
-  if (referenceName_.empty()) return {};
+std::string LineQualityProbe::BeyondAddress() {
+  if (referenceName_.empty() && target_.empty()) return {};
+  std::string address;
+  for (int round = 0; round < kLookupRounds && address.empty(); ++round) address = LookupRound();
+  return address;
+}
+
+std::string LineQualityProbe::LookupRound() {
   // One lookup, and when it has no answer within kLookupHedgeMs more at once beside it, the
   // first answer taken: on a line that loses a third of its packets one lookup in three fails,
-  // four together one in a hundred. A server that refuses at once is not asked again (its
-  // refusals would only use up the network's allowance of ICMP errors for the run's own).
+  // four together one in a hundred. The target's name is asked beside them, its address taken
+  // only where none of the reference name's lookups answers (the reference site is the one
+  // every run measures alike). A server that refuses at once is not asked again (its refusals
+  // would only use up the network's allowance of ICMP errors for the run's own).
   struct Answer {
     std::mutex mutex;
     std::condition_variable settled;
-    std::string address;
+    std::string reference;
+    std::string target;
     int pending = 0;
   };
   const auto answer = std::make_shared<Answer>();  // the late lookups outlive this call
-  const auto ask = [answer, &resolver = context_.platform().resolver, name = referenceName_ + "."] {
+  const auto ask = [answer, &resolver = context_.platform().resolver](std::string name,
+                                                                      bool reference) {
     const LookupResult found = resolver.Lookup(name, IpAddress::Family::Ipv4);
     std::lock_guard lock(answer->mutex);
-    if (found.outcome == LookupOutcome::Found && !found.addresses.empty() &&
-        answer->address.empty()) {
-      answer->address = FormatIpAddress(found.addresses.front());
+    std::string& address = reference ? answer->reference : answer->target;
+    if (found.outcome == LookupOutcome::Found && !found.addresses.empty() && address.empty()) {
+      address = FormatIpAddress(found.addresses.front());
     }
     --answer->pending;
     answer->settled.notify_all();
   };
-  const auto start = [&](int lookups) {
-    for (int i = 0; i < lookups; ++i) {
-      {
-        std::lock_guard lock(answer->mutex);
-        ++answer->pending;
-      }
-      try {
-        askers_.emplace_back(ask);
-      } catch (const std::system_error&) {
-        ask();  // no thread to spare: this one asks in turn
-      }
+  const auto start = [&](const std::string& name, bool reference) {
+    {
+      std::lock_guard lock(answer->mutex);
+      ++answer->pending;
+    }
+    try {
+      askers_.emplace_back(ask, name, reference);
+    } catch (const std::system_error&) {
+      ask(name, reference);  // no thread to spare: this one asks in turn
     }
   };
-  const auto settled = [&] { return !answer->address.empty() || answer->pending == 0; };
-  start(1);
+  IpAddress literal;
+  const bool targetIsAddress = ParseIpAddress(target_, &literal);
+  if (targetIsAddress && literal.family == IpAddress::Family::Ipv4) answer->target = target_;
+  const auto settled = [&] { return !answer->reference.empty() || answer->pending == 0; };
+  const auto taken = [&] { return answer->reference.empty() ? answer->target : answer->reference; };
+  if (!referenceName_.empty()) start(referenceName_ + ".", true);
   {
     std::unique_lock lock(answer->mutex);
-    if (answer->settled.wait_for(lock, std::chrono::milliseconds(kLookupHedgeMs), settled)) {
-      return answer->address;
+    if (answer->settled.wait_for(lock, std::chrono::milliseconds(kLookupHedgeMs), settled) &&
+        !answer->reference.empty()) {
+      return answer->reference;
     }
   }
-  start(kReferenceLookups - 1);
+  if (!referenceName_.empty()) {
+    for (int i = 1; i < kReferenceLookups; ++i) start(referenceName_ + ".", true);
+  }
+  if (!target_.empty() && !targetIsAddress) start(target_, false);
   std::unique_lock lock(answer->mutex);
   answer->settled.wait(lock, settled);
-  return answer->address;
+  return taken();
 }
 
 const LineFigures& LineQualityProbe::Figures() {

@@ -29,9 +29,11 @@ enum class LineFault {
 inline constexpr int kLossFaultEchoes = 7;
 inline constexpr int kSlowLineMs = 300;
 // The reference name's lookups for the series beyond the gateway: one, and when it has no
-// answer within kLookupHedgeMs, the others at once beside it.
+// answer within kLookupHedgeMs, the others at once beside it, with one of the target's name.
+// A round where none of them answers is asked again, kLookupRounds in all.
 inline constexpr int kReferenceLookups = 4;
 inline constexpr int kLookupHedgeMs = 300;
+inline constexpr int kLookupRounds = 2;
 
 // A host that answers no request at all ignores pings, which says nothing about loss; so does a
 // series that did not run. The gateway's loss counts only where the loss beyond it is as high,
@@ -44,12 +46,13 @@ LineFault JudgeLine(const EchoFigures& toGateway, const EchoFigures& toBeyond);
 bool LineLosesPackets(const LineFigures& figures);
 
 // One run's measurement, on a thread of its own from construction: the series to the gateway
-// at once, the one beyond as soon as the reference name has an IPv4 address. (IPv4 alone: the
-// ping tool has no IPv6.)
+// at once, the one beyond as soon as the reference name has an IPv4 address, or, where its
+// lookups got no answer, the target's (target: its name, or its IPv4 address as text; may be
+// empty). (IPv4 alone: the ping tool has no IPv6.)
 class LineQualityProbe {
  public:
   LineQualityProbe(RunContext& context, NetworkInfo& network, std::string gateway,
-                   std::string referenceName);
+                   std::string referenceName, std::string target = {});
   ~LineQualityProbe();
   LineQualityProbe(const LineQualityProbe&) = delete;
   LineQualityProbe& operator=(const LineQualityProbe&) = delete;
@@ -65,8 +68,11 @@ class LineQualityProbe {
 
  private:
   void Measure();
-  // The first IPv4 address the reference name's lookups give; empty for none.
-  std::string ReferenceAddress();
+  // The first IPv4 address the reference name's lookups give, else the target's; empty for
+  // none.
+  std::string BeyondAddress();
+  // One round of lookups (see kReferenceLookups).
+  std::string LookupRound();
   // Three idle round trips to host (a few requests measure one), within the echoes' bounds.
   int BeyondWaitMs(const std::string& host);
   Findings StepFindings(LineFault fault);
@@ -74,6 +80,7 @@ class LineQualityProbe {
   RunContext& context_;
   NetworkInfo& network_;
   const std::string referenceName_;
+  const std::string target_;
   LineFigures figures_;              // the thread's until it is joined
   std::vector<std::thread> askers_;  // the thread's lookups, joined when the probe goes
   std::thread thread_;

@@ -105,7 +105,7 @@ class TroubleshootRun {
     if (next == Next::Go) next = ConnectedAdapter();
     if (next == Next::Go) next = Dhcp();
     if (next == Next::Go) next = LocalStack();
-    if (next == Next::Go) next = GatewayConfigured();
+    if (next == Next::Go) next = GatewayConfigured(target);
     if (next == Next::Go) next = DirectRequest(target);
     if (next == Next::Go) next = ProxyConfiguration(target);
     if (next == Next::Go) next = DnsConfigured();
@@ -235,7 +235,7 @@ class TroubleshootRun {
     return Next::Go;
   }
 
-  Next GatewayConfigured() {
+  Next GatewayConfigured(const HostTarget& target) {
     Began(step_id::GATEWAY_CONFIG);
     Say("Probing the gateway configuration... ");
     Findings found;
@@ -250,7 +250,7 @@ class TroubleshootRun {
     Ended(step_id::GATEWAY_CONFIG, true, std::move(found));
     // The line is measured beside every later step, for the verdicts that weigh it.
     if (const std::string gateway = network_.DefaultGateway(); !gateway.empty()) {
-      line_.emplace(context_, network_, gateway, reference_);
+      line_.emplace(context_, network_, gateway, reference_, target.host);
     }
     return Next::Go;
   }

@@ -41,7 +41,10 @@ LookupResult FakeResolver::Lookup(const std::string& name, IpAddress::Family fam
   const bool v4 = family == IpAddress::Family::Ipv4;
   (v4 ? asked : askedIpv6).push_back(name);
   LookupResult result;
-  if (unanswered.count(name) != 0) {
+  const auto first = unansweredFirst.find(name);
+  const bool early = first != unansweredFirst.end() && first->second > 0;
+  if (early) --first->second;
+  if (early || unanswered.count(name) != 0) {
     result.error = EAGAIN;
     return result;
   }

@@ -71,6 +71,8 @@ class FakeResolver final : public NameResolver {
   std::map<std::string, std::vector<std::string>> ipv6;  // IPv6 addresses by name, as text
   // Names that get no answer, of either family: a DNS server that is silent, refuses or fails.
   std::set<std::string> unanswered;
+  // Names whose first so many lookups get no answer, of either family; the later ones as above.
+  std::map<std::string, int> unansweredFirst;
   std::vector<std::string> asked;      // every IPv4 lookup's name, in order
   std::vector<std::string> askedIpv6;  // every IPv6 lookup's name, in order
   std::mutex mutex;

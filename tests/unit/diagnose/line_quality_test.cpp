@@ -1,9 +1,16 @@
-// The rule that turns the line's echo figures into a verdict or silence, as a table.
+// The rule that turns the line's echo figures into a verdict or silence, as a table; and which
+// address the series beyond the gateway goes to.
 #include "diagnose/line_quality.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+#include "worker/probe_engine.h"
 
 namespace pelliton {
 namespace {
@@ -59,6 +66,59 @@ TEST(LineLosesPackets, AnyUnansweredRequestOfASeriesThatGotAnswers) {
   // A host that ignores pings loses nothing.
   EXPECT_FALSE(LineLosesPackets({"g", Echoes(0), "b", Echoes(100)}));
   EXPECT_FALSE(LineLosesPackets({"g", kNotRun, "", kNotRun}));
+}
+
+struct BeyondCase {
+  const char* what;
+  std::string target;
+  std::set<std::string> unanswered;            // names that never get an answer
+  std::map<std::string, int> unansweredFirst;  // names whose first lookups get none
+  std::string beyond;                          // where the series beyond went; empty: none
+};
+
+TEST(LineQualityProbe, TheSeriesBeyondTheGatewayGoesToTheReferenceSiteElseTheTarget) {
+  const BeyondCase cases[] = {
+      {"the reference site's address", "site.test", {}, {}, "127.0.0.3"},
+      {"the reference site's, late", "site.test", {}, {{"reference.test.", 1}}, "127.0.0.3"},
+      {"no lookup of the reference site answers: the target's",
+       "site.test",
+       {"reference.test."},
+       {},
+       "127.0.0.2"},
+      {"a target given by its IPv4 address", "127.0.0.7", {"reference.test."}, {}, "127.0.0.7"},
+      {"a round without any answer is asked again",
+       "site.test",
+       {},
+       {{"reference.test.", kReferenceLookups}, {"site.test", 1}},
+       "127.0.0.3"},
+      {"nothing answers", "site.test", {"reference.test.", "site.test"}, {}, ""},
+      {"an IPv6 target is not for this series", "fd00::2", {"reference.test."}, {}, ""},
+  };
+  for (const BeyondCase& c : cases) {
+    testing::FakePlatform fake;
+    testing::TempDir tools;
+    // The idle requests (-n 3) and the gateway's series are all answered; the series to any
+    // other host loses 30.
+    tools.WriteScript("ping", R"(for a in "$@"; do host="$a"; done
+case " $* " in *" -n 3 "*) n=3 r=3;; *) n=100 r=70;; esac
+[ "$host" = 10.0.0.1 ] && r=$n
+printf 'Packets: Sent = %s, Received = %s, Lost = %s,\r\n    Minimum = 5ms, Maximum = 5ms, Average = 5ms\r\n' $n $r $((n-r))
+)");
+    fake.settings.toolDir = tools.path();
+    fake.resolver.names = {{"reference.test.", {{127, 0, 0, 3}}}, {"site.test", {{127, 0, 0, 2}}}};
+    fake.resolver.unanswered = c.unanswered;
+    fake.resolver.unansweredFirst = c.unansweredFirst;
+    ProbeEngine engine(fake.platform());
+    LineQualityProbe probe(engine.Context(), engine.Network(), "10.0.0.1", "reference.test",
+                           c.target);
+    const LineFigures& figures = probe.Figures();
+    EXPECT_EQ(figures.beyond, c.beyond) << c.what;
+    EXPECT_EQ(figures.toBeyond.measured, !c.beyond.empty()) << c.what;
+    if (!c.beyond.empty()) {
+      EXPECT_EQ(figures.toBeyond.received, 70) << c.what;
+      EXPECT_EQ(JudgeLine(figures.toGateway, figures.toBeyond), LineFault::kLineLoss) << c.what;
+    }
+  }
 }
 
 }  // namespace
