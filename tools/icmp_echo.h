@@ -1,11 +1,14 @@
-// Echo requests over an ICMP datagram socket where the system allows them, else a raw socket.
+// Echo requests over an ICMP datagram socket where the system allows them, else a raw socket;
+// IPv4 (ICMP) or IPv6 (ICMPv6), one family per socket.
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace pelliton::tools {
 
@@ -19,9 +22,19 @@ enum class EchoOutcome {
   kTimedOut,     // nothing came back in time
 };
 
+// A host of either family: a sockaddr_in or a sockaddr_in6 (with the interface of a link-local
+// address in its scope id).
+struct EchoHost {
+  sockaddr_storage address{};
+  static EchoHost V4(const in_addr& a);
+  int family() const { return address.ss_family; }
+  // The address as numbers, "%interface" after a link-local IPv6 one.
+  std::string Text() const;
+};
+
 struct EchoResult {
   EchoOutcome outcome = EchoOutcome::kTimedOut;
-  in_addr from{};      // who answered (reply, ttl expired, unreachable)
+  EchoHost from;       // who answered (reply, ttl expired, unreachable)
   int ttl = 0;         // of the reply, 0 when unknown
   int64_t micros = 0;  // round trip of a reply
   int mtu = 0;         // kTooBig: the largest packet the notice says passes, 0 when unknown
@@ -35,8 +48,9 @@ struct EchoAnswer {
 
 class IcmpEcho {
  public:
-  // Opens the socket; call before privileges are dropped. False when neither kind opens.
-  bool Open();
+  // Opens the socket of family (AF_INET, AF_INET6); call before privileges are dropped. False
+  // when neither kind opens.
+  bool Open(int family = AF_INET);
   ~IcmpEcho();
   bool SetTtl(int ttl);
   // Sets the don't-fragment bit on every request, sent whatever size this machine last learnt
@@ -46,16 +60,20 @@ class IcmpEcho {
   void SetDataBytes(size_t bytes) { dataBytes_ = bytes; }
   static constexpr size_t kMaxDataBytes = 65500;
   // Sends one request with its data bytes and waits up to waitMs for its answer.
-  EchoResult Ping(const in_addr& to, uint16_t sequence, int waitMs);
+  EchoResult Ping(const EchoHost& to, uint16_t sequence, int waitMs);
   // The same in halves, for requests that overlap: Send puts one request on its way (false when
   // this machine could not send it, *failure saying why: kLocalError or kTooBig); Receive waits
   // until `until` for the next answer to any request of ours.
-  bool Send(const in_addr& to, uint16_t sequence, EchoOutcome* failure);
+  bool Send(const EchoHost& to, uint16_t sequence, EchoOutcome* failure);
   std::optional<EchoAnswer> Receive(std::chrono::steady_clock::time_point until);
   bool raw() const { return raw_; }
 
  private:
+  std::optional<EchoAnswer> ReadError(msghdr* message, size_t length, const uint8_t* buffer);
+  std::optional<EchoAnswer> ReadAnswer(const msghdr& message, size_t length, uint8_t* buffer);
+
   int fd_ = -1;
+  int family_ = AF_INET;
   bool raw_ = false;
   uint16_t id_ = 0;
   size_t dataBytes_ = 32;

@@ -1,5 +1,6 @@
 // ping [-n COUNT] [-i TTL] [-w MS] [-l SIZE] [-f] [-p MS] HOST: echo requests with the
-// platform's familiar output.
+// platform's familiar output. HOST is a name or IPv4 address (IPv4), or an IPv6 address, a
+// link-local one with "%interface" (ICMPv6; -i is then the hop limit).
 // The socket is opened first and every privilege dropped before the command line is read.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -92,12 +93,6 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return options->host != nullptr;
 }
 
-std::string Text(const in_addr& a) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
 // The replies counted so far and their round trips in ms.
 struct Tally {
   int received = 0;
@@ -113,7 +108,7 @@ void PrintEcho(const EchoResult& r, int bytes, Tally* tally) {
     case EchoOutcome::kReply: {
       const int64_t ms = r.micros / 1000;
       std::snprintf(line, sizeof line, "Reply from %s: bytes=%d time=%lldms TTL=%d\r\n",
-                    Text(r.from).c_str(), bytes, static_cast<long long>(ms), r.ttl);
+                    r.from.Text().c_str(), bytes, static_cast<long long>(ms), r.ttl);
       ++tally->received;
       tally->minimum = std::min(tally->minimum, ms);
       tally->maximum = std::max(tally->maximum, ms);
@@ -122,11 +117,11 @@ void PrintEcho(const EchoResult& r, int bytes, Tally* tally) {
     }
     case EchoOutcome::kTtlExpired:
       std::snprintf(line, sizeof line, "Reply from %s: TTL expired in transit.\r\n",
-                    Text(r.from).c_str());
+                    r.from.Text().c_str());
       break;
     case EchoOutcome::kUnreachable:
       std::snprintf(line, sizeof line, "Reply from %s: Destination host unreachable.\r\n",
-                    Text(r.from).c_str());
+                    r.from.Text().c_str());
       break;
     case EchoOutcome::kLocalError:
       // Nothing answered from outside: no "Reply from" that a probe could take for an answer.
@@ -147,7 +142,7 @@ void PrintEcho(const EchoResult& r, int bytes, Tally* tally) {
 // does not hold the next back and the loss share of many requests takes little more than
 // their sending. Each still gets the whole wait for its own answer; the lines come in the
 // requests' order, each once its request has an answer or its wait is over.
-void SendPaced(IcmpEcho& echo, const in_addr& target, const Options& options, Tally* tally) {
+void SendPaced(IcmpEcho& echo, const EchoHost& target, const Options& options, Tally* tally) {
   using Clock = std::chrono::steady_clock;
   const auto interval = std::chrono::milliseconds(options.intervalMs);
   const auto wait = std::chrono::milliseconds(options.waitMs);
@@ -193,11 +188,28 @@ void SendPaced(IcmpEcho& echo, const in_addr& target, const Options& options, Ta
   }
 }
 
+// An IPv6 address as the text gives it (with its interface), nothing looked up.
+std::optional<EchoHost> Ipv6Literal(const char* text) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET6;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(text, nullptr, &hints, &found) != 0 || found == nullptr) return std::nullopt;
+  EchoHost host;
+  std::memcpy(&host.address, found->ai_addr, sizeof(sockaddr_in6));
+  freeaddrinfo(found);
+  return host;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  IcmpEcho echo;
-  const bool opened = echo.Open();
+  // Both families' sockets before the privileges go: which one the host needs is read later.
+  IcmpEcho echo4;
+  IcmpEcho echo6;
+  const bool opened4 = echo4.Open(AF_INET);
+  const bool opened6 = echo6.Open(AF_INET6);
   if (!DropPrivileges()) {
     std::fputs("PING: could not drop privileges.\r\n", stdout);
     return 2;
@@ -208,22 +220,27 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(options.host, nullptr, &hints, &found) != 0 || found == nullptr) {
-    std::printf("Ping request could not find host %s. Please check the name and try again.\r\n",
-                options.host);
-    return 1;
+  std::optional<EchoHost> target = Ipv6Literal(options.host);
+  if (!target) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(options.host, nullptr, &hints, &found) != 0 || found == nullptr) {
+      std::printf("Ping request could not find host %s. Please check the name and try again.\r\n",
+                  options.host);
+      return 1;
+    }
+    sockaddr_in first;  // an AF_INET answer holds at least this much
+    std::memcpy(&first, found->ai_addr, sizeof first);
+    target = EchoHost::V4(first.sin_addr);
+    freeaddrinfo(found);
   }
-  sockaddr_in first;  // an AF_INET answer holds at least this much
-  std::memcpy(&first, found->ai_addr, sizeof first);
-  const in_addr target = first.sin_addr;
-  freeaddrinfo(found);
-  const std::string targetText = Text(target);
+  const bool v6 = target->family() == AF_INET6;
+  IcmpEcho& echo = v6 ? echo6 : echo4;
+  const std::string targetText = target->Text();
 
-  if (!opened) {
+  if (!(v6 ? opened6 : opened4)) {
     std::fputs("PING: transmit failed. General failure. (no ICMP socket allowed)\r\n", stdout);
     return 1;
   }
@@ -240,14 +257,14 @@ int main(int argc, char** argv) {
 
   Tally tally;
   if (options.intervalMs > 0) {
-    SendPaced(echo, target, options, &tally);
+    SendPaced(echo, *target, options, &tally);
   } else {
     // Each request goes out as soon as the one before has its answer or has timed out, as
     // ping -A does: a live host costs four round trips, a silent one four waits, and each
     // request still gets the whole wait for its own answer, so the loss share means what it
     // always has.
     for (int i = 0; i < options.count; ++i) {
-      PrintEcho(echo.Ping(target, static_cast<uint16_t>(i + 1), options.waitMs), options.size,
+      PrintEcho(echo.Ping(*target, static_cast<uint16_t>(i + 1), options.waitMs), options.size,
                 &tally);
     }
   }

@@ -19,7 +19,8 @@ using testing::NetNamespace;
 
 const std::string kTools = PELLITON_BUILD_TOOL_DIR;
 
-// Client 10.213.21.2 -- 10.213.21.1 router 10.213.22.1 -- 10.213.22.2 far host.
+// Client 10.213.21.2 -- 10.213.21.1 router 10.213.22.1 -- 10.213.22.2 far host; over IPv6
+// fd13:21::2 -- fd13:21::1 (and fe80::1, the client's gateway) fd13:22::1 -- fd13:22::2.
 struct Lab {
   NetNamespace client{"pltn-c"};
   NetNamespace router{"pltn-r"};
@@ -31,6 +32,11 @@ struct Lab {
                       router.name()}) &&
            router.Ip(
                {"link", "add", "r1", "type", "veth", "peer", "name", "f0", "netns", far.name()}) &&
+           // No duplicate address detection: the link-local addresses are usable at once.
+           client.Exec({"sysctl", "-q", "-w", "net.ipv6.conf.c0.accept_dad=0"}) == 0 &&
+           router.Exec({"sysctl", "-q", "-w", "net.ipv6.conf.r0.accept_dad=0"}) == 0 &&
+           router.Exec({"sysctl", "-q", "-w", "net.ipv6.conf.r1.accept_dad=0"}) == 0 &&
+           far.Exec({"sysctl", "-q", "-w", "net.ipv6.conf.f0.accept_dad=0"}) == 0 &&
            client.Ip({"addr", "add", "10.213.21.2/24", "dev", "c0"}) &&
            router.Ip({"addr", "add", "10.213.21.1/24", "dev", "r0"}) &&
            router.Ip({"addr", "add", "10.213.22.1/24", "dev", "r1"}) &&
@@ -40,6 +46,14 @@ struct Lab {
            client.Ip({"route", "add", "default", "via", "10.213.21.1"}) &&
            far.Ip({"route", "add", "default", "via", "10.213.22.1"}) &&
            router.Exec({"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}) == 0 &&
+           client.Ip({"addr", "add", "fd13:21::2/64", "dev", "c0", "nodad"}) &&
+           router.Ip({"addr", "add", "fd13:21::1/64", "dev", "r0", "nodad"}) &&
+           router.Ip({"addr", "add", "fe80::1/64", "dev", "r0", "nodad"}) &&
+           router.Ip({"addr", "add", "fd13:22::1/64", "dev", "r1", "nodad"}) &&
+           far.Ip({"addr", "add", "fd13:22::2/64", "dev", "f0", "nodad"}) &&
+           client.Ip({"-6", "route", "add", "default", "via", "fe80::1", "dev", "c0"}) &&
+           far.Ip({"-6", "route", "add", "default", "via", "fd13:22::1"}) &&
+           router.Exec({"sysctl", "-q", "-w", "net.ipv6.conf.all.forwarding=1"}) == 0 &&
            // Names are asked of the router, where nothing answers: no query leaves the lab.
            client.SetResolvConf("nameserver 10.213.21.1\noptions timeout:1 attempts:1\n");
   }
@@ -195,6 +209,41 @@ TEST_P(PingToolTest, IntervalOutsideItsRangeIsRefused) {
   EXPECT_EQ(out.rfind("Bad value for option -p, valid range is from 1 to 3600000.\r\n", 0), 0u)
       << out;
   EXPECT_NE(out.find("[-p interval]"), std::string::npos) << out;
+}
+
+// ICMPv6 by the address: the far host beyond the router, the router by its link-local address
+// on the client's interface, a hop limit that ends at the router, and the paced series.
+TEST_P(PingToolTest, Ipv6FarHostAnswers) {
+  const std::string out = Ping({"-n", "2", "fd13:22::2"});
+  EXPECT_NE(out.find("\r\nPinging fd13:22::2 with 32 bytes of data:\r\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Reply from fd13:22::2: bytes=32 time="), std::string::npos) << out;
+  EXPECT_NE(out.find("Packets: Sent = 2, Received = 2, Lost = 0 (0% loss),\r\n"), std::string::npos)
+      << out;
+}
+
+TEST_P(PingToolTest, Ipv6LinkLocalGatewayOnItsInterface) {
+  const std::string out = Ping({"-n", "1", "fe80::1%c0"});
+  EXPECT_NE(out.find("Reply from fe80::1%c0: bytes=32 time="), std::string::npos) << out;
+}
+
+TEST_P(PingToolTest, Ipv6HopLimitOneExpiresAtTheRouter) {
+  const std::string out = Ping({"-n", "2", "-i", "1", "-w", "500", "fd13:22::2"});
+  EXPECT_NE(out.find(": TTL expired in transit.\r\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Reply from fd13:22::2"), std::string::npos) << out;
+  EXPECT_NE(out.find("(100% loss)"), std::string::npos) << out;
+}
+
+TEST_P(PingToolTest, Ipv6PacedRequestsCountTheLoss) {
+  ASSERT_EQ(lab->far.Exec({"nft",
+                           "add table ip6 t; add chain ip6 t in { type filter hook input "
+                           "priority 0; }; add rule ip6 t in icmpv6 type echo-request numgen "
+                           "inc mod 2 == 0 drop"}),
+            0);
+  const std::string out = Ping({"-n", "6", "-p", "2", "-w", "400", "fd13:22::2"});
+  EXPECT_NE(out.find("Packets: Sent = 6, Received = 3, Lost = 3 (50% loss),\r\n"),
+            std::string::npos)
+      << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, PingToolTest, ::testing::Values(true, false),
