@@ -186,8 +186,9 @@ HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint
   int failure = 0;
   Clock& clock = context.platform().clock;
   const int64_t openedAt = clock.MonotonicMicros();
+  IpAddress reached;
   std::unique_ptr<Connection> connection =
-      OpenProbeConnection(context, connectHost, port, options, log, &failure);
+      OpenProbeConnection(context, connectHost, port, options, log, &failure, &reached);
   const int64_t connectMicros = std::max<int64_t>(0, clock.MonotonicMicros() - openedAt);
   if (extras != nullptr && extras->connectError != nullptr) *extras->connectError = failure;
   ReplyWatch ignored;
@@ -199,6 +200,7 @@ HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint
     outcome.limitEnded = failure == ETIMEDOUT;
     return outcome;
   }
+  watch.address = reached;
 
   const char* authorization = extras != nullptr ? extras->proxyAuthorization : nullptr;
   const std::string request = BuildHttpGetRequest(connectHost, path, urlHost, authorization);

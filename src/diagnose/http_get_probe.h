@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/socket_address.h"
 
 namespace pelliton {
 
@@ -30,8 +33,9 @@ struct ReplyWatch {
   // It stopped short: after its first bytes no more came for the stall limit while its framing
   // said more was due, or no byte came at all.
   bool stalled = false;
-  int stallLimitMs = 0;       // max(1 s, 3 x the connect's time)
-  int64_t connectMicros = 0;  // the connect's time, the name's lookup included
+  int stallLimitMs = 0;              // max(1 s, 3 x the connect's time)
+  int64_t connectMicros = 0;         // the connect's time, the name's lookup included
+  std::optional<IpAddress> address;  // where the connection went, once it was made
 };
 
 // What a probe may carry beyond the plain request.

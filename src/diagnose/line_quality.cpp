@@ -12,6 +12,7 @@
 #include "core/run_context.h"
 #include "core/step_ids.h"
 #include "diagnose/verdict_catalogue.h"
+#include "platform/adapter_source.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
 #include "protocol/verdict_ids.h"
@@ -89,8 +90,27 @@ LineQualityProbe::LineQualityProbe(RunContext& context, NetworkInfo& network, st
   thread_ = std::thread([this] { Measure(); });
 }
 
+std::string Ipv6DefaultGateway(const NetworkTables& tables) {
+  const RouteEntry* best = nullptr;
+  for (const RouteEntry& route : tables.routes) {
+    if (route.family != "ipv6" || route.prefixLength != 0 || route.gateway.empty() ||
+        route.table != "main") {
+      continue;
+    }
+    if (best == nullptr || route.metric < best->metric) best = &route;
+  }
+  if (best == nullptr) return {};
+  IpAddress gateway;
+  const bool linkLocal = ParseIpAddress(best->gateway, &gateway) &&
+                         gateway.family == IpAddress::Family::Ipv6 && gateway.octets[0] == 0xfe &&
+                         (gateway.octets[1] & 0xc0) == 0x80;
+  if (linkLocal && best->interfaceName.empty()) return {};  // no way to name its link
+  return linkLocal ? best->gateway + "%" + best->interfaceName : best->gateway;
+}
+
 LineQualityProbe::~LineQualityProbe() {
   if (thread_.joinable()) thread_.join();
+  if (thread6_.joinable()) thread6_.join();
   // The lookups still out end within the lookup limit; the run went on without them.
   for (std::thread& asker : askers_) asker.join();
 }
@@ -107,6 +127,26 @@ void LineQualityProbe::Measure() {
   }
   if (toGateway) figures_.toGateway = NetworkInfo::ReadEchoSeries(std::move(*toGateway));
   if (toBeyond) figures_.toBeyond = NetworkInfo::ReadEchoSeries(std::move(*toBeyond));
+}
+
+void LineQualityProbe::MeasureOverIpv6(const IpAddress& address) {
+  if (thread6_.joinable() || !figures6_.beyond.empty()) return;
+  NetworkTables tables;
+  if (context_.platform().adapters.ReadNetworkTables(&tables)) {
+    figures6_.gateway = Ipv6DefaultGateway(tables);
+  }
+  figures6_.beyond = FormatIpAddress(address);
+  thread6_ = std::thread([this] { MeasureIpv6(figures6_.beyond); });
+}
+
+void LineQualityProbe::MeasureIpv6(std::string beyond) {
+  std::optional<ToolRun> toGateway;
+  if (!figures6_.gateway.empty()) {
+    toGateway.emplace(network_.StartEchoSeries(figures6_.gateway, kGatewayEchoWaitMs));
+  }
+  ToolRun toBeyond = network_.StartEchoSeries(beyond, BeyondWaitMs(beyond));
+  if (toGateway) figures6_.toGateway = NetworkInfo::ReadEchoSeries(std::move(*toGateway));
+  figures6_.toBeyond = NetworkInfo::ReadEchoSeries(std::move(toBeyond));
 }
 
 int LineQualityProbe::BeyondWaitMs(const std::string& host) {
@@ -183,10 +223,14 @@ std::string LineQualityProbe::LookupRound() {
 }
 
 const LineFigures& LineQualityProbe::Figures() {
-  if (thread_.joinable()) {
-    thread_.join();
-    network_.KeepLineFigures(figures_);
+  const bool joined = thread_.joinable() || thread6_.joinable();
+  if (thread_.joinable()) thread_.join();
+  if (thread6_.joinable()) {
+    thread6_.join();
+    // The path the target was reached on, where its series could measure it.
+    if (Answers(figures6_.toBeyond)) figures_ = figures6_;
   }
+  if (joined) network_.KeepLineFigures(figures_);
   return figures_;
 }
 

@@ -11,6 +11,8 @@
 #include "core/result_event.h"
 #include "diagnose/ranked_verdict.h"
 #include "netinfo/network_info.h"
+#include "platform/network_tables.h"
+#include "platform/socket_address.h"
 
 namespace pelliton {
 
@@ -45,10 +47,14 @@ LineFault JudgeLine(const EchoFigures& toGateway, const EchoFigures& toBeyond);
 // on such a line is tried once more before it is taken for a fault.
 bool LineLosesPackets(const LineFigures& figures);
 
+// The IPv6 default route's gateway ("fe80::1%eth0" for a link-local one, the interface after
+// the "%"), the lowest metric first; empty for none.
+std::string Ipv6DefaultGateway(const NetworkTables& tables);
+
 // One run's measurement, on a thread of its own from construction: the series to the gateway
 // at once, the one beyond as soon as the reference name has an IPv4 address, or, where its
 // lookups got no answer, the target's (target: its name, or its IPv4 address as text; may be
-// empty). (IPv4 alone: the ping tool has no IPv6.)
+// empty). Over IPv6 too where the target is reached so (MeasureOverIpv6).
 class LineQualityProbe {
  public:
   LineQualityProbe(RunContext& context, NetworkInfo& network, std::string gateway,
@@ -57,7 +63,11 @@ class LineQualityProbe {
   LineQualityProbe(const LineQualityProbe&) = delete;
   LineQualityProbe& operator=(const LineQualityProbe&) = delete;
 
-  // Waits for both series (each has its time limit) and keeps the figures in netinfo.
+  // The target answered over IPv6 at address: the line is measured again over IPv6, to the
+  // IPv6 default gateway and beyond it to address, at once and on a thread of its own; where
+  // that series beyond gets answers its figures are the line's. Once per probe.
+  void MeasureOverIpv6(const IpAddress& address);
+  // Waits for the series (each has its time limit) and keeps the figures in netinfo.
   const LineFigures& Figures();
   // The verdict the figures come to, for a run whose target answered (targetAnswered) or did
   // not: there only the loss beyond the gateway is named. Posts nothing.
@@ -68,6 +78,7 @@ class LineQualityProbe {
 
  private:
   void Measure();
+  void MeasureIpv6(std::string beyond);
   // The first IPv4 address the reference name's lookups give, else the target's; empty for
   // none.
   std::string BeyondAddress();
@@ -84,6 +95,8 @@ class LineQualityProbe {
   LineFigures figures_;              // the thread's until it is joined
   std::vector<std::thread> askers_;  // the thread's lookups, joined when the probe goes
   std::thread thread_;
+  LineFigures figures6_;  // the IPv6 thread's until it is joined
+  std::thread thread6_;
   bool reported_ = false;
 };
 

@@ -83,7 +83,7 @@ std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char*
 
 std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options,
-                                                ProbeLog& log, int* failure) {
+                                                ProbeLog& log, int* failure, IpAddress* reached) {
   IpAddress ip;
   int error = 0;
   int unused = 0;
@@ -120,6 +120,7 @@ std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char*
     log.Failure("connect()", error);
     return nullptr;
   }
+  if (reached != nullptr) *reached = ip;
   return connection;
 }
 

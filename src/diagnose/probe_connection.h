@@ -66,9 +66,11 @@ class ProbeLog {
 // it has no IPv4 address or IPv4 has no route (FindProbeAddress).
 std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options);
-// error (may be null) receives the failed step's code.
+// error (may be null) receives the failed step's code; reached (may be null) the address
+// connected to.
 std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options,
-                                                ProbeLog& log, int* error = nullptr);
+                                                ProbeLog& log, int* error = nullptr,
+                                                IpAddress* reached = nullptr);
 
 }  // namespace pelliton

@@ -293,6 +293,10 @@ class TroubleshootRun {
       }
       return Next::Go;
     }
+    // Reached over IPv6: its line is the one to weigh.
+    if (line_ && watch.address && watch.address->family == IpAddress::Family::Ipv6) {
+      line_->MeasureOverIpv6(*watch.address);
+    }
     return DirectAnswer(target, std::move(found), watch);
   }
 

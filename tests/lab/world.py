@@ -139,6 +139,9 @@ DEFAULTS = {
     "lan_device": "none",
     "dns_first": "none",         # none | silent: resolv.conf names DNS2_IP first, a dnsmasq
                                  # whose queries nftables drops
+    # The IPv6 line beyond the router: 25 drops every fourth IPv6 echo request the router
+    # forwards (a counter, not chance: the share is exact and no other packet is touched).
+    "ipv6_echo_loss": 0,
 }
 
 CHOICES = {
@@ -161,6 +164,7 @@ CHOICES = {
     "proxy_upstream": {"none", "dead"},
     "lan_device": {"none", "host", "intruder"},
     "dns_first": {"none", "silent"},
+    "ipv6_echo_loss": {0, 25},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -321,6 +325,8 @@ class World:
             self._path_mtu(router, isp)
         if o["target_ipv6"] == "silent":
             self._ipv6_black_hole(net)
+        if o["ipv6_echo_loss"]:
+            self._ipv6_echo_loss(router)
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
@@ -495,6 +501,13 @@ class World:
         self.lab.nft(net, "table inet v6hole {\n chain input {\n  type filter hook input "
                           "priority 0;\n  ip6 daddr %s tcp dport 80 drop\n }\n}\n"
                      % ADDRESSES["TARGET_IP6"])
+
+    def _ipv6_echo_loss(self, router):
+        """Of every four IPv6 echo requests the router forwards, the first is lost; IPv4 and
+        the echoes to the router itself pass."""
+        self.lab.nft(router, "table inet v6loss {\n chain forward {\n  type filter hook forward "
+                             "priority 0;\n  icmpv6 type echo-request numgen inc mod 4 == 0 drop\n"
+                             " }\n}\n")
 
     def _shape(self, ns, ifname, verb="add"):
         rate = self.opts["shape_mbit"]

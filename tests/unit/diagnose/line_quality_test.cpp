@@ -68,6 +68,45 @@ TEST(LineLosesPackets, AnyUnansweredRequestOfASeriesThatGotAnswers) {
   EXPECT_FALSE(LineLosesPackets({"g", kNotRun, "", kNotRun}));
 }
 
+TEST(Ipv6DefaultGateway, TheDefaultRoutesGatewayWithTheLinkOfALinkLocalOne) {
+  const auto route = [](std::string family, std::string destination, int prefix,
+                        std::string gateway, std::string ifname, uint32_t metric,
+                        std::string table = "main") {
+    return RouteEntry{family, destination, prefix, gateway, ifname, metric, table, "unicast"};
+  };
+  const struct {
+    const char* what;
+    std::vector<RouteEntry> routes;
+    std::string gateway;
+  } cases[] = {
+      {"none", {}, ""},
+      {"IPv4 alone", {route("ipv4", "0.0.0.0", 0, "10.0.0.1", "eth0", 100)}, ""},
+      {"a link-local gateway takes its link",
+       {route("ipv4", "0.0.0.0", 0, "10.0.0.1", "eth0", 100),
+        route("ipv6", "::", 0, "fe80::1", "wlan0", 600)},
+       "fe80::1%wlan0"},
+      {"a global one stands alone",
+       {route("ipv6", "::", 0, "fd00:250:1::1", "eth0", 1024)},
+       "fd00:250:1::1"},
+      {"the lowest metric",
+       {route("ipv6", "::", 0, "fe80::2", "eth1", 2048),
+        route("ipv6", "::", 0, "fe80::1", "eth0", 100)},
+       "fe80::1%eth0"},
+      {"not a default route, nor one on the link, nor another table's",
+       {route("ipv6", "fd00::", 8, "fe80::1", "eth0", 1), route("ipv6", "::", 0, "", "eth0", 1),
+        route("ipv6", "::", 0, "fe80::3", "eth0", 1, "local")},
+       ""},
+      {"a link-local one without its link cannot be named",
+       {route("ipv6", "::", 0, "fe80::1", "", 1)},
+       ""},
+  };
+  for (const auto& c : cases) {
+    NetworkTables tables;
+    tables.routes = c.routes;
+    EXPECT_EQ(Ipv6DefaultGateway(tables), c.gateway) << c.what;
+  }
+}
+
 struct BeyondCase {
   const char* what;
   std::string target;

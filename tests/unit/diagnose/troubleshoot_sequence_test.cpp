@@ -131,7 +131,8 @@ struct Row {
   std::map<std::string, std::string> series = {};  // the line's echo series (-p) by host
   bool toolFolderMissing = false;
   std::map<uint32_t, LinkView> links = {};  // the local-link view by adapter index
-  const char* addressProbe = nullptr;       // the address probe's output; null: no such tool
+  NetworkTables tables = {};           // the routes the IPv6 line series takes its gateway from
+  const char* addressProbe = nullptr;  // the address probe's output; null: no such tool
   Pieces expected = {};
   const char* verdict = nullptr;  // the verdict that decides the run; none for the keywords
   Steps steps = {};               // when given: every step's outcome, in order
@@ -213,10 +214,10 @@ std::string Series(int received, int ms) {
          "ms, Average = " + std::to_string(ms) + "ms\r\n";
 }
 const char* const kLineProbe = "Probing the line for loss and delay... ";
-std::string LineLoss(const std::string& share) {
+std::string LineLoss(const std::string& share, const std::string& beyond = "127.0.0.3") {
   return "\r\nFound: The line beyond your router loses " + share + "% of its packets.\r\n\r\n" +
-         share +
-         " of 100 echo requests to 127.0.0.3, beyond your router, got no answer. \r\nWeb pages "
+         share + " of 100 echo requests to " + beyond +
+         ", beyond your router, got no answer. \r\nWeb pages "
          "load slowly or fail, and name lookups time out. \r\nRestart your DSL/cable modem; if "
          "you still experience the problem, call your Internet Service Provider: the fault is on "
          "their line.";
@@ -1285,6 +1286,40 @@ std::vector<Row> Rows() {
        .expected = kHead + Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
                    Mail(true, false, false),
        .verdict = verdict_id::SITE_RESPONDING});
+  // Reached over IPv6, the line is weighed over IPv6: to the IPv6 router on its link and beyond
+  // it to the site, whatever IPv4 shows.
+  NetworkTables ipv6Route;
+  ipv6Route.routes = {{"ipv6", "::", 0, "fe80::1", "eth0", 1024, "main", "unicast"},
+                      {"ipv6", "::", 0, "fd00::9", "eth0", 2048, "main", "unicast"}};
+  for (const auto& [name, toGateway, toSite, verdict, id] : {
+           std::tuple{"LineLossOverIpv6ToAnIpv6Site", 100, 70, LineLoss("30", "fd00::2"),
+                      verdict_id::LINE_LOSS},
+           std::tuple{"GatewayLossOverIpv6ToAnIpv6Site", 85, 85,
+                      std::string("\r\nFound: The link between this computer and your router "
+                                  "loses 15% of its packets.\r\n\r\n15 of 100 echo requests to "
+                                  "your router fe80::1%eth0 got no answer, and as many or more to "
+                                  "the Internet beyond it. \r\nOn Wi-Fi, move closer to the "
+                                  "router or away from what disturbs its signal; on a cable, plug "
+                                  "it in firmly or try another cable or port. \r\nIf you still "
+                                  "experience the problem, restart the router."),
+                      verdict_id::GATEWAY_LOSS},
+       }) {
+    rows.push_back({.name = name,
+                    .adapters = healthy,
+                    .names = withoutSite,
+                    .names6 = siteIpv6,
+                    .servers = {{"fd00::2", 80, {kWeb200}}},
+                    .series = {{"10.0.0.1", Series(100, 1)},
+                               {REFERENCE_IP, Series(100, 20)},
+                               {"fe80::1%eth0", Series(toGateway, 1)},
+                               {"fd00::2", Series(toSite, 20)}},
+                    .tables = ipv6Route,
+                    .expected = kHead +
+                                Pieces{"Probing web host site.test... passed.\r\n\r\n", kLineProbe,
+                                       "failed.\r\n", verdict} +
+                                Mail(false, false, false),
+                    .verdict = id});
+  }
   rows.push_back({.name = "Ipv6OnlySiteShowsItsAddress",
                   .adapters = healthy,
                   .names = withoutSite,
@@ -1580,6 +1615,7 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
                           row.addressProbe + "'");
   }
   fake.adapters.links = row.links;
+  fake.adapters.tables = row.tables;
   fake.settings.receiveTimeoutMs = 500;
   fake.adapters.status = row.adapterStatus;
   fake.adapters.chain = row.adapters;
