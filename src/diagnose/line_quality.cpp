@@ -259,8 +259,6 @@ std::optional<RankedVerdict> LineQualityProbe::Verdict(bool targetAnswered) {
   if (!named) return std::nullopt;
   RankedVerdict verdict;
   verdict.announcement = "Probing the line for loss and delay... ";
-  // Its step's events come with the verdict, not again.
-  reported_ = true;
   verdict.end = StepEnd{"failed.\r\n", false, StepFindings(fault)};
   verdict.found = {{"line", FaultName(fault)}, {"target-answered", targetAnswered ? "yes" : "no"}};
   switch (fault) {

@@ -523,6 +523,11 @@ class TroubleshootRun {
     const std::string shown = Shown(secure);
     Say(FormatText("Probing web host %s over HTTPS... ", shown.c_str()));
     const Findings site = {{"host", target.host}, {"port", std::to_string(port)}};
+    // Reached over IPv6: its line is the one to weigh.
+    if (IpAddress reachedAt; line_ && ParseIpAddress(answer.address, &reachedAt) &&
+                             reachedAt.family == IpAddress::Family::Ipv6) {
+      line_->MeasureOverIpv6(reachedAt);
+    }
     if (outcome == TlsOutcome::Answered) {
       Say("passed.\r\n\r\n");
       Ended(step_id::SECURE_REQUEST, true, std::move(found));
@@ -532,6 +537,7 @@ class TroubleshootRun {
         ReportPortal(portal);
         return Next::End;
       }
+      if (LineRanksBefore(CatalogueRow(verdict_id::SITE_RESPONDING_HTTPS), "")) return Next::Mail;
       End(CatalogueRow(verdict_id::SITE_RESPONDING_HTTPS), kStepEnded, {shown}, site);
       return Next::Mail;
     }
@@ -542,6 +548,10 @@ class TroubleshootRun {
         portal.sign == PortalSign::Portal) {
       ReportPortal(portal);
       return Next::End;
+    }
+    // Every fault of the secure connection has the same rank (the clock's too).
+    if (LineRanksBefore(CatalogueRow(verdict_id::TLS_HANDSHAKE_FAILED), "\r\n")) {
+      return Next::Mail;
     }
     switch (outcome) {
       case TlsOutcome::NameMismatch:
@@ -774,6 +784,20 @@ class TroubleshootRun {
     if (!first) return false;
     EndWith(*first, lead);
     return true;
+  }
+
+  // Where the target answered over HTTPS (a fault of its secure connection is an answer too):
+  // the line's verdict ends the run where it ranks before `row`, the verdict the answer comes
+  // to; otherwise the line's figures go to its step's events. `lead` goes before its step.
+  bool LineRanksBefore(const VerdictRow& row, const char* lead) {
+    if (!line_) return false;
+    const std::optional<RankedVerdict> line = line_->Verdict(true);
+    if (line && line->row->rank < row.rank) {
+      EndWith(*line, lead);
+      return true;
+    }
+    line_->ReportFigures();
+    return false;
   }
 
   void EndWith(const RankedVerdict& verdict, const char* lead) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,97 @@ TEST_F(HttpsRun, AnAnsweringHttpsSiteIsResponding) {
   EXPECT_NE(text.find("\r\nProbing SMTP Server... "), std::string::npos)
       << "the mail probes follow";
 }
+
+// The line's echo series (-p) print these summaries: received of 100 to the gateway and to
+// the reference site, the quickest round trip beyond it in ms.
+void LineSeries(const TempDir& tools, int toGateway, int beyond, int beyondMs) {
+  const auto summary = [](int received, int ms) {
+    return "Packets: Sent = 100, Received = " + std::to_string(received) +
+           ", Lost = " + std::to_string(100 - received) +
+           ",\r\n    Minimum = " + std::to_string(ms) + "ms, Maximum = " + std::to_string(ms) +
+           "ms, Average = " + std::to_string(ms) + "ms\r\n";
+  };
+  std::filesystem::rename(tools.FilePath("ping"), tools.FilePath("ping.base"));
+  tools.WriteScript("ping",
+                    "for a in \"$@\"; do host=\"$a\"; done\n"
+                    "case \" $* \" in *\" -p \"*) case \"$host\" in\n"
+                    "10.0.0.1) printf '" +
+                        summary(toGateway, 1) +
+                        "'; exit 0;;\n"
+                        "127.0.0.3) printf '" +
+                        summary(beyond, beyondMs) +
+                        "'; exit 0;;\n"
+                        "esac;; esac\nexec \"$(dirname \"$0\")/ping.base\" \"$@\"");
+}
+
+struct LineCase {
+  const char* what;
+  TlsOutcome outcome;
+  int toGateway, beyond, beyondMs;
+  std::string after;  // the text after the head
+  const char* verdict;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class HttpsLine : public HttpsRun, public ::testing::WithParamInterface<LineCase> {};
+
+// The line's loss and delay are weighed beside an HTTPS answer as beside a plain one, by rank:
+// loss before the site's answer and before a fault of the secure connection, a slow line
+// before the answer alone. A line that does not decide gives its figures to the events.
+TEST_P(HttpsLine, IsWeighedBesideTheSecureAnswer) {
+  const LineCase& c = GetParam();
+  LineSeries(tools, c.toGateway, c.beyond, c.beyondMs);
+  Tls(443, c.outcome);
+  const std::string text = Run("https://site.test/");
+  const std::string expected = Head() + c.after;
+  EXPECT_EQ(text.substr(0, expected.size()), expected);
+  EXPECT_EQ(decided, c.verdict);
+  const auto& results = target.Results();
+  EXPECT_TRUE(std::any_of(results.begin(), results.end(), [](const ResultEvent& e) {
+    return e.kind == ResultKind::StepOutcome && e.step == step_id::LINE_QUALITY;
+  })) << "the line's step ends, with its verdict or its figures";
+}
+
+const std::string kLineLoss =
+    "Probing the line for loss and delay... failed.\r\n\r\nFound: The line beyond your router "
+    "loses 30% of its packets.";
+const std::string kAnswered = "Probing web host site.test over HTTPS... passed.\r\n\r\n";
+const std::string kMismatch = "Probing web host site.test over HTTPS... failed.\r\n";
+const std::string kSlowLine =
+    "Probing the line for loss and delay... failed.\r\n\r\nFound: The line is slow: a round "
+    "trip to 127.0.0.3 takes 812 ms.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranks, HttpsLine,
+    ::testing::Values(
+        LineCase{"loss beside an answer", TlsOutcome::Answered, 100, 70, 20, kAnswered + kLineLoss,
+                 verdict_id::LINE_LOSS},
+        LineCase{"the link's loss beside an answer", TlsOutcome::Answered, 88, 85, 20,
+                 kAnswered +
+                     "Probing the line for loss and delay... failed.\r\n\r\nFound: The link "
+                     "between this computer and your router loses 12% of its packets.",
+                 verdict_id::GATEWAY_LOSS},
+        LineCase{"a slow line beside an answer", TlsOutcome::Answered, 100, 100, 812,
+                 kAnswered + kSlowLine, verdict_id::SLOW_LINE},
+        LineCase{"a sound line beside an answer", TlsOutcome::Answered, 100, 100, 20,
+                 kAnswered + "Found: The website https://site.test is responding.",
+                 verdict_id::SITE_RESPONDING_HTTPS},
+        LineCase{"loss before a certificate's fault", TlsOutcome::NameMismatch, 100, 70, 20,
+                 kMismatch + "\r\n" + kLineLoss, verdict_id::LINE_LOSS},
+        LineCase{"a certificate's fault before a slow line", TlsOutcome::NameMismatch, 100, 100,
+                 812,
+                 kMismatch + "\r\nFound: The certificate of site.test is made out to another name.",
+                 verdict_id::TLS_NAME_MISMATCH}),
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
 
 // A site that refuses port 80 is asked on 443; one whose port 80 gives no answer is not, and
 // nor does a 443 that takes nothing either add any text.
