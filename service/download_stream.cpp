@@ -140,7 +140,21 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const Cork cork(socket.native_handle(), fromFile);
   bool mustWait = false;
   bool ending = false;
+  // The connection's TCP state for the client, from the first write on.
+  const std::uint64_t connection = plan.samples ? plan.samples->NextConnection() : 0;
+  const auto sampleStep = std::chrono::microseconds(speed_protocol::kSenderSampleStepMicros);
+  Clock::time_point nextSample = start + sampleStep;
+  const auto takeSample = [&](Clock::time_point now) {
+    if (!plan.samples || now < nextSample) return;
+    nextSample = now + sampleStep;
+    speed_protocol::SenderSample sample;
+    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
+    if (ReadSenderSample(socket.native_handle(), connection, static_cast<std::uint64_t>(at),
+                         &sample))
+      plan.samples->Add(plan.samplesKey, sample, now);
+  };
   for (;;) {
+    takeSample(Clock::now());
     if (result.bytes >= plan.length) {
       result.complete = true;
       break;

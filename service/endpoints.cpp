@@ -62,6 +62,17 @@ Reply ResultReply(const Request& req, std::string_view query, ResultKind kind) {
   return Simple(req, http::status::ok, kTextHtml, ResultPage(kind, *kbps, details));
 }
 
+// The samples of the client's download with the query's number, each fetched once.
+Reply SenderSamplesReply(const Request& req, std::string_view query, ServiceContext& context,
+                         std::string_view client) {
+  const auto number = QueryValue(query, speed_protocol::kSiteNumberKey, 32);
+  if (!number) return Error(req, http::status::bad_request);
+  std::string body;
+  for (const auto& sample : context.senderSamples.Take(SenderSampleKey(client, *number)))
+    body += speed_protocol::SenderSampleLine(sample);
+  return Simple(req, http::status::ok, kTextPlain, std::move(body));
+}
+
 // A 204 has no body and no Content-Length (RFC 9110); any other answer tells the client that
 // something on the way answered in this service's place. Never cached, or a cache would answer.
 Reply PortalCheckReply(const Request& req) {
@@ -85,7 +96,7 @@ std::string ListHostFor(const Request& req, const ServiceContext& context) {
   return context.listenHost;
 }
 
-Reply Answer(const Request& req, ServiceContext& context) {
+Reply Answer(const Request& req, ServiceContext& context, std::string_view client) {
   const auto rawTarget = req.target();
   const auto target = SplitTarget(std::string_view(rawTarget.data(), rawTarget.size()));
   if (!target) return Error(req, http::status::bad_request);
@@ -127,6 +138,8 @@ Reply Answer(const Request& req, ServiceContext& context) {
     case Endpoint::kLatency:
       // A round trip and nothing more: answered at once, the connection kept.
       return Simple(req, http::status::ok, kTextPlain, "OK\n");
+    case Endpoint::kSenderSamples:
+      return SenderSamplesReply(req, target->query, context, client);
     case Endpoint::kDownloadResult:
       return ResultReply(req, target->query, ResultKind::kDownload);
     case Endpoint::kUploadResult:

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/tcp_sample.h"
+
 namespace pelliton {
 
 struct Settings;
@@ -94,6 +96,10 @@ class HttpClient {
   // Copies up to `count` ready body bytes into `buffer` and sets *read to their number; it does
   // not wait. False, with *read 0, for a request that is null or was not sent successfully.
   virtual bool ReadFile(HttpHandle request, void* buffer, uint32_t count, uint32_t* read) = 0;
+
+  // The request's connection's TCP state now, while it is open; false when it has none (not
+  // yet connected, over, or a client that cannot tell).
+  virtual bool QueryTcpSample(HttpHandle /*request*/, TcpSample* /*sample*/) { return false; }
 
   // Closes one handle of any kind. A request still transferring is abandoned. False for null or
   // for a handle that is not open (closing twice has no effect).

@@ -53,6 +53,7 @@ class HttpRequest {
   bool Read(void* buffer, uint32_t count, uint32_t* read) {
     return client_.ReadFile(request_, buffer, count, read);
   }
+  bool TcpState(TcpSample* sample) { return client_.QueryTcpSample(request_, sample); }
 
  private:
   HttpClient& client_;

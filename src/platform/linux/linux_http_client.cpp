@@ -12,6 +12,7 @@
 #include "platform/http_client.h"
 #include "platform/http_request_text.h"
 #include "platform/linux/curl_transfer.h"
+#include "platform/linux/tcp_state.h"
 #include "platform/proxy_config.h"
 #include "platform/settings.h"
 
@@ -176,6 +177,13 @@ class LinuxHttpClient final : public HttpClient {
     bool ended = request->transfer.End();
     request->state = ended ? RequestObject::State::Sent : RequestObject::State::Failed;
     return ended;
+  }
+
+  bool QueryTcpSample(HttpHandle handle, TcpSample* sample) override {
+    auto* request = Find<RequestObject>(handle, HttpObject::Kind::Request);
+    if (request == nullptr || sample == nullptr) return false;
+    const int fd = request->transfer.Socket();
+    return fd >= 0 && ReadTcpSample(fd, sample);
   }
 
   bool QueryStatusCode(HttpHandle handle, int* code) override {

@@ -90,7 +90,8 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
   engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
 
   const auto items = target.Items();
-  ASSERT_EQ(items.size(), 3u);
+  // The estimate, the round trips, the responsiveness, what limited it, then completion.
+  ASSERT_EQ(items.size(), 5u);
   ASSERT_TRUE(std::holds_alternative<TextPiece>(items[0]));
   const std::string first = testing::PieceOf(items[0]);
   const std::string second = testing::PieceOf(items[1]);
@@ -107,12 +108,20 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
                                           "under load|; under load it could not be measured)"
                                           "\\.\r\n")))
       << second;
-  EXPECT_TRUE(std::holds_alternative<Completion>(items[2]));
+  const std::string third = testing::PieceOf(items[2]);
+  std::smatch grade;
+  ASSERT_TRUE(std::regex_search(third, grade,
+                                std::regex("^Responsiveness under load: .*, grade ([A-F+]+): ")))
+      << third;
+  EXPECT_EQ(testing::PieceOf(items[3]).rfind("Limited by: ", 0), 0u) << testing::PieceOf(items[3]);
+  EXPECT_TRUE(std::holds_alternative<Completion>(items[4]));
   ASSERT_EQ(opener.opened.size(), 1u);
   EXPECT_EQ(opener.opened[0].url, "http://" + service.HostPort() +
                                       "/kestrune/download-result.php?kbps=" + estimate[1].str() +
                                       "&idle-ms=" + latency[1].str() +
-                                      (latency[3].matched ? "&loaded-ms=" + latency[3].str() : ""));
+                                      (latency[3].matched ? "&loaded-ms=" + latency[3].str() : "") +
+                                      "&grade=" + speed_protocol::QueryEscaped(grade[1].str()) +
+                                      "&site=" + speed_protocol::QueryEscaped(service.HostPort()));
   EXPECT_EQ(opener.opened[0].doneBefore, 1);
   const auto probes = Targets(true);
   ASSERT_GE(probes.size(), 5u) << "one to connect, four timed";
@@ -121,7 +130,10 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
 
   ASSERT_EQ(fake.random.seeds, std::vector<unsigned>{static_cast<unsigned>(fake.clock.seconds)});
   auto targets = Targets();
-  ASSERT_GE(targets.size(), 2u);
+  // After the streams the download asks the site for its sender's samples, with the number.
+  ASSERT_GE(targets.size(), 3u);
+  EXPECT_EQ(targets.back(), "/kestrune/sender-samples.php?r=" + std::to_string(number()));
+  targets.pop_back();
   EXPECT_LE(targets.size(), 1u + speed_protocol::kDownloadStreams);
   EXPECT_EQ(targets[0], "/kestrune/testsites.php");
   EXPECT_EQ(targets[1], "/kestrune/dl.php?n=" + std::to_string(number()));
@@ -149,7 +161,8 @@ TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDra
     if (t.rfind("/kestrune/ul.php", 0) == 0) {
       uploads.push_back(t);
       heads.push_back(head);
-    } else if (t != targets[0] && t.rfind("/kestrune/latency.php", 0) != 0) {
+    } else if (t != targets[0] && t.rfind("/kestrune/latency.php", 0) != 0 &&
+               t.rfind("/kestrune/sender-samples.php", 0) != 0) {
       EXPECT_EQ(t, "/kestrune/dl.php?n=" + number);
     }
   }
