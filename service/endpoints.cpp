@@ -54,6 +54,18 @@ Reply ResultReply(const Request& req, std::string_view query, ResultKind kind) {
   if (!RoundTrip(query, speed_protocol::kIdleLatencyQueryKey, &details.idleMs) ||
       !RoundTrip(query, speed_protocol::kLoadedLatencyQueryKey, &details.loadedMs))
     return Error(req, http::status::bad_request);
+  // A grade or a site the query names must be one a client writes; the page shows them.
+  if (query.find(std::string(speed_protocol::kGradeQueryKey) + "=") != std::string_view::npos) {
+    details.grade = QueryValue(query, speed_protocol::kGradeQueryKey, 4);
+    if (!details.grade || !IsResponsivenessGrade(*details.grade))
+      return Error(req, http::status::bad_request);
+  }
+  if (query.find(std::string(speed_protocol::kSiteQueryKey) + "=") != std::string_view::npos) {
+    details.site = QueryValue(query, speed_protocol::kSiteQueryKey, 300);
+    if (!details.site || !IsValidHostText(*details.site))
+      return Error(req, http::status::bad_request);
+  }
+  details.date = PageDate(std::chrono::system_clock::now());
   if (const auto probe = QueryValue(query, speed_protocol::kRoughProbeQueryKey, 16)) {
     if (*probe != speed_protocol::kRoughProbeQueryValue)
       return Error(req, http::status::bad_request);

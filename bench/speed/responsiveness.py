@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Responsiveness and limits of `pelliton-cli speed` against queues and limits built in
-network namespaces of its own: client - router - server, each link a veth pair.
+network namespaces of its own: client - lan - router - isp - server, where lan and isp are
+bridges whose ports' egress carries the queue (tbf), so no queue sits in a sender's own qdisc
+(where TCP small queues would keep it short).
 
   responsiveness.py BUILD queues [--runs N] [--rate MBIT] [--depths 15,45,...]
   responsiveness.py BUILD limits [--runs N]
@@ -30,7 +32,8 @@ import threading
 import time
 
 PREFIX = f"pl26r{os.getpid()}"
-CLI, RTR, SRV = f"{PREFIX}c", f"{PREFIX}r", f"{PREFIX}s"
+CLI, LAN, RTR, ISP, SRV = (f"{PREFIX}{n}" for n in ("c", "l", "r", "i", "s"))
+ALL = (CLI, LAN, RTR, ISP, SRV)
 SERVER_ADDR = "10.26.2.2"
 GATEWAY = "10.26.1.1"
 
@@ -53,15 +56,25 @@ class Lab:
         self.speedd = None
 
     def up(self, cc="reno", delay_ms=0):
-        for ns in (CLI, RTR, SRV):
+        for ns in ALL:
             sh("ip", "netns", "add", ns)
             sh("ip", "link", "set", "lo", "up", ns=ns)
-        sh("ip", "link", "add", "c0", "netns", CLI, "type", "veth", "peer", "name", "r0", "netns", RTR)
+        veth = lambda a, an, b, bn: sh("ip", "link", "add", a, "netns", an, "type", "veth", "peer",
+                                       "name", b, "netns", bn)
+        veth("c0", CLI, "l0", LAN)
+        veth("l1", LAN, "r0", RTR)
+        veth("r1", RTR, "i0", ISP)
         if delay_ms:
             here = os.path.dirname(os.path.abspath(__file__))
-            sh("sh", f"{here}/delay_link.sh", "up", f"{PREFIX}w", "0", str(delay_ms), RTR, "r1", SRV, "s0")
+            sh("sh", f"{here}/delay_link.sh", "up", f"{PREFIX}w", "0", str(delay_ms), ISP, "i1", SRV, "s0")
         else:
-            sh("ip", "link", "add", "r1", "netns", RTR, "type", "veth", "peer", "name", "s0", "netns", SRV)
+            veth("i1", ISP, "s0", SRV)
+        for ns, ports in ((LAN, ("l0", "l1")), (ISP, ("i0", "i1"))):
+            sh("ip", "link", "add", "br0", "type", "bridge", ns=ns)
+            for port in ports:
+                sh("ip", "link", "set", port, "master", "br0", ns=ns)
+                sh("ip", "link", "set", port, "up", ns=ns)
+            sh("ip", "link", "set", "br0", "up", ns=ns)
         sh("ip", "addr", "add", "10.26.1.2/24", "dev", "c0", ns=CLI)
         sh("ip", "addr", "add", f"{GATEWAY}/24", "dev", "r0", ns=RTR)
         sh("ip", "addr", "add", "10.26.2.1/24", "dev", "r1", ns=RTR)
@@ -75,6 +88,15 @@ class Lab:
             sh("sysctl", "-q", "-w", f"net.ipv4.tcp_congestion_control={cc}", ns=ns)
         # Unprivileged ICMP sockets for our ping tool, as a desktop has them.
         sh("sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647", ns=CLI)
+
+    def queue(self, place, rate, queue_ms):
+        """A queue of queue_ms at rate both ways on the client's own link or beyond the router."""
+        if place == "local":
+            self.shape(LAN, "l0", rate, queue_ms)  # towards the client: the download
+            self.shape(LAN, "l1", rate, queue_ms)  # towards the router: the upload
+        else:
+            self.shape(ISP, "i0", rate, queue_ms)  # towards the router: the download
+            self.shape(ISP, "i1", rate, queue_ms)  # towards the server: the upload
 
     def start_service(self):
         self.speedd = subprocess.Popen(
@@ -93,7 +115,7 @@ class Lab:
             self.speedd = None
         here = os.path.dirname(os.path.abspath(__file__))
         subprocess.run(["sh", f"{here}/delay_link.sh", "down", f"{PREFIX}w"], capture_output=True)
-        for ns in (CLI, RTR, SRV):
+        for ns in ALL:
             subprocess.run(["ip", "netns", "del", ns], capture_output=True)
 
     @staticmethod
@@ -156,12 +178,7 @@ def queues(lab, args):
     summary = []
     for place, q, cc in cells:
         lab.up(cc=cc)
-        if place == "beyond_router":
-            lab.shape(RTR, "r1", args.rate, q)  # upload
-            lab.shape(SRV, "s0", args.rate, q)  # download
-        else:
-            lab.shape(CLI, "c0", args.rate, q)  # upload
-            lab.shape(RTR, "r0", args.rate, q)  # download
+        lab.queue(place, args.rate, q)
         lab.start_service()
         rows = {"download": [], "upload": []}
         took = []
@@ -215,13 +232,9 @@ def limits(lab, args):
         for s in setup.get("srv_sysctl", []):
             sh("sysctl", "-q", "-w", s, ns=SRV)
         if "local" in setup:
-            rate, q = setup["local"]
-            lab.shape(CLI, "c0", rate, q)
-            lab.shape(RTR, "r0", rate, q)
+            lab.queue("local", *setup["local"])
         if "beyond" in setup:
-            rate, q = setup["beyond"]
-            lab.shape(RTR, "r1", rate, q)
-            lab.shape(SRV, "s0", rate, q)
+            lab.queue("beyond_router", *setup["beyond"])
         lab.start_service()
         named = {"download": [], "upload": []}
         for _ in range(args.runs):

@@ -19,12 +19,13 @@ constexpr int kIdleProbes = 4;
 constexpr int kLoadedProbeEveryMs = 100;
 constexpr int kGatewayIdlePings = 3;
 
-// The first gateway of the adapter table, or empty.
-std::string FirstGateway(NetworkInfo& network) {
+// The first gateway of the adapter table and its adapter's name, or empty.
+std::pair<std::string, std::string> FirstGateway(NetworkInfo& network) {
   if (!network.ReadAdapters()) return {};
   for (int32_t slot = 0; slot < network.AdapterCount(); ++slot) {
     const std::string gateway = network.Adapter(slot).GetGateway(0);
-    if (!gateway.empty() && gateway != "0.0.0.0") return gateway;
+    if (!gateway.empty() && gateway != "0.0.0.0")
+      return {gateway, network.Adapter(slot).AdapterName};
   }
   return {};
 }
@@ -35,8 +36,11 @@ LoadWatch::LoadWatch(Platform& platform, NetworkInfo* network, const std::string
                      int number)
     : platform_(platform), probe_(platform, server, number) {
   if (network != nullptr) {
-    if (const std::string gateway = FirstGateway(*network); !gateway.empty())
+    const auto [gateway, adapter] = FirstGateway(*network);
+    if (!gateway.empty()) {
       gateway_ = std::make_unique<GatewayRoundTrips>(platform.processes, gateway);
+      linkMbps_ = platform.adapters.LinkSpeedMbps(adapter);
+    }
   }
 }
 

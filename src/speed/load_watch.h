@@ -34,6 +34,8 @@ class LoadWatch {
   void Stop();
   const LatencyFigure& idle() const { return idle_; }
   const LatencyFigure& loaded() const { return loaded_; }
+  // The speed of the gateway's adapter, when the system knows it.
+  std::optional<int> linkMbps() const { return linkMbps_; }
 
   // Every round trip for the responsiveness: the loaded probes from the settled span on.
   RoundTripSamples Samples(const TransferMeasure& measure, const SenderState* sender) const;
@@ -46,6 +48,7 @@ class LoadWatch {
   LatencyFigure loaded_;
   std::vector<int64_t> gatewayIdle_;
   std::vector<int64_t> gatewayLoaded_;
+  std::optional<int> linkMbps_;
   bool started_ = false;
   int64_t startedAt_ = 0;  // SteadyMicros when the probing under load began
 };

@@ -232,6 +232,7 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind, RunOutcome* outcom
     in.measuredKbps = speed;
     in.idleRttMs = responsiveness ? responsiveness->idleMedianMs : Millis(idle);
     in.sender = sender;
+    if (const auto link = watch->linkMbps()) in.linkMbps = *link;
     in.responsiveness = responsiveness;
     // With neither the sender's state nor the round trips there is nothing to judge from.
     if (sender || responsiveness) limit = JudgeLimit(in);

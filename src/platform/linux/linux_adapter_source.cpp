@@ -72,6 +72,10 @@ class LinuxAdapterSource final : public AdapterSource {
 
   bool ReadNetworkTables(NetworkTables* tables) override { return ReadLinuxNetworkTables(tables); }
 
+  std::optional<int> LinkSpeedMbps(const std::string& name) override {
+    return ReadLinkSpeedMbps(options_.sysClassNet, name);
+  }
+
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) override {
     std::lock_guard lock(mutex_);
     auto it = dns_.find(index);

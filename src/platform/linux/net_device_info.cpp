@@ -59,4 +59,13 @@ NetDeviceInfo ReadNetDeviceInfo(const std::string& classRoot, const std::string&
   return info;
 }
 
+std::optional<int> ReadLinkSpeedMbps(const std::string& classRoot, const std::string& name) {
+  const std::string text = ReadSmallFile(std::filesystem::path(classRoot) / name / "speed");
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int mbps = std::stoi(text);
+  if (mbps <= 0) return std::nullopt;
+  return mbps;
+}
+
 }  // namespace pelliton

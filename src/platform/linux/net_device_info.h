@@ -2,6 +2,7 @@
 // port, and what to call it.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace pelliton {
@@ -13,6 +14,10 @@ struct NetDeviceInfo {
   bool bridgePort = false;  // brport/ exists
   std::string description;  // hardware database model, else driver, else kind and name
 };
+
+// The link's speed in Mbit/s as the driver states it (classRoot/<name>/speed); none for a link
+// that is down or a driver that does not know (veth, Wi-Fi: the file is unreadable or -1).
+std::optional<int> ReadLinkSpeedMbps(const std::string& classRoot, const std::string& name);
 
 // Reads classRoot/<name> (classRoot is "/sys/class/net" on a running system). kind is the link
 // kind from netlink, used when nothing better names the interface.

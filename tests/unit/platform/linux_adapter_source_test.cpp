@@ -19,6 +19,7 @@
 #include "platform/linux/dhcp_lease_files.h"
 #include "platform/linux/dhcpcd_lease.h"
 #include "platform/linux/link_dns.h"
+#include "platform/linux/net_device_info.h"
 #include "platform/linux/networkd_lease_files.h"
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
