@@ -5,8 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <algorithm>
-
 namespace pelliton::speedd {
 
 std::uint64_t SenderSampleStore::NextConnection() {
@@ -15,32 +13,48 @@ std::uint64_t SenderSampleStore::NextConnection() {
 }
 
 void SenderSampleStore::DropStale(Clock::time_point now) {
-  while (!entries_.empty() && now - entries_.front().added > kSenderSampleKeep)
-    entries_.pop_front();
+  // Keys taken leave their place in the order behind; past a bound the order is rebuilt from
+  // the keys still held, so it never outgrows them by much.
+  if (order_.size() > 4 * kSenderSampleKeys) {
+    std::erase_if(order_, [this](const auto& placed) {
+      const auto found = entries_.find(placed.first);
+      return found == entries_.end() || found->second.added != placed.second;
+    });
+  }
+  // An order entry whose key was added again later (another time) is not that key's age.
+  while (!order_.empty()) {
+    const auto& [key, added] = order_.front();
+    const auto found = entries_.find(key);
+    const bool current = found != entries_.end() && found->second.added == added;
+    if (current && now - added <= kSenderSampleKeep && entries_.size() <= kSenderSampleKeys) break;
+    if (current) entries_.erase(found);
+    order_.pop_front();
+  }
 }
 
-void SenderSampleStore::Add(const std::string& key, const speed_protocol::SenderSample& sample,
+bool SenderSampleStore::Add(const std::string& key, const speed_protocol::SenderSample& sample,
                             Clock::time_point now) {
   const std::lock_guard lock(mutex_);
-  DropStale(now);
-  auto found =
-      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  auto found = entries_.find(key);
   if (found == entries_.end()) {
-    if (entries_.size() == kSenderSampleKeys) entries_.pop_front();
-    entries_.push_back({key, now, {}});
-    found = entries_.end() - 1;
+    found = entries_.emplace(key, Entry{now, {}}).first;
+    order_.emplace_back(key, now);
+    DropStale(now);
+    found = entries_.find(key);
+    if (found == entries_.end()) return false;
   }
-  if (found->samples.size() < speed_protocol::kMaxSenderSamples) found->samples.push_back(sample);
+  if (found->second.samples.size() >= speed_protocol::kMaxSenderSamples) return false;
+  found->second.samples.push_back(sample);
+  return true;
 }
 
 std::vector<speed_protocol::SenderSample> SenderSampleStore::Take(const std::string& key,
                                                                   Clock::time_point now) {
   const std::lock_guard lock(mutex_);
   DropStale(now);
-  const auto found =
-      std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
+  const auto found = entries_.find(key);
   if (found == entries_.end()) return {};
-  std::vector<speed_protocol::SenderSample> samples = std::move(found->samples);
+  std::vector<speed_protocol::SenderSample> samples = std::move(found->second.samples);
   entries_.erase(found);
   return samples;
 }

@@ -9,6 +9,8 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "protocol/speed_protocol.h"
@@ -25,8 +27,9 @@ class SenderSampleStore {
 
   // A number for a new connection's samples, unique for the service's life.
   std::uint64_t NextConnection();
-  // Keeps a sample under key (the client's address and its request number).
-  void Add(const std::string& key, const speed_protocol::SenderSample& sample,
+  // Keeps a sample under key (the client's address and its request number). False once the
+  // key holds kMaxSenderSamples: its streams need sample no more.
+  bool Add(const std::string& key, const speed_protocol::SenderSample& sample,
            Clock::time_point now = Clock::now());
   // The samples under key in the order added, then forgotten; none for an unknown key.
   std::vector<speed_protocol::SenderSample> Take(const std::string& key,
@@ -34,14 +37,16 @@ class SenderSampleStore {
 
  private:
   struct Entry {
-    std::string key;
     Clock::time_point added;
     std::vector<speed_protocol::SenderSample> samples;
   };
   void DropStale(Clock::time_point now);  // mutex_ held
 
   std::mutex mutex_;
-  std::deque<Entry> entries_;  // oldest first; guarded by mutex_
+  // Guarded by mutex_: the samples by key, and the keys oldest first (a key taken early stays
+  // in the order until it comes to the front or is added again).
+  std::unordered_map<std::string, Entry> entries_;
+  std::deque<std::pair<std::string, Clock::time_point>> order_;
   std::uint64_t connections_ = 0;
 };
 
