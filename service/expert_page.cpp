@@ -222,6 +222,41 @@ does not show in your browser, the problem is the web site's program or your bro
 <li>If it keeps failing, contact the web site's administrator.</li>
 </ul>
 
+<h3 id="server-error">Found: The web server of http://... has a problem: it answered ...</h3>
+<p>The web site's own server answered Pelliton directly, so this computer and the network
+work, but it answered with an error (a status of 500 or more, named in the report) to the
+page asked for and again to the site's home page. The fault is on the web site's side: its
+program failed, it is overloaded, or it is being serviced.</p>
+<ul>
+<li>Wait a few minutes and reload the page.</li>
+<li>If the error stays, tell the web site's administrator; nothing on your side needs
+changing.</li>
+</ul>
+
+<h3 id="proxy-not-answering">Found: The proxy ... set in ... does not answer.</h3>
+<p>The web site answers when asked directly, but the proxy server your settings name (the
+report says which setting: an environment variable such as <i>http_proxy</i>, or the
+desktop's network proxy settings) did not answer within a second. Every browser and program
+that follows this setting fails to load web pages, while the network itself works. A setting
+left over from another network (an office, a VPN, a tool that was removed) does this.</p>
+<ul>
+<li>If this network needs no proxy, remove the setting: unset the variable in your shell's
+start-up files, or set the desktop's network proxy to none (GNOME: Settings, Network, Network
+Proxy; KDE: System Settings, Network, Proxy).</li>
+<li>If it does need one, check the proxy's name and port, or ask your IT support whether the
+proxy is down.</li>
+</ul>
+
+<h3 id="proxy-not-forwarding">Found: The proxy ... set in ... does not pass requests on: it answered ...</h3>
+<p>The web site answers when asked directly, but the proxy server your settings name answered
+with an error of its own (named in the report) instead of passing the request on: it cannot
+reach the Internet itself, its own upstream proxy is gone, or it refuses the site. Every
+browser and program that follows this setting fails to load the site.</p>
+<ul>
+<li>If this network needs no proxy, remove the setting (see above).</li>
+<li>Otherwise tell the proxy's administrator what it answered.</li>
+</ul>
+
 <h3 id="site-control-ok">Found: The website http://... is not responding.  The Web application may have experienced some difficulties</h3>
 <p>Other web sites work (Pelliton reached a well-known site as a check), but the one you
 typed did not answer. The problem is most likely on the web site's side.</p>

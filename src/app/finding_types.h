@@ -37,6 +37,8 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"tcp", FindingType::kText},            {"tool", FindingType::kText},
     {"tool-missing", FindingType::kText},   {"upload-site", FindingType::kText},
     {"verbose", FindingType::kInteger},
+    // the home page after a server error, where a proxy beside the direct request was set
+    {"home-http-status", FindingType::kInteger}, {"proxy-source", FindingType::kText},
 };
 // clang-format on
 

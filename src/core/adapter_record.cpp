@@ -4,31 +4,29 @@ namespace pelliton {
 
 int32_t AdapterRecord::FillFromAdapterInfo(const AdapterInfo* entry, AdapterSource& source) {
   if (entry == nullptr) return 0;
-  AdapterName = entry->AdapterName;
-  Description = entry->Description;
-  Index = entry->Index;
-  Type = entry->Type;
-  DhcpEnabled = entry->DhcpEnabled;
-  LeaseObtained = entry->LeaseObtained;
-  LeaseExpires = entry->LeaseExpires;
-  DhcpServer = entry->DhcpServer.IpAddress;
-  CaptivePortal = entry->CaptivePortal;
+  name_ = entry->AdapterName;
+  description_ = entry->Description;
+  index_ = entry->Index;
+  type_ = entry->Type;
+  dhcpEnabled_ = entry->DhcpEnabled;
+  leaseObtained_ = entry->LeaseObtained;
+  leaseExpires_ = entry->LeaseExpires;
+  dhcpServer_ = entry->DhcpServer.IpAddress;
+  captivePortal_ = entry->CaptivePortal;
   if (entry->CurrentIpAddress) {
-    CurrentIpAddress = entry->CurrentIpAddress->IpAddress;
-    CurrentIpMask = entry->CurrentIpAddress->IpMask;
+    currentIpAddress_ = entry->CurrentIpAddress->IpAddress;
+    currentIpMask_ = entry->CurrentIpAddress->IpMask;
   } else {
-    CurrentIpAddress = "0.0.0.0";
-    CurrentIpMask = "0.0.0.0";
+    currentIpAddress_ = "0.0.0.0";
+    currentIpMask_ = "0.0.0.0";
   }
-  for (const auto& node : entry->IpAddressList) {
-    IpAddressList.emplace_back(node.IpAddress, node.IpMask);
-  }
-  for (const auto& node : entry->GatewayList) GatewayList.push_back(node.IpAddress);
+  addresses_.insert(addresses_.end(), entry->IpAddressList.begin(), entry->IpAddressList.end());
+  for (const auto& node : entry->GatewayList) gateways_.push_back(node.IpAddress);
 
   int32_t result = 0;
   std::vector<IpAddrString> dns;
-  if (source.GetPerAdapterInfo(Index, &dns) == ERROR_SUCCESS_STATUS) {
-    for (const auto& node : dns) DnsServerList.push_back(node.IpAddress);
+  if (source.GetPerAdapterInfo(index_, &dns) == ERROR_SUCCESS_STATUS) {
+    for (const auto& node : dns) dnsServers_.push_back(node.IpAddress);
     result = 1;
   }
   return result;

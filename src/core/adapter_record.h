@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/adapter_source.h"
@@ -23,41 +22,55 @@ class AdapterRecord {
   // Back to the state of a new record.
   void Reset() { *this = AdapterRecord(); }
 
-  uint32_t IsDhcpEnabled() const { return DhcpEnabled; }
-  std::string GetDescription() const { return Description; }
-  std::string GetDhcpServer() const { return DhcpServer; }
-  uint32_t IpAddressCount() const { return static_cast<uint32_t>(IpAddressList.size()); }
-  uint32_t DnsServerCount() const { return static_cast<uint32_t>(DnsServerList.size()); }
-  uint32_t GatewayCount() const { return static_cast<uint32_t>(GatewayList.size()); }
-  // The empty text for an entry that does not exist.
+  const std::string& Name() const { return name_; }  // the interface name
+  uint32_t Index() const { return index_; }          // kernel interface index
+  uint32_t Type() const { return type_; }            // adapter type code
+  uint32_t IsDhcpEnabled() const { return dhcpEnabled_; }
+  // What the hardware or driver calls it.
+  std::string GetDescription() const { return description_; }
+  // The lease's server, "255.255.255.255" for no lease, "" without DHCP.
+  std::string GetDhcpServer() const { return dhcpServer_; }
+  // "0.0.0.0" when the entry named none.
+  const std::string& CurrentIpAddress() const { return currentIpAddress_; }
+  const std::string& CurrentIpMask() const { return currentIpMask_; }
+  // Seconds since 1970-01-01 UTC; 64-bit so that leases beyond 2038 stay right.
+  int64_t LeaseObtained() const { return leaseObtained_; }
+  int64_t LeaseExpires() const { return leaseExpires_; }
+  // The lease's captive-portal API address, empty when none.
+  const std::string& CaptivePortal() const { return captivePortal_; }
+
+  uint32_t IpAddressCount() const { return static_cast<uint32_t>(addresses_.size()); }
+  uint32_t DnsServerCount() const { return static_cast<uint32_t>(dnsServers_.size()); }
+  uint32_t GatewayCount() const { return static_cast<uint32_t>(gateways_.size()); }
+  // In the entry's order; the empty text for an entry that does not exist.
   std::string GetIpAddress(uint32_t n) const {
-    return n < IpAddressList.size() ? IpAddressList[n].first : std::string();
+    return n < addresses_.size() ? addresses_[n].IpAddress : std::string();
   }
   std::string GetIpMask(uint32_t n) const {
-    return n < IpAddressList.size() ? IpAddressList[n].second : std::string();
+    return n < addresses_.size() ? addresses_[n].IpMask : std::string();
   }
   std::string GetGateway(uint32_t n) const {
-    return n < GatewayList.size() ? GatewayList[n] : std::string();
+    return n < gateways_.size() ? gateways_[n] : std::string();
   }
   std::string GetDnsServer(uint32_t n) const {
-    return n < DnsServerList.size() ? DnsServerList[n] : std::string();
+    return n < dnsServers_.size() ? dnsServers_[n] : std::string();
   }
 
-  std::string AdapterName;       // the interface name
-  std::string Description;       // what the hardware or driver calls it
-  std::string DhcpServer;        // lease server, "255.255.255.255" for no lease, "" no DHCP
-  std::string CurrentIpAddress;  // "0.0.0.0" when the entry named none
-  std::string CurrentIpMask;     // "0.0.0.0" when the entry named none
-  uint32_t Index = 0;            // kernel interface index
-  uint32_t Type = 0;             // adapter type code
-  uint32_t DhcpEnabled = 0;      // non-zero: DHCP in use
-  std::vector<std::string> DnsServerList;                          // DNS servers in order
-  std::vector<std::pair<std::string, std::string>> IpAddressList;  // (address, mask) in order
-  std::vector<std::string> GatewayList;                            // default gateways in order
-  // Seconds since 1970-01-01 UTC; 64-bit so that leases beyond 2038 stay right.
-  int64_t LeaseObtained = 0;
-  int64_t LeaseExpires = 0;
-  std::string CaptivePortal;  // the lease's captive-portal API address, empty when none
+ private:
+  std::string name_;
+  std::string description_;
+  std::string dhcpServer_;
+  std::string currentIpAddress_;
+  std::string currentIpMask_;
+  uint32_t index_ = 0;
+  uint32_t type_ = 0;
+  uint32_t dhcpEnabled_ = 0;
+  std::vector<std::string> dnsServers_;
+  std::vector<IpAddrString> addresses_;
+  std::vector<std::string> gateways_;
+  int64_t leaseObtained_ = 0;
+  int64_t leaseExpires_ = 0;
+  std::string captivePortal_;
 };
 
 // The most adapters the engine takes: a machine with more is refused, not read in part.

@@ -15,6 +15,10 @@ inline constexpr const char* GATEWAY_CONFIG = "gateway-config";
 inline constexpr const char* DIRECT_REQUEST = "direct-request";  // the target on port 80
 inline constexpr const char* PROXY_CONFIG = "proxy-config";
 inline constexpr const char* THROUGH_PROXY = "through-proxy";  // the target through the proxy
+// The target through the proxy, asked beside the direct request (only when a proxy is set
+// and the target is not among its exceptions; it reports its outcome once the direct one has
+// answered).
+inline constexpr const char* PROXY_BESIDE = "proxy-beside-direct";
 // Only when the network wants its users to sign in: after the request that answered.
 inline constexpr const char* CAPTIVE_PORTAL = "captive-portal";
 inline constexpr const char* DNS_CONFIG = "dns-config";

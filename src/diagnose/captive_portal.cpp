@@ -299,7 +299,7 @@ bool QuietHeadRequest(RunContext& context, const std::string& host, uint16_t por
 PortalFinding LookForPortal(RunContext& context, const NetworkInfo& network,
                             const PortalRoute& route) {
   for (int32_t i = 0; i < network.AdapterCount(); ++i) {
-    const std::string& uri = network.Adapter(i).CaptivePortal;
+    const std::string& uri = network.Adapter(i).CaptivePortal();
     if (uri.empty()) continue;
     const PortalFinding asked = AskApi(context, uri);
     if (asked.sign != PortalSign::NoJudgement) return asked;

@@ -33,11 +33,28 @@ bool FitsOnOneLine(const char* text) {
 
 enum class PhaseEnd { Ended, NoReply };
 
+// The receive phase's verbose and error lines: to the probe's log when it keeps them.
+void ReportLine(ReceiveContext* context, const std::string& text) {
+  if (context->log != nullptr) {
+    context->log->Line(text);
+  } else {
+    context->run->Report(text);
+  }
+}
+
+void Failure(ReceiveContext& context, const char* call, int error) {
+  if (context.log != nullptr) {
+    context.log->Failure(call, error);
+  } else {
+    WriteProbeFailure(*context.run, call, error);
+  }
+}
+
 // Drives the receive phase until RecvComplete ends it, a receive cannot be made, or a limit
 // ends the wait. A peer that said nothing at all is not answering; one that answered and then
 // holds the connection open has given its reply, and so has one that keeps sending until the
 // read cap or the total limit cuts it off.
-PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
+PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, bool* limitEnded) {
   bool anyChunk = false;
   bool firstReceive = true;
   while (context.done == 0) {
@@ -53,22 +70,22 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
         break;
       case ReceiveStatus::IdleTimeout:
       case ReceiveStatus::Deadline:
+        *limitEnded = true;
         if (!anyChunk) {
-          WriteProbeFailure(*context.run, "WSARecv()", received.error);
+          Failure(context, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
         }
         return PhaseEnd::Ended;
       case ReceiveStatus::CapReached:
         return PhaseEnd::Ended;  // the start of the reply is in; the rest is not wanted
       case ReceiveStatus::WaitFailed:
-        WriteProbeFailure(*context.run, firstReceive ? "WSARecv()" : "RePost with WSARecv()",
-                          received.error);
+        Failure(context, firstReceive ? "WSARecv()" : "RePost with WSARecv()", received.error);
         if (firstReceive) return PhaseEnd::NoReply;
         context.done = 1;
         break;
       case ReceiveStatus::Failed:
         if (firstReceive) {
-          WriteProbeFailure(*context.run, "WSARecv()", received.error);
+          Failure(context, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
         }
         RecvComplete(static_cast<uint32_t>(received.error), 0, &context);
@@ -83,7 +100,12 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs) {
 
 void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* context) {
   if (error != 0) {
-    context->run->ConsoleLine(stderr, "\nRecvComplete() error: %ld", static_cast<long>(error));
+    const std::string line = FormatText("\nRecvComplete() error: %ld", static_cast<long>(error));
+    if (context->log != nullptr) {
+      context->log->ErrorLine(line);
+    } else {
+      context->run->ConsoleLine(stderr, "%s", line.c_str());
+    }
     context->done = 1;
     return;
   }
@@ -98,9 +120,9 @@ void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* con
   }
   std::string text = ChunkText(context->receiveBuffer, bytesTransferred);
   if (context->run->Verbose()) {
-    context->run->Report(FormatText("\nRecvComplete(): %ld bytes received\r\n",
-                                    static_cast<long>(bytesTransferred)));
-    context->run->Report(ShownOutsideText(text, OutsideLines::Kept) + "\r\n");
+    ReportLine(context, FormatText("\nRecvComplete(): %ld bytes received\r\n",
+                                   static_cast<long>(bytesTransferred)));
+    ReportLine(context, ShownOutsideText(text, OutsideLines::Kept) + "\r\n");
   }
   if (context->firstChunk) {
     std::memcpy(context->result, text.c_str(), text.size() + 1);
@@ -127,51 +149,71 @@ bool HttpStatusIs200(const char* result) {
 int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, const char* path,
                                      const char* urlHost, char* result,
                                      const HttpGetExtras* extras) {
+  ProbeLog log(&context_);
+  return pelliton::ProbeHttpGet(context_, connectHost, port, path, urlHost, result, extras,
+                                ProbeConnectOptions(context_.platform().settings), log)
+                 .answered
+             ? 1
+             : 0;
+}
+
+HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint16_t port,
+                              const char* path, const char* urlHost, char* result,
+                              const HttpGetExtras* extras, const ConnectOptions& options,
+                              ProbeLog& log) {
   // A status left from an earlier request must never be read as this one's.
   std::memset(result, 0, HTTP_RESULT_SIZE);
-  const Settings& settings = context_.platform().settings;
+  const Settings& settings = context.platform().settings;
+  HttpProbeOutcome outcome;
 
+  int failure = 0;
   std::unique_ptr<Connection> connection =
-      OpenProbeConnection(context_, connectHost, port, ProbeConnectOptions(settings));
-  if (connection == nullptr) return 0;
+      OpenProbeConnection(context, connectHost, port, options, log, &failure);
+  if (connection == nullptr) {
+    outcome.limitEnded = failure == ETIMEDOUT;
+    return outcome;
+  }
 
   const char* authorization = extras != nullptr ? extras->proxyAuthorization : nullptr;
   const std::string request = BuildHttpGetRequest(connectHost, path, urlHost, authorization);
-  if (context_.Verbose()) {
+  if (context.Verbose()) {
     // The request's own line ends stay; the names in it are shown as outside text, and the
     // credentials never.
     const std::string host = ShownOutsideText(connectHost);
     const std::string named = urlHost != nullptr ? ShownOutsideText(urlHost) : host;
-    context_.Report(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(),
-                               int{port},
-                               BuildHttpGetRequest(host.c_str(), path, named.c_str(),
-                                                   authorization != nullptr ? "Basic ***" : nullptr)
-                                   .c_str()));
+    log.Line(FormatText("Probe: Sending this request to %s:%d...\r\n%s\r\n", host.c_str(),
+                        int{port},
+                        BuildHttpGetRequest(host.c_str(), path, named.c_str(),
+                                            authorization != nullptr ? "Basic ***" : nullptr)
+                            .c_str()));
   }
   if (!FitsOnOneLine(urlHost) || !FitsOnOneLine(connectHost) || !FitsOnOneLine(path) ||
       !FitsOnOneLine(authorization)) {
-    WriteProbeFailure(context_, "send()", EINVAL);
-    return 0;
+    log.Failure("send()", EINVAL);
+    return outcome;
   }
   const SendResult sent =
       connection->Send(request.data(), request.size(), settings.receiveTimeoutMs);
   if (!sent.ok) {
-    WriteProbeFailure(context_, "send()", sent.error);
-    return 0;
+    log.Failure("send()", sent.error);
+    outcome.limitEnded = sent.error == ETIMEDOUT;
+    return outcome;
   }
 
   char receiveBuffer[RECEIVE_CHUNK_SIZE];
   ReceiveContext receive;
   receive.connection = connection.get();
-  receive.run = &context_;
+  receive.run = &context;
   receive.receiveBuffer = receiveBuffer;
   receive.result = result;
+  receive.log = &log;
   if (extras != nullptr && extras->replyHead != nullptr) {
     extras->replyHead->clear();
     receive.replyHead = extras->replyHead;
   }
-  if (ReceiveReply(receive, settings.receiveTimeoutMs) == PhaseEnd::NoReply) return 0;
-  return 1;
+  outcome.answered =
+      ReceiveReply(receive, settings.receiveTimeoutMs, &outcome.limitEnded) == PhaseEnd::Ended;
+  return outcome;
 }
 
 }  // namespace pelliton

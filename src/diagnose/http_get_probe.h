@@ -9,7 +9,9 @@
 namespace pelliton {
 
 class Connection;
+class ProbeLog;
 class RunContext;
+struct ConnectOptions;
 
 inline constexpr size_t HTTP_RESULT_SIZE = 80;      // the caller's result buffer
 inline constexpr size_t HTTP_RESULT_TEXT_MAX = 70;  // reply characters kept in it
@@ -34,6 +36,7 @@ struct ReceiveContext {
   char* result = nullptr;            // the caller's result buffer
   int32_t firstChunk = 1;            // while 1, the next chunk is copied to result
   std::string* replyHead = nullptr;  // when set, collects the reply's start
+  ProbeLog* log = nullptr;           // when set, takes the lines instead of run
 };
 
 // One completed receive: error non-zero (an errno) or 0 bytes ends the phase; otherwise the
@@ -44,6 +47,21 @@ void RecvComplete(uint32_t error, uint32_t bytesTransferred, ReceiveContext* con
 // the Proxy-Authorization line when a value is given. urlHost null means connectHost.
 std::string BuildHttpGetRequest(const char* connectHost, const char* path, const char* urlHost,
                                 const char* proxyAuthorization = nullptr);
+
+// How one probe ended: whether a reply came, and whether a time limit ended one of its waits
+// (the connect, the send or the receive phase), so that the same probe with longer limits may
+// have seen more.
+struct HttpProbeOutcome {
+  bool answered = false;
+  bool limitEnded = false;
+};
+
+// Troubleshooter::ProbeHttpGet with the connection's limits given and its lines going to log
+// (result and extras as there).
+HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint16_t port,
+                              const char* path, const char* urlHost, char* result,
+                              const HttpGetExtras* extras, const ConnectOptions& options,
+                              ProbeLog& log);
 
 // The caller's status test: the reply's status line holds "200" at offset 9. A text shorter
 // than twelve characters has no status there.

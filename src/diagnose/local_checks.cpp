@@ -12,7 +12,7 @@ namespace {
 // The adapter that decided a check, then what it showed.
 void Note(Findings* found, const AdapterRecord& a, Findings what) {
   if (found == nullptr) return;
-  found->push_back({"adapter", a.AdapterName});  // the interface name
+  found->push_back({"adapter", a.Name()});  // the interface name
   found->insert(found->end(), what.begin(), what.end());
 }
 

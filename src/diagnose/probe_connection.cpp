@@ -1,5 +1,6 @@
 #include "diagnose/probe_connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -18,7 +19,7 @@ void ProbeLog::Line(const std::string& text) {
   if (context_ != nullptr) {
     context_->Report(text);
   } else {
-    kept_.push_back({false, text, nullptr, 0});
+    kept_.push_back({Kind::Line, text, nullptr, 0});
   }
 }
 
@@ -26,16 +27,30 @@ void ProbeLog::Failure(const char* call, int error) {
   if (context_ != nullptr) {
     WriteProbeFailure(*context_, call, error);
   } else {
-    kept_.push_back({true, {}, call, error});
+    kept_.push_back({Kind::Failure, {}, call, error});
+  }
+}
+
+void ProbeLog::ErrorLine(const std::string& text) {
+  if (context_ != nullptr) {
+    context_->ConsoleLine(stderr, "%s", text.c_str());
+  } else {
+    kept_.push_back({Kind::ErrorLine, text, nullptr, 0});
   }
 }
 
 void ProbeLog::HandOn(RunContext& context) {
   for (const Kept& k : kept_) {
-    if (k.failure) {
-      WriteProbeFailure(context, k.call, k.error);
-    } else {
-      context.Report(k.text);
+    switch (k.kind) {
+      case Kind::Failure:
+        WriteProbeFailure(context, k.call, k.error);
+        break;
+      case Kind::ErrorLine:
+        context.ConsoleLine(stderr, "%s", k.text.c_str());
+        break;
+      case Kind::Line:
+        context.Report(k.text);
+        break;
     }
   }
   kept_.clear();
@@ -53,6 +68,13 @@ ConnectOptions ProbeConnectOptions(const Settings& settings) {
   return options;
 }
 
+ConnectOptions BesideProbeConnectOptions(const Settings& settings) {
+  ConnectOptions options = ProbeConnectOptions(settings);
+  options.connectLimitMs = std::min(options.connectLimitMs, kBesideProbeLimitMs);
+  options.totalLimitMs = std::min(settings.probeTimeoutMs, kBesideProbeLimitMs);
+  return options;
+}
+
 std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options) {
   ProbeLog log(&context);
@@ -61,9 +83,11 @@ std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char*
 
 std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options,
-                                                ProbeLog& log) {
+                                                ProbeLog& log, int* failure) {
   IpAddress ip;
   int error = 0;
+  int unused = 0;
+  if (failure == nullptr) failure = &unused;
   // An address is used as it is, never looked up as a name.
   const bool literal = ParseIpAddress(host, &ip);
   if (!literal) {
@@ -71,6 +95,7 @@ std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char*
         FindProbeAddress(context.platform().resolver, context.platform().connector, host);
     // A name that does not resolve is reported like a failed socket creation.
     if (!found.address) {
+      *failure = found.error;
       log.Failure("socket()", found.error);
       return nullptr;
     }
@@ -79,6 +104,7 @@ std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char*
   std::unique_ptr<Connection> connection =
       context.platform().connector.Open(ip.family, options, &error);
   if (connection == nullptr) {
+    *failure = error;
     log.Failure("socket()", error);
     return nullptr;
   }
@@ -90,6 +116,7 @@ std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char*
   }
   error = connection->Connect(SocketAddress{ip, port});
   if (error != 0) {
+    *failure = error;
     log.Failure("connect()", error);
     return nullptr;
   }

@@ -31,6 +31,12 @@ inline constexpr size_t kProbeReadCap = 1 << 20;
 // the probe at the cap or the total limit; the probe is then judged on what it received.
 ConnectOptions ProbeConnectOptions(const Settings& settings);
 
+// The limits of a check's own request made beside the sequence's (through the proxy while the
+// direct request runs, the home page after a server error): the usual ones, none above
+// kBesideProbeLimitMs, over the connect and the whole exchange.
+inline constexpr int kBesideProbeLimitMs = 1000;
+ConnectOptions BesideProbeConnectOptions(const Settings& settings);
+
 // Where a socket probe's lines go: its verbose lines to the report and its failure line to the
 // standard error stream, at once. Probes that run at the same time keep theirs instead, and the
 // sequence hands them on in the order it reports the probes, so the text stays the same.
@@ -39,11 +45,14 @@ class ProbeLog {
   explicit ProbeLog(RunContext* context) : context_(context) {}  // null: the lines are kept
   void Line(const std::string& text);
   void Failure(const char* call, int error);  // as WriteProbeFailure
+  void ErrorLine(const std::string& text);    // a line of its own to the standard error stream
   void HandOn(RunContext& context);           // what was kept, in order
+  bool Keeps() const { return context_ == nullptr; }
 
  private:
+  enum class Kind { Line, Failure, ErrorLine };
   struct Kept {
-    bool failure;
+    Kind kind;
     std::string text;
     const char* call;
     int error;
@@ -57,8 +66,9 @@ class ProbeLog {
 // it has no IPv4 address or IPv4 has no route (FindProbeAddress).
 std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options);
+// error (may be null) receives the failed step's code.
 std::unique_ptr<Connection> OpenProbeConnection(RunContext& context, const char* host,
                                                 uint16_t port, const ConnectOptions& options,
-                                                ProbeLog& log);
+                                                ProbeLog& log, int* error = nullptr);
 
 }  // namespace pelliton

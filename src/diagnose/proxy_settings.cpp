@@ -167,6 +167,9 @@ ProxySettings ReadProxySettings(ProxyConfigSource& source) {
     return settings;
   }
   settings.serverText = config.serverText;
+  settings.origin = config.origin;
+  settings.variable = config.variable;
+  settings.exceptions = config.noProxy;
   ProxyServerParts parts = SplitProxyServer(config.serverText);
   settings.proxyPort = parts.port;
   if (parts.port == 0) {

@@ -31,6 +31,11 @@ struct ProxySettings {
   bool hasCredentials = false;
   std::string user;
   std::string password;
+  // Where the setting was read ("gnome", "kde", "environment"; empty when not known), the
+  // environment variable that held it, and the hosts it sends past the proxy.
+  std::string origin;
+  std::string variable;
+  std::string exceptions;
 };
 
 // Reads the configuration afresh and classifies it.

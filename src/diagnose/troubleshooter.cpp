@@ -7,6 +7,7 @@
 #include "diagnose/troubleshooter.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -20,8 +21,12 @@
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
+#include "diagnose/http_status.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
+#include "diagnose/probe_connection.h"
+#include "diagnose/proxy_beside_direct.h"
+#include "diagnose/proxy_exceptions.h"
 #include "diagnose/proxy_settings.h"
 #include "diagnose/tcp_service_probe.h"
 #include "diagnose/verdict_catalogue.h"
@@ -76,35 +81,27 @@ constexpr char kTooManyAdaptersStatus[] = "122";
 
 class TroubleshootRun {
  public:
-  TroubleshootRun(Troubleshooter& checks, RunContext& context, NetworkInfo& network,
-                  const HostTarget& where)
+  TroubleshootRun(Troubleshooter& checks, RunContext& context, NetworkInfo& network)
       : checks_(checks),
         context_(context),
         network_(network),
         verdicts_(context),
-        where_(where),
-        authority_(where.Authority()),
-        target_(where_.host.c_str()),
-        shown_(ShownOutsideText(authority_)),
-        shownHost_(ShownOutsideText(where_.host)),
         reference_(ReferenceName(context.platform().settings)) {}
 
-  // The text named a host to diagnose (a blank one names none).
-  bool NamedAHost() const { return !where_.host.empty(); }
-
-  void Run() {
+  // The steps in order, each told the host the text names and its web port.
+  void Steps(const HostTarget& target) {
     Next next = Adapters();
     if (next == Next::Go) next = ConnectedAdapter();
     if (next == Next::Go) next = Dhcp();
     if (next == Next::Go) next = LocalStack();
     if (next == Next::Go) next = GatewayConfigured();
-    if (next == Next::Go) next = DirectRequest();
-    if (next == Next::Go) next = ProxyConfiguration();
+    if (next == Next::Go) next = DirectRequest(target);
+    if (next == Next::Go) next = ProxyConfiguration(target);
     if (next == Next::Go) next = DnsConfigured();
     if (next == Next::Go) next = NameResolution();
-    if (next == Next::Go) next = TargetName();
-    if (next == Next::Go) next = ControlRequest();
-    if (next == Next::Mail) MailServices();
+    if (next == Next::Go) next = TargetName(target);
+    if (next == Next::Go) next = ControlRequest(target);
+    if (next == Next::Mail) MailServices(target);
   }
 
  private:
@@ -113,6 +110,11 @@ class TroubleshootRun {
     std::string name = settings.referenceHost;
     while (!name.empty() && name.back() == '.') name.pop_back();
     return name;
+  }
+
+  // The target's host, with ":port" when not 80, as the report shows it.
+  static std::string Shown(const HostTarget& target) {
+    return ShownOutsideText(target.Authority());
   }
 
   void Say(const char* text) { context_.Report(text); }
@@ -235,30 +237,158 @@ class TroubleshootRun {
     return Next::Go;
   }
 
-  Next DirectRequest() {
+  Next DirectRequest(const HostTarget& target) {
+    // Read once per run: the request through the proxy starts with the direct one.
+    proxy_ = ReadProxySettings(context_.platform().proxy);
+    StartProxyBeside(target);
     Began(step_id::DIRECT_REQUEST);
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
-    const int32_t answered = checks_.ProbeHttpGet(target_, where_.webPort, kPath,
-                                                  authority_.c_str(), httpResult_, &extras);
-    Findings found = {{"host", target_}, {"port", std::to_string(where_.webPort)}};
+    const int32_t answered = checks_.ProbeHttpGet(target.host.c_str(), target.webPort, kPath,
+                                                  target.Authority().c_str(), httpResult_, &extras);
+    Findings found = {{"host", target.host}, {"port", std::to_string(target.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
       return Next::Go;
     }
-    // Any reply counts here, whatever its status: the site's server is there.
-    Say(FormatText("Probing web host %s... passed.\r\n\r\n", shown_.c_str()));
+    return DirectAnswer(target, std::move(found));
+  }
+
+  // A proxy that is set and does not except the target: the target through it, at once.
+  void StartProxyBeside(const HostTarget& target) {
+    if (proxy_.proxyState != PROXY_VALID ||
+        ProxyExceptsHost(proxy_.exceptions, target.host, target.webPort)) {
+      return;
+    }
+    beside_ = std::make_unique<ProxyRequestAtOnce>(context_, proxy_.proxyHost,
+                                                   static_cast<uint16_t>(proxy_.proxyPort),
+                                                   target.Authority(), ProxyAuthorization(proxy_));
+  }
+
+  // The home page's status after a 5xx to index.html (0: no answer): the same server failing
+  // again is its own fault, not one page's.
+  int HomePageStatus(const HostTarget& target) {
+    char result[HTTP_RESULT_SIZE];
+    ProbeLog quiet(nullptr);
+    const HttpProbeOutcome home = ProbeHttpGet(
+        context_, target.host.c_str(), target.webPort, "", target.Authority().c_str(), result,
+        nullptr, BesideProbeConnectOptions(context_.platform().settings), quiet);
+    return home.answered ? StatusCodeIn(result) : 0;
+  }
+
+  // What came beside the direct answer, weighed by the catalogue's ranks: the network's
+  // sign-in page, the proxy's demand for credentials, a proxy that fails, the site's server
+  // error, else the site responds.
+  Next DirectAnswer(const HostTarget& target, Findings found) {
+    const std::string shown = Shown(target);
+    const int status = StatusCodeIn(httpResult_);
+    bool serverFault = false;
+    if (MeaningOf(status) == StatusMeaning::ServerFault) {
+      const int home = HomePageStatus(target);
+      found.push_back({"home-http-status", home != 0 ? std::to_string(home) : "none"});
+      serverFault = MeaningOf(home) == StatusMeaning::ServerFault;
+    }
+    std::optional<ProxyJudgement> proxy;
+    if (beside_) proxy = JudgeBeside(target, status);
+    const PortalFinding portal = FindPortal(target, nullptr);
+
+    const VerdictRow* deciding = &CatalogueRow(verdict_id::SITE_RESPONDING);
+    const auto consider = [&deciding](const VerdictRow& row) {
+      if (row.rank < deciding->rank) deciding = &row;
+    };
+    if (portal.sign == PortalSign::Portal) consider(CatalogueRow(verdict_id::SIGN_IN_REQUIRED));
+    if (proxy && proxy->row != nullptr) consider(*proxy->row);
+    if (serverFault) consider(CatalogueRow(verdict_id::SERVER_ERROR));
+    const bool signIn = deciding->id == std::string_view(verdict_id::SIGN_IN_REQUIRED);
+
+    // Any reply shows the site's server is there; a page it does not give is named beside that.
+    // The blank line before the verdict is the verdict's own where its row leads with one.
+    const bool blankLine = signIn || *deciding->lead == '\0';
+    Say(FormatText("Probing web host %s... passed.\r\n%s%s", shown.c_str(),
+                   PageStatusLine(status, serverFault, shown).c_str(), blankLine ? "\r\n" : ""));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
-    if (SignInRequired(nullptr)) return Next::End;
-    End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown_}, {{"host", target_}});
+    if (proxy) {
+      Began(step_id::PROXY_BESIDE);
+      if (deciding == proxy->row) {
+        End(*deciding, StepEnd{"", false, proxy->found, step_id::PROXY_BESIDE}, proxy->texts,
+            proxy->verdictFound);
+        return Next::Mail;
+      }
+      Ended(step_id::PROXY_BESIDE, proxy->row == nullptr, proxy->found);
+    }
+    if (signIn) {
+      ReportPortal(portal);
+      return Next::End;
+    }
+    if (deciding->id == std::string_view(verdict_id::SERVER_ERROR)) {
+      End(*deciding, kStepEnded, {shown, StatusText(status)},
+          {{"host", target.host}, {"http-status", std::to_string(status)}});
+      return Next::Mail;
+    }
+    End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown}, {{"host", target.host}});
     return Next::Mail;
   }
 
-  Next ProxyConfiguration() {
+  // The proxy's part beside a direct answer: its step's findings and, when it fails or wants
+  // credentials, the verdict that names it.
+  struct ProxyJudgement {
+    const VerdictRow* row = nullptr;  // null: it forwards
+    Findings found;
+    VerdictTexts texts;
+    Findings verdictFound;
+  };
+
+  ProxyJudgement JudgeBeside(const HostTarget& target, int directStatus) {
+    ProxyReply& reply = beside_->Finish();
+    const auto port = static_cast<uint16_t>(proxy_.proxyPort);
+    const std::string source = ProxySettingSource(proxy_.origin, proxy_.variable);
+    ProxyJudgement judged;
+    judged.found = {{"host", target.host},
+                    {"proxy-host", proxy_.proxyHost},
+                    {"proxy-port", std::to_string(port)},
+                    {"proxy-source", source}};
+    NoteAnswer(&judged.found, reply.outcome.answered ? 1 : 0, reply.result);
+    proxyCredentials_ = proxy_.hasCredentials;
+    ProxyBeside how = JudgeProxyBeside(directStatus, reply);
+    const int status = StatusCodeIn(reply.result);
+    if (how == ProxyBeside::NotForwarding && status == 401 && proxyCredentials_ &&
+        ProxyRefusedCredentials(target, proxy_.proxyHost, port, reply.head)) {
+      how = ProxyBeside::WantsCredentials;
+    }
+    const std::string server = ShownOutsideText(MaskProxyPassword(proxy_.serverText));
+    const Findings named = {{"proxy-host", proxy_.proxyHost},
+                            {"proxy-port", std::to_string(port)},
+                            {"proxy-source", source}};
+    switch (how) {
+      case ProxyBeside::Forwards:
+        break;
+      case ProxyBeside::WantsCredentials:
+        judged.row = proxyCredentials_ ? &CatalogueRow(verdict_id::PROXY_AUTH_REFUSED)
+                                       : &CatalogueRow(verdict_id::PROXY_AUTH_REQUIRED);
+        judged.texts = {ShownProxyHost(proxy_.proxyHost), std::to_string(port)};
+        judged.verdictFound = {{"proxy-host", proxy_.proxyHost},
+                               {"proxy-port", std::to_string(port)}};
+        break;
+      case ProxyBeside::NoAnswer:
+        judged.row = &CatalogueRow(verdict_id::PROXY_NOT_ANSWERING);
+        judged.texts = {server, source, Shown(target)};
+        judged.verdictFound = named;
+        break;
+      case ProxyBeside::NotForwarding:
+        judged.row = &CatalogueRow(verdict_id::PROXY_NOT_FORWARDING);
+        judged.texts = {server, source, status != 0 ? StatusText(status) : "without an HTTP status",
+                        Shown(target)};
+        judged.verdictFound = named;
+        break;
+    }
+    return judged;
+  }
+
+  Next ProxyConfiguration(const HostTarget& target) {
     Began(step_id::PROXY_CONFIG);
     Say("Probing proxy configuration... ");
-    ProxySettings proxy = ReadProxySettings(context_.platform().proxy);
+    const ProxySettings& proxy = proxy_;
     const char* enabledText = "successful. \r\nHTTP proxy is %senabled! \r\n";
     const std::string server = MaskProxyPassword(proxy.serverText);
     const std::string shownServer = ShownOutsideText(server);
@@ -294,10 +424,10 @@ class TroubleshootRun {
            {"server", server},
            {"proxy-host", proxy.proxyHost},
            {"proxy-port", std::to_string(proxy.proxyPort)}});
-    return ThroughProxy(proxy);
+    return ThroughProxy(target, proxy);
   }
 
-  Next ThroughProxy(const ProxySettings& proxy) {
+  Next ThroughProxy(const HostTarget& target, const ProxySettings& proxy) {
     Began(step_id::THROUGH_PROXY);
     Say("\r\nProbing host through proxy... ");
     // The connection takes the low 16 bits of the configured port.
@@ -306,10 +436,21 @@ class TroubleshootRun {
     proxyCredentials_ = proxy.hasCredentials;
     HttpGetExtras extras = *ProxyExtras();
     extras.replyHead = &replyHead_;
-    const int32_t answered = checks_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath,
-                                                  authority_.c_str(), httpResult_, &extras);
-    Findings found = {
-        {"host", target_}, {"proxy-host", proxy.proxyHost}, {"proxy-port", std::to_string(port)}};
+    int32_t answered = 0;
+    if (beside_ && beside_->Finish().Conclusive()) {
+      // The same request, made beside the direct one: its lines come where its own would.
+      ProxyReply& reply = beside_->Finish();
+      reply.log.HandOn(context_);
+      std::memcpy(httpResult_, reply.result, HTTP_RESULT_SIZE);
+      replyHead_ = reply.head;
+      answered = reply.outcome.answered ? 1 : 0;
+    } else {
+      answered = checks_.ProbeHttpGet(proxy.proxyHost.c_str(), port, kPath,
+                                      target.Authority().c_str(), httpResult_, &extras);
+    }
+    Findings found = {{"host", target.host},
+                      {"proxy-host", proxy.proxyHost},
+                      {"proxy-port", std::to_string(port)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::THROUGH_PROXY, false, std::move(found));
@@ -323,25 +464,29 @@ class TroubleshootRun {
       return ProxyWantsCredentials(proxy.proxyHost, port, failed, Next::End);
     }
     if (StatusIs(httpResult_, "401") && proxyCredentials_ &&
-        ProxyRefusedCredentials(proxy.proxyHost, port)) {
+        ProxyRefusedCredentials(target, proxy.proxyHost, port, replyHead_)) {
       return ProxyWantsCredentials(proxy.proxyHost, port, failed, Next::End);
     }
     const bool ok = HttpStatusIs200(httpResult_);
     Say(ok ? "passed. \r\n" : "failed.\r\n");
     Ended(step_id::THROUGH_PROXY, ok, found);
-    if (SignInRequired(&proxy)) return Next::End;
+    if (const PortalFinding portal = FindPortal(target, &proxy);
+        portal.sign == PortalSign::Portal) {
+      ReportPortal(portal);
+      return Next::End;
+    }
     End(ok ? CatalogueRow(verdict_id::VIA_PROXY_OK) : CatalogueRow(verdict_id::VIA_PROXY_BAD),
-        kStepEnded, {shown_}, {{"host", target_}});
+        kStepEnded, {Shown(target)}, {{"host", target.host}});
     return Next::End;
   }
 
   // A network that wants its users to sign in first answers for every site: checked once the
-  // target answered (directly, or through the proxy when one is given). Says nothing unless it
-  // finds such a network; then that is the verdict.
-  bool SignInRequired(const ProxySettings* proxy) {
+  // target answered (directly, or through the proxy when one is given). Says nothing; a Portal
+  // finding is the verdict (ReportPortal).
+  PortalFinding FindPortal(const HostTarget& target, const ProxySettings* proxy) {
     PortalRoute route;
-    route.targetHost = where_.host;
-    route.targetAuthority = authority_;
+    route.targetHost = target.host;
+    route.targetAuthority = target.Authority();
     route.targetReply = replyHead_;
     if (proxy != nullptr) {
       route.viaProxy = true;
@@ -349,14 +494,15 @@ class TroubleshootRun {
       route.proxyPort = static_cast<uint16_t>(proxy->proxyPort);
       route.proxyAuthorization = proxyAuthorization_;
     }
-    const PortalFinding finding = LookForPortal(context_, network_, route);
-    if (finding.sign != PortalSign::Portal) return false;
+    return LookForPortal(context_, network_, route);
+  }
+
+  void ReportPortal(const PortalFinding& finding) {
     Began(step_id::CAPTIVE_PORTAL);
     Say("\r\nProbing for a network sign-in page... ");
     End(CatalogueRow(verdict_id::SIGN_IN_REQUIRED),
         StepEnd{"found.\r\n", false, {{"how", finding.how}, {"portal", finding.portal}}},
         {ShownOutsideText(finding.portal)}, {{"portal", finding.portal}});
-    return true;
   }
 
   // The proxy's credentials for each request through it, when the setting carries some.
@@ -369,12 +515,14 @@ class TroubleshootRun {
   // Some proxies (tinyproxy before 1.11.2) refuse credentials with a 401 instead of a 407. A
   // 401 is the proxy's own when the same request without the credentials gets a 407 from the
   // same server; the web site's own 401 comes from another.
-  bool ProxyRefusedCredentials(const std::string& host, uint16_t port) {
-    const ReplyHead refused = ParseReplyHead(replyHead_);
+  bool ProxyRefusedCredentials(const HostTarget& target, const std::string& host, uint16_t port,
+                               const std::string& head) {
+    const ReplyHead refused = ParseReplyHead(head);
     if (refused.server.empty()) return false;
     std::string reply;
     if (!QuietHeadRequest(context_, host, port,
-                          BuildHttpGetRequest(host.c_str(), kPath, authority_.c_str()), &reply)) {
+                          BuildHttpGetRequest(host.c_str(), kPath, target.Authority().c_str()),
+                          &reply)) {
       return false;
     }
     const ReplyHead bare = ParseReplyHead(reply);
@@ -385,14 +533,17 @@ class TroubleshootRun {
   // password is never shown. `end`: the step that got the answer.
   Next ProxyWantsCredentials(const std::string& host, uint16_t port, const StepEnd& end,
                              Next next) {
-    const std::string shownHost = host.find(':') != std::string::npos
-                                      ? "[" + ShownOutsideText(host) + "]"
-                                      : ShownOutsideText(host);
     const Findings proxy = {{"proxy-host", host}, {"proxy-port", std::to_string(port)}};
     End(proxyCredentials_ ? CatalogueRow(verdict_id::PROXY_AUTH_REFUSED)
                           : CatalogueRow(verdict_id::PROXY_AUTH_REQUIRED),
-        end, {shownHost, std::to_string(port)}, proxy);
+        end, {ShownProxyHost(host), std::to_string(port)}, proxy);
     return next;
+  }
+
+  // An IPv6 address in brackets, as beside a port.
+  static std::string ShownProxyHost(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + ShownOutsideText(host) + "]"
+                                               : ShownOutsideText(host);
   }
 
   Next DnsConfigured() {
@@ -491,12 +642,13 @@ class TroubleshootRun {
     return "no answer";
   }
 
-  Next TargetName() {
+  Next TargetName(const HostTarget& target) {
     Began(step_id::TARGET_NAME);
-    Say(FormatText("\r\nProbing DNS server for host name %s... ", shownHost_.c_str()));
+    Say(FormatText("\r\nProbing DNS server for host name %s... ",
+                   ShownOutsideText(target.host).c_str()));
     // In proxy mode the name that matters is the proxy's, though the target is announced.
     const char* prefix = proxyMode_ ? "proxy " : "";
-    const std::string name = proxyMode_ ? proxyHost_ : std::string(target_);
+    const std::string name = proxyMode_ ? proxyHost_ : target.host;
     const std::string shownName = ShownOutsideText(name);
     // An address is what it is: nothing to look up.
     // (A 0.x address is left to the lookup, which refuses it as it always has.)
@@ -546,7 +698,7 @@ class TroubleshootRun {
     return Next::Go;
   }
 
-  Next ControlRequest() {
+  Next ControlRequest(const HostTarget& target) {
     Began(step_id::CONTROL_REQUEST);
     Say("\r\nProbing the web server on destination host... ");
     // The reference site, not the target: does the connection (or the proxy) work at all?
@@ -562,13 +714,13 @@ class TroubleshootRun {
       found.push_back({"port", "80"});
     }
     NoteAnswer(&found, answered, httpResult_);
-    const Findings site = {{"host", target_}};
+    const Findings site = {{"host", target.host}};
     if (answered == 0) {
       const StepEnd failed{"failed. \r\n", false, std::move(found)};
       if (proxyMode_) {
         End(CatalogueRow(verdict_id::PROXY_BROKEN), failed);
       } else {
-        End(CatalogueRow(verdict_id::NETWORK_PROBLEMS), failed, {shown_}, site);
+        End(CatalogueRow(verdict_id::NETWORK_PROBLEMS), failed, {Shown(target)}, site);
       }
       return Next::Mail;
     }
@@ -580,7 +732,7 @@ class TroubleshootRun {
                             : HttpStatusIs200(httpResult_)
                                 ? CatalogueRow(verdict_id::VIA_PROXY_CONTROL_OK)
                                 : CatalogueRow(verdict_id::VIA_PROXY_CONTROL_BAD);
-    End(row, passed, {shown_}, site);
+    End(row, passed, {Shown(target)}, site);
     return Next::Mail;
   }
 
@@ -594,7 +746,7 @@ class TroubleshootRun {
   };
 
   // Always on the target, never on the proxy host.
-  void MailServices() {
+  void MailServices(const HostTarget& target) {
     static constexpr Service kServices[] = {
         {step_id::SMTP, 25, "\r\nProbing SMTP Server... ", CatalogueRow(verdict_id::SMTP, "up"),
          CatalogueRow(verdict_id::SMTP, "down")},
@@ -606,7 +758,7 @@ class TroubleshootRun {
     std::vector<uint16_t> ports;
     for (const Service& service : kServices) ports.push_back(service.port);
     // All three at once, each reported in its turn with its own lines, as if run one by one.
-    ServiceProbesAtOnce probes(context_, target_, ports);
+    ServiceProbesAtOnce probes(context_, target.host.c_str(), ports);
     size_t index = 0;
     for (const Service& service : kServices) {
       Began(service.step);
@@ -615,7 +767,7 @@ class TroubleshootRun {
       End(up ? service.up : service.down,
           StepEnd{up ? "passed.\r\n" : "failed.\r\n",
                   up,
-                  {{"host", target_}, {"port", std::to_string(service.port)}}},
+                  {{"host", target.host}, {"port", std::to_string(service.port)}}},
           {}, {{"state", up ? "up" : "down"}});
     }
   }
@@ -624,11 +776,6 @@ class TroubleshootRun {
   RunContext& context_;
   NetworkInfo& network_;
   VerdictReport verdicts_;
-  const HostTarget where_;       // the host the text names, and the web port
-  const std::string authority_;  // host (an IPv6 address in brackets), ":port" when not 80
-  const char* target_;           // the host probed: where_.host
-  const std::string shown_;      // authority_ as the report shows it
-  const std::string shownHost_;  // the host as the report shows it
   const std::string reference_;  // REFERENCE_HOST without its dot
   char httpResult_[HTTP_RESULT_SIZE] = {};
   bool proxyMode_ = false;          // set only when the request through the proxy got no answer
@@ -640,6 +787,9 @@ class TroubleshootRun {
   std::optional<TcpAnswer> beyondGateway_;
   std::string proxyHost_;
   uint16_t proxyPort_ = 0;
+  ProxySettings proxy_;  // read with the direct request
+  // The target through the proxy, asked beside the direct request; null when none was.
+  std::unique_ptr<ProxyRequestAtOnce> beside_;
 };
 
 }  // namespace
@@ -671,10 +821,12 @@ void Troubleshooter::RunTroubleshoot(WorkerCommand, const std::string& host,
   }
 
   // Keywords and the refusal above see the text as typed; the probes see the host it names.
-  TroubleshootRun run(*this, context_, network_, ParseHostText(host));
-  run.Run();
-  // A host the user really diagnosed: the window adds the text as typed to its history.
-  RunContext::PostDone(window, run.NamedAHost() ? 1 : 0);
+  const HostTarget parsed = ParseHostText(host);
+  TroubleshootRun run(*this, context_, network_);
+  run.Steps(parsed);
+  // A host the user really diagnosed (a blank text names none): the window adds the text as
+  // typed to its history.
+  RunContext::PostDone(window, parsed.host.empty() ? 0 : 1);
 }
 
 }  // namespace pelliton

@@ -108,6 +108,20 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: The proxy at %s:%d refused the user name and password configured.",
      .advice = "Check the user name and password in the proxy settings and try again. \r\nIf they are right, ask your proxy admin whether your account may use the proxy.",
      .rank = kRankProxyAuth},
+    // Beside a direct answer: the site's server fails, or the proxy set beside it does (its
+    // server text shown masked, where the setting was read, and the site).
+    {.id = verdict_id::SERVER_ERROR, .step = step_id::DIRECT_REQUEST, .lead = "",
+     .headline = "Found: The web server of http://%s has a problem: it answered %s.",
+     .advice = "This computer and the network work: the site's own server answered with an error, to the page asked for and to its home page. \r\nTry again later; if the problem persists, tell the web site's admin.",
+     .rank = kRankServerError, .targetAnswers = true},
+    {.id = verdict_id::PROXY_NOT_ANSWERING, .step = step_id::PROXY_BESIDE, .lead = "",
+     .headline = "Found: The proxy %s set in %s does not answer.",
+     .advice = "The website http://%s answers directly, but browsers and programs that use this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the setting; otherwise ask your proxy admin to fix the proxy.",
+     .rank = kRankBrokenProxy, .targetAnswers = true},
+    {.id = verdict_id::PROXY_NOT_FORWARDING, .step = step_id::PROXY_BESIDE, .lead = "",
+     .headline = "Found: The proxy %s set in %s does not pass requests on: it answered %s.",
+     .advice = "The website http://%s answers directly, but browsers and programs that use this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the setting; otherwise ask your proxy admin to fix the proxy.",
+     .rank = kRankBrokenProxy, .targetAnswers = true},
     // Between this computer and the Internet.
     {.id = verdict_id::NO_DNS, .step = step_id::DNS_CONFIG,
      .headline = "Found: DNS Servers are not configured.  ",

@@ -5,8 +5,7 @@
 
 namespace pelliton {
 
-NetworkInfo::NetworkInfo(RunContext& context)
-    : context_(context), output_(kCaptureBufferSize, '\0') {}
+NetworkInfo::NetworkInfo(RunContext& context) : context_(context) {}
 
 void NetworkInfo::BeginCommand() {
   std::fill(std::begin(dumpText_), std::end(dumpText_), '\0');

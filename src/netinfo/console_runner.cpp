@@ -1,7 +1,5 @@
 // The one-call console runner: a tool run started and collected at once, its output kept as
 // the probes and reports read it.
-#include <cstring>
-
 #include "core/outside_text.h"
 #include "netinfo/network_info.h"
 
@@ -17,10 +15,7 @@ int32_t NetworkInfo::TakeConsoleRun(ToolRun&& run) {
   missingTool_ = result.missingTool;
   missingToolDir_ = result.missingToolDir;
   if (!result.started) return 0;
-  if (result.outputRead) {
-    std::memset(output_.data(), 0, output_.size());
-    std::memcpy(output_.data(), result.output.data(), result.output.size());
-  }
+  if (result.outputRead) output_ = result.output;
   return 1;
 }
 

@@ -35,9 +35,9 @@ class NetworkInfo {
   // The same for a run started earlier: collects it and keeps what it came to as above.
   int32_t TakeConsoleRun(ToolRun&& run);
   // The last output kept, NUL-terminated; empty until a tool ran.
-  const char* Output() const { return output_.data(); }
+  const char* Output() const { return output_.c_str(); }
   // Forgets the last output, so that a summary nothing ran for is not weighed.
-  void ForgetOutput() { output_[0] = '\0'; }
+  void ForgetOutput() { output_.clear(); }
   // The console tool the last run could not find, and the folder it was looked for in; both
   // empty when it was found, or failed for another reason.
   const std::string& MissingTool() const { return missingTool_; }
@@ -78,7 +78,7 @@ class NetworkInfo {
 
  private:
   RunContext& context_;
-  std::vector<char> output_;
+  std::string output_;  // at most kCaptureBufferSize - 1 bytes (ToolResult::output)
   std::string missingTool_;
   std::string missingToolDir_;
   std::vector<AdapterRecord> adapters_;  // at most kAdapterTableSlots

@@ -2,23 +2,35 @@
 
 namespace pelliton {
 
-HttpConnection::HttpConnection(HttpClient& client, const char* serverName, const char* agent)
-    : client_(client),
-      session_(client.Open(agent)),
-      connection_(client.Connect(session_, serverName)) {}
+HttpRequest::HttpRequest(HttpConnection& connection, const char* objectName, Method method)
+    : request_(connection.connection_
+                   ? connection.connection_->OpenRequest(objectName != nullptr ? objectName : "",
+                                                         method == Method::kPost)
+                   : nullptr) {}
 
-HttpConnection::~HttpConnection() {
-  client_.CloseHandle(connection_);
-  client_.CloseHandle(session_);
+// A failed opening answers as a request that was never sent: false, and nothing counted.
+bool HttpRequest::WriteBody(const void* data, uint32_t size, uint32_t* written) {
+  if (request_) return request_->WriteBody(data, size, written);
+  if (written != nullptr) *written = 0;
+  return false;
 }
 
-HttpRequest::HttpRequest(HttpConnection& connection, const char* objectName, Method method)
-    : client_(connection.client_),
-      request_(method == Method::kPost ? client_.OpenPostRequest(connection.connection_, objectName)
-                                       : client_.OpenRequest(connection.connection_, objectName)) {}
+bool HttpRequest::Status(int* code) {
+  if (request_) return request_->Status(code);
+  if (code != nullptr) *code = 0;
+  return false;
+}
 
-HttpRequest::~HttpRequest() {
-  client_.CloseHandle(request_);
+bool HttpRequest::DataAvailable(uint32_t* count) {
+  if (request_) return request_->DataAvailable(count);
+  if (count != nullptr) *count = 0;
+  return false;
+}
+
+bool HttpRequest::Read(void* buffer, uint32_t count, uint32_t* read) {
+  if (request_) return request_->Read(buffer, count, read);
+  if (read != nullptr) *read = 0;
+  return false;
 }
 
 }  // namespace pelliton

@@ -1,63 +1,51 @@
-// One connection of the HTTP client and the requests made on it, each an object that closes
-// what it opened when it goes (requests before their connection, as the client wants). An
-// opening that failed leaves an object on which every call fails without effect.
+// A connection of the HTTP client and the requests made on it, as values the speed code keeps on
+// its stack: each closes what it opened when it goes. An opening that failed (no such server
+// name, a bad port) leaves an object on which every call fails without effect.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/http_client.h"
 
 namespace pelliton {
 
-// A session with `agent` as its User-Agent text and its connection to serverName ("host",
-// "host:port"), as HttpClient::Open and Connect make them.
+// A connection to serverName ("host", "host:port") whose requests carry `agent` as their
+// User-Agent text.
 class HttpConnection {
  public:
-  HttpConnection(HttpClient& client, const char* serverName, const char* agent = "");
-  ~HttpConnection();
-  HttpConnection(const HttpConnection&) = delete;
-  HttpConnection& operator=(const HttpConnection&) = delete;
+  HttpConnection(HttpClient& client, const char* serverName, const char* agent = "")
+      : connection_(client.Connect(serverName, agent)) {}
 
  private:
   friend class HttpRequest;
-  HttpClient& client_;
-  HttpHandle session_;
-  HttpHandle connection_;
+  std::unique_ptr<HttpClient::Connection> connection_;
 };
 
-// A GET or POST request of objectName on a connection that outlives it. The calls are those of
-// HttpClient on the request's handle.
+// A GET or POST request of objectName on a connection. The calls are HttpClient::Request's.
 class HttpRequest {
  public:
   enum class Method { kGet, kPost };
   HttpRequest(HttpConnection& connection, const char* objectName, Method method = Method::kGet);
-  ~HttpRequest();
-  HttpRequest(const HttpRequest&) = delete;
-  HttpRequest& operator=(const HttpRequest&) = delete;
 
   bool AddHeaders(const char* text, size_t length) {
-    return client_.AddRequestHeaders(request_, text, length);
+    return request_ && request_->AddHeaders(text, length);
   }
   bool SetLimits(const HttpRequestLimits& limits) {
-    return client_.SetRequestLimits(request_, limits);
+    return request_ && request_->SetLimits(limits);
   }
-  bool Send() { return client_.SendRequest(request_); }
-  bool Begin() { return client_.BeginRequest(request_); }
-  bool WriteBody(const void* data, uint32_t size, uint32_t* written) {
-    return client_.WriteRequestBody(request_, data, size, written);
-  }
-  bool End() { return client_.EndRequest(request_); }
-  bool Status(int* code) { return client_.QueryStatusCode(request_, code); }
-  bool DataAvailable(uint32_t* count) { return client_.QueryDataAvailable(request_, count); }
-  bool Read(void* buffer, uint32_t count, uint32_t* read) {
-    return client_.ReadFile(request_, buffer, count, read);
-  }
-  bool TcpState(TcpSample* sample) { return client_.QueryTcpSample(request_, sample); }
+  bool Send() { return request_ && request_->Send(); }
+  bool Begin() { return request_ && request_->Begin(); }
+  bool WriteBody(const void* data, uint32_t size, uint32_t* written);
+  bool End() { return request_ && request_->End(); }
+  bool Status(int* code);
+  bool DataAvailable(uint32_t* count);
+  bool Read(void* buffer, uint32_t count, uint32_t* read);
+  bool TcpState(TcpSample* sample) { return request_ && request_->TcpState(sample); }
 
  private:
-  HttpClient& client_;
-  HttpHandle request_;
+  std::unique_ptr<HttpClient::Request> request_;  // null: the opening failed
 };
 
 }  // namespace pelliton

@@ -18,6 +18,7 @@ struct UserProxyConfig {
   std::string serverText;  // "host:port", "host" or a URL such as http://user:pw@host:3128/
   std::string noProxy;     // comma-separated exclusions, as the source gives them
   std::string origin;      // where it was read: "gnome", "kde", "environment", ""
+  std::string variable;    // for "environment": the variable that held serverText
   // Credentials a desktop keeps beside the server (GNOME's authentication keys); empty when
   // none are set there. A URL's own user information stays in serverText.
   std::string user;

@@ -42,6 +42,11 @@ inline constexpr const char* SIGN_IN_REQUIRED = "sign-in-required";
 // The proxy answered 407: no credentials are configured, or it refused those configured.
 inline constexpr const char* PROXY_AUTH_REQUIRED = "proxy-auth-required";
 inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
+// The target answered directly, but its server answered index.html and its home page with a
+// 5xx; or the configured proxy beside it gave no answer, or an answer of its own.
+inline constexpr const char* SERVER_ERROR = "server-error";
+inline constexpr const char* PROXY_NOT_ANSWERING = "proxy-not-answering";
+inline constexpr const char* PROXY_NOT_FORWARDING = "proxy-not-forwarding";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
@@ -74,6 +79,10 @@ inline constexpr std::array ALL = {
     PROXY_AUTH_REQUIRED,
     PROXY_AUTH_REFUSED,
     DNS_NOT_ANSWERING,
+    // the site's server error, the proxy beside a working direct path
+    SERVER_ERROR,
+    PROXY_NOT_ANSWERING,
+    PROXY_NOT_FORWARDING,
     SMTP,
     POP,
     TELNET,

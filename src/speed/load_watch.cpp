@@ -24,8 +24,7 @@ std::pair<std::string, std::string> FirstGateway(NetworkInfo& network) {
   if (!network.ReadAdapters()) return {};
   for (int32_t slot = 0; slot < network.AdapterCount(); ++slot) {
     const std::string gateway = network.Adapter(slot).GetGateway(0);
-    if (!gateway.empty() && gateway != "0.0.0.0")
-      return {gateway, network.Adapter(slot).AdapterName};
+    if (!gateway.empty() && gateway != "0.0.0.0") return {gateway, network.Adapter(slot).Name()};
   }
   return {};
 }

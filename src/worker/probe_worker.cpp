@@ -19,7 +19,7 @@ ProbeWorker::ProbeWorker(Platform& platform, RunOptions options, CommandRunner r
     : stopEvent_(/*manualReset=*/true, false),
       commandEvent_(/*manualReset=*/false, false),
       engine_(platform, options),
-      runner_(runner ? std::move(runner) : CommandRunner(&ProbeWorker::RunEngineCommand)) {
+      runner_(std::move(runner)) {
   std::atomic<bool> started{false};
   workerThread_ = std::thread([this, &started] {
     workerThreadId_ = static_cast<uint32_t>(::syscall(SYS_gettid));
@@ -67,6 +67,14 @@ void ProbeWorker::RunEngineCommand(ProbeEngine& engine, const WorkerRequest& req
   }
 }
 
+void ProbeWorker::Run(const WorkerRequest& request) {
+  if (runner_) {
+    runner_(engine_, request);
+  } else {
+    RunEngineCommand(engine_, request);
+  }
+}
+
 std::optional<WorkerRequest> ProbeWorker::TakePending() {
   std::lock_guard lock(pendingMutex_);
   return std::exchange(pending_, std::nullopt);
@@ -78,7 +86,7 @@ unsigned ProbeWorker::WorkerLoop() {
     if (which == 0) return 0;
     if (which != 1) continue;
     // The running command works on its own copy; a request made meanwhile waits in the queue.
-    if (std::optional<WorkerRequest> request = TakePending()) runner_(engine_, *request);
+    if (std::optional<WorkerRequest> request = TakePending()) Run(*request);
   }
 }
 

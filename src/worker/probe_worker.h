@@ -49,6 +49,8 @@ class ProbeWorker {
  private:
   unsigned WorkerLoop();
   std::optional<WorkerRequest> TakePending();
+  // The test's runner when one was given, else the command table.
+  void Run(const WorkerRequest& request);
 
   uint32_t workerThreadId_ = 0;           // the worker thread's kernel id, written by the thread
   std::thread workerThread_;              // joined by the destructor
@@ -57,7 +59,7 @@ class ProbeWorker {
   ProbeEngine engine_;                    // every command runs on it
   std::optional<WorkerRequest> pending_;  // the one-deep queue: the request still to run
   std::mutex pendingMutex_;               // Submit and TakePending exclude each other
-  CommandRunner runner_;                  // how a taken request is run
+  CommandRunner runner_;                  // a test's own runner; empty: the command table
 };
 
 }  // namespace pelliton

@@ -130,7 +130,7 @@ def check_run(index, run, lab, world, paths):
         env[key] = expand(value, world.vars)
     if "kioslaverc" in run:
         with open(lab.path("config", "kioslaverc"), "w") as f:
-            f.write(run["kioslaverc"])
+            f.write(expand(run["kioslaverc"], world.vars))
         env["XDG_CURRENT_DESKTOP"] = "KDE"
     opener_log = lab.path("opened-%d.log" % index)
     env["PELLITON_LAB_OPENED"] = opener_log

@@ -38,6 +38,7 @@ ADDRESSES = {
     "PROXY_HOST": "proxy.lab",
     "PROXY_IP": "10.250.3.31",
     "PROXY_PORT": "8888",
+    "DEAD_PROXY_PORT": "3129",   # on proxy.lab: nothing listens there
     "SPEED_HOST": "speed.lab",
     "SPEED_IP": "10.250.3.90",
     "SECOND_HOP": "10.250.3.99",
@@ -93,6 +94,10 @@ DEFAULTS = {
     "captive_api": False,        # the lease names portal.lab's RFC 8908 API, which says captive
     "proxy_auth": False,         # tinyproxy wants PROXY_USER and PROXY_PASSWORD (BasicAuth)
     "target_alt_port": 0,        # the target's listener also answers 200 on this port
+    # the site's own server fails, a proxy beside a working direct path does not forward
+    "target_status": 0,          # 0 | 500 | 503: nginx answers every request with this status
+    "proxy_upstream": "none",    # none | dead: tinyproxy passes requests to a parent proxy that
+                                 # is gone (nothing listens at PROXY_HOST:DEAD_PROXY_PORT)
 }
 
 CHOICES = {
@@ -107,6 +112,8 @@ CHOICES = {
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
     "portal": {"none", "200", "302", "511"},
+    "target_status": {0, 500, 503},
+    "proxy_upstream": {"none", "dead"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -355,7 +362,9 @@ class World:
                             "--log-queries", "--log-facility=-"] + local + records, "dns")
             lab.wait_listening(net, "udp", a["DNS_IP"], 53, "dns")
         args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
-        if o["target_web"] == "nginx":
+        if o["target_status"]:
+            self._nginx_status(net, a["TARGET_IP"], o["target_status"])
+        elif o["target_web"] == "nginx":
             self._nginx(net, a["TARGET_IP"])
         elif o["target_web"] != "closed":
             args += ["--http", "%s:80=%s" % (a["TARGET_IP"], o["target_web"])]
@@ -382,7 +391,9 @@ class World:
                              "DisableViaHeader Yes\n%s" % (a["PROXY_PORT"], a["PROXY_IP"],
                                                           "BasicAuth %s %s\n" % (a["PROXY_USER"],
                                                                                  a["PROXY_PASSWORD"])
-                                                          if o["proxy_auth"] else ""))
+                                                          if o["proxy_auth"] else "")
+                             + ("Upstream http %s:%s\n" % (a["PROXY_IP"], a["DEAD_PROXY_PORT"])
+                                if o["proxy_upstream"] == "dead" else ""))
             lab.spawn(net, ["tinyproxy", "-d", "-c", conf], "tinyproxy")
             lab.wait_listening(net, "tcp", a["PROXY_IP"], int(a["PROXY_PORT"]), "tinyproxy")
         if o["speedd"]:
@@ -405,6 +416,17 @@ class World:
         os.makedirs(temp)
         conf = lab.write("nginx.conf", NGINX_CONF % {"dir": lab.dir, "temp": temp, "root": root,
                                                       "address": address})
+        lab.spawn(net, ["nginx", "-c", conf], "nginx")
+        lab.wait_listening(net, "tcp", address, 80, "nginx")
+
+    def _nginx_status(self, net, address, status):
+        """Debian's nginx as the target's web server, answering every request with status."""
+        lab = self.lab
+        temp = lab.path("nginx-temp")
+        os.makedirs(temp)
+        conf = lab.write("nginx.conf", NGINX_STATUS_CONF % {"dir": lab.dir, "temp": temp,
+                                                             "address": address,
+                                                             "status": status})
         lab.spawn(net, ["nginx", "-c", conf], "nginx")
         lab.wait_listening(net, "tcp", address, 80, "nginx")
 
@@ -524,6 +546,11 @@ http {
   }
 }
 """
+
+
+# nginx whose site fails: every request gets the status, as from a broken application.
+NGINX_STATUS_CONF = NGINX_CONF.replace("    root %(root)s;\n",
+                                       "    location / { return %(status)d; }\n")
 
 
 # dhclient's hook for the lab: configures the link as Debian's dhclient-script does, writes the

@@ -101,6 +101,7 @@ UserProxyConfig CombineProxyConfig(const DesktopProxy& desktop, const std::strin
     config.serverText = fromEnv;
     config.noProxy = FirstOf(env, "no_proxy", "NO_PROXY");
     config.origin = "environment";
+    config.variable = Lookup(env, "http_proxy").empty() ? "HTTP_PROXY" : "http_proxy";
     return config;
   }
   if (desktop.mode == DesktopProxy::Mode::None) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/adapter_records.h"
 #include "support/engine_fixture.h"
 
 namespace pelliton {
@@ -19,14 +20,15 @@ struct Slot {
 class LocalChecks : public EngineTest {
  protected:
   void Fill(const std::vector<Slot>& slots) {
-    std::vector<AdapterRecord> records(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) {
-      AdapterRecord& r = records[i];
-      for (const auto& a : slots[i].addresses) r.IpAddressList.emplace_back(a, "255.0.0.0");
-      r.DhcpEnabled = slots[i].dhcpEnabled;
-      r.DhcpServer = slots[i].dhcpServer;
-      r.GatewayList = slots[i].gateways;
-      r.DnsServerList.assign(slots[i].dnsServers, "");
+    std::vector<AdapterRecord> records;
+    for (const Slot& slot : slots) {
+      AdapterInfo entry;
+      for (const auto& a : slot.addresses) entry.IpAddressList.push_back({a, "255.0.0.0"});
+      entry.DhcpEnabled = slot.dhcpEnabled;
+      entry.DhcpServer.IpAddress = slot.dhcpServer;
+      for (const auto& g : slot.gateways) entry.GatewayList.push_back({g, ""});
+      const std::vector<std::string> dns(slot.dnsServers, "");
+      records.push_back(testing::RecordOf(entry, dns));
     }
     ASSERT_TRUE(engine.Network().SetAdapters(std::move(records)));
   }

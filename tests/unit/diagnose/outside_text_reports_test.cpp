@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "diagnose/http_get_probe.h"
+#include "support/adapter_records.h"
 #include "support/engine_fixture.h"
 #include "support/fake_connector.h"
 #include "support/forged_text.h"
@@ -61,14 +62,13 @@ class Reports : public EngineTest, public ::testing::WithParamInterface<Source> 
   }
   // One adapter slot with an address and what the test puts in it.
   // Taken into the engine's table by UseSlot.
-  AdapterRecord& Slot() {
-    AdapterRecord& r = slot;
-    r.Reset();
-    r.IpAddressList.emplace_back("10.0.0.5", "255.0.0.0");
-    return r;
+  AdapterInfo& Slot() {
+    slot = AdapterInfo();
+    slot.IpAddressList = {{"10.0.0.5", "255.0.0.0"}};
+    return slot;
   }
-  void UseSlot() { ASSERT_TRUE(engine.Network().SetAdapters({slot})); }
-  AdapterRecord slot;
+  void UseSlot() { ASSERT_TRUE(engine.Network().SetAdapters({testing::RecordOf(slot)})); }
+  AdapterInfo slot;
 
   char result[HTTP_RESULT_SIZE] = {};
 };
@@ -107,23 +107,23 @@ const Source kSources[] = {
       "Sending to " + kNameShown + ":25..5.\r\n"}},
     {"DhcpServerOfTheLease",
      [](Reports& t) {
-       AdapterRecord& r = t.Slot();
+       AdapterInfo& r = t.Slot();
        r.DhcpEnabled = 1;
-       r.DhcpServer = "10.0.0.1" + kForgedLine;
+       r.DhcpServer.IpAddress = "10.0.0.1" + kForgedLine;
        t.UseSlot();
        t.engine.Diagnosis().CheckDhcp();
      },
      {"DhcpServer 10.0.0.5 10.0.0.1" + kForgedLineShown + "\r\n"}},
     {"AdapterAddress",
      [](Reports& t) {
-       t.Slot().IpAddressList.front().first = "10.0.0.5" + kForgedLine;
+       t.Slot().IpAddressList.front().IpAddress = "10.0.0.5" + kForgedLine;
        t.UseSlot();
        t.engine.Diagnosis().CheckDhcp();
      },
      {"DhcpServer 10.0.0.5" + kForgedLineShown + " \r\n"}},
     {"DefaultGateway",
      [](Reports& t) {
-       t.Slot().GatewayList = {"10.0.0.1" + kForgedLine};
+       t.Slot().GatewayList = {{"10.0.0.1" + kForgedLine, ""}};
        t.UseSlot();
        EXPECT_EQ(t.engine.Diagnosis().CheckGatewayConfigured(), 1);
      },

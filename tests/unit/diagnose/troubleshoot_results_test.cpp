@@ -10,6 +10,7 @@
 
 #include "core/step_ids.h"
 #include "protocol/verdict_ids.h"
+#include "support/adapter_records.h"
 #include "support/engine_fixture.h"
 #include "support/fake_ping.h"
 
@@ -42,15 +43,15 @@ struct CheckCase {
 class CheckFindings : public EngineTest {
  protected:
   void Fill(const std::vector<Slot>& slots) {
-    std::vector<AdapterRecord> records(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i) {
-      AdapterRecord& r = records[i];
-      r.AdapterName = slots[i].name;
-      r.IpAddressList.emplace_back(slots[i].address, "255.255.255.0");
-      r.DhcpEnabled = slots[i].dhcpEnabled;
-      r.DhcpServer = slots[i].dhcpServer;
-      if (!slots[i].gateway.empty()) r.GatewayList = {slots[i].gateway};
-      r.DnsServerList = slots[i].dns;
+    std::vector<AdapterRecord> records;
+    for (const Slot& slot : slots) {
+      AdapterInfo entry;
+      entry.AdapterName = slot.name;
+      entry.IpAddressList.push_back({slot.address, "255.255.255.0"});
+      entry.DhcpEnabled = slot.dhcpEnabled;
+      entry.DhcpServer.IpAddress = slot.dhcpServer;
+      if (!slot.gateway.empty()) entry.GatewayList.push_back({slot.gateway, ""});
+      records.push_back(testing::RecordOf(entry, slot.dns));
     }
     ASSERT_TRUE(engine.Network().SetAdapters(std::move(records)));
   }

@@ -421,20 +421,86 @@ std::vector<Row> Rows() {
            Mail(true, false, true),
        .verdict = verdict_id::NO_GATEWAY,
        .steps = kNoGatewaySteps});
-  for (const auto& [name, script, status] :
-       {std::tuple{"DirectRequestAnswered200", kWeb200, "200"},
-        std::tuple{"DirectRequestAnswered404", kWeb404, "404"}}) {
+  // Any answer counts; a page the server does not give is named on a line of its own.
+  for (const auto& [name, script, status, line] :
+       {std::tuple{"DirectRequestAnswered200", kWeb200, "200", ""},
+        std::tuple{"DirectRequestAnswered404", kWeb404, "404",
+                   "The web server answered 404 Not Found to the request for "
+                   "http://site.test/index.html.\r\n"}}) {
     rows.push_back(
         {.name = name,
          .adapters = healthy,
          .names = names,
-         .proxy = Proxy(Kind::ManualNoHost),  // never read: the site answered
+         .proxy = Proxy(Kind::ManualNoHost),  // no server to ask beside the direct request
          .servers = {{TARGET_IP, 80, {script}}, {TARGET_IP, 110, {kMail}}},
-         .expected = kHead +
-                     Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
-                     Mail(false, true, false),
+         .expected =
+             kHead +
+             Pieces{std::string("Probing web host site.test... passed.\r\n") + line + "\r\n",
+                    kDirectVerdict} +
+             Mail(false, true, false),
          .verdict = verdict_id::SITE_RESPONDING,
          .steps = DirectSteps(status)});
+  }
+  // Beside the direct answer: the site's server fails twice, or the proxy set beside it fails
+  // (http_answers_test.cpp has the rest of these).
+  const Pieces brokenProxyAdvice = {
+      "\r\n\r\nThe website http://site.test answers directly, but browsers and programs that use "
+      "this proxy setting fail to reach it. \r\nIf this network needs no proxy, remove the "
+      "setting; otherwise ask your proxy admin to fix the proxy."};
+  rows.push_back(
+      {.name = "DirectServerErrorConfirmedByTheHomePage",
+       .adapters = healthy,
+       .names = names,
+       .servers = {{TARGET_IP,
+                    80,
+                    {{Read::UntilBlankLine, "HTTP/1.0 503 Service Unavailable\r\n\r\n"},
+                     {Read::UntilBlankLine, "HTTP/1.0 500 Internal Server Error\r\n\r\n"}}}},
+       .expected = kHead +
+                   Pieces{"Probing web host site.test... passed.\r\n\r\n",
+                          "Found: The web server of http://site.test has a problem: it "
+                          "answered 503 Service Unavailable.\r\n\r\nThis computer and "
+                          "the network work: the site's own server answered with an "
+                          "error, to the page asked for and to its home page. \r\nTry "
+                          "again later; if the problem persists, tell the web site's "
+                          "admin."} +
+                   Mail(false, false, false),
+       .verdict = verdict_id::SERVER_ERROR,
+       .steps = kHeadSteps +
+                Steps{{step_id::DIRECT_REQUEST,
+                       true,
+                       {{"http-status", "503"}, {"home-http-status", "500"}}}} +
+                MailSteps(false, false, false)});
+  for (const auto& [name, proxyScripts, headline, verdict] :
+       {std::tuple{"DirectAnswersProxyBesideSilent", std::vector<ServerScript>{},
+                   "does not answer.", verdict_id::PROXY_NOT_ANSWERING},
+        std::tuple{"DirectAnswersProxyBesideNotForwarding",
+                   std::vector<ServerScript>{
+                       {Read::UntilBlankLine, "HTTP/1.0 500 Unable to connect\r\n\r\n"}},
+                   "does not pass requests on: it answered 500 Internal Server Error.",
+                   verdict_id::PROXY_NOT_FORWARDING}}) {
+    UserProxyConfig proxy = Proxy(Kind::Manual, "proxy.test:%P");
+    proxy.origin = "environment";
+    proxy.variable = "HTTP_PROXY";
+    rows.push_back({.name = name,
+                    .adapters = healthy,
+                    .names = names,
+                    .proxy = proxy,
+                    .servers = {{TARGET_IP, 80, {kWeb200}}, {PROXY_IP, 0, proxyScripts}},
+                    .expected = kHead +
+                                Pieces{"Probing web host site.test... passed.\r\n\r\n",
+                                       std::string("Found: The proxy proxy.test:%P set in the "
+                                                   "environment variable HTTP_PROXY ") +
+                                           headline + brokenProxyAdvice[0]} +
+                                Mail(false, false, false),
+                    .verdict = verdict,
+                    .steps = kHeadSteps +
+                             Steps{{step_id::DIRECT_REQUEST, true, {{"http-status", "200"}}},
+                                   {step_id::PROXY_BESIDE,
+                                    false,
+                                    {{"proxy-host", "proxy.test"},
+                                     {"proxy-port", "8080"},
+                                     {"proxy-source", "the environment variable HTTP_PROXY"}}}} +
+                             MailSteps(false, false, false)});
   }
   rows.push_back({.name = "ProxyNotReadThenDnsNotConfigured",
                   .adapters = healthy,
@@ -944,7 +1010,10 @@ std::vector<Row> Rows() {
        .names6 = siteIpv6,
        .servers = {{TARGET_IP, 80, {kWeb200}}, {"fd00::2", 80, {kWeb404}}},
        .unroutable = {TARGET_IP},
-       .expected = kHead + Pieces{"Probing web host site.test... passed.\r\n\r\n", kDirectVerdict} +
+       .expected = kHead +
+                   Pieces{"Probing web host site.test... passed.\r\nThe web server answered 404 "
+                          "Not Found to the request for http://site.test/index.html.\r\n\r\n",
+                          kDirectVerdict} +
                    Mail(false, false, false),
        .verdict = verdict_id::SITE_RESPONDING,
        .steps = kHeadSteps + Steps{{step_id::DIRECT_REQUEST, true, {{"http-status", "404"}}}} +

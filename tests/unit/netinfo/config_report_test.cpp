@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/adapter_records.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "support/temp_dir.h"
@@ -61,9 +62,9 @@ TEST_F(ConfigReportTest, ThreeHeadingsAndOutputsInOrderThenOneCompletion) {
   tools.WriteScript("ipconfig", R"([ "$1" = /all ] && printf 'ip\r\r\n')");
   tools.WriteScript("route", R"([ "$1" = PRINT ] && printf 'routes\n')");
   tools.WriteScript("arp", R"([ "$1" = -a ] && printf 'neighbours')");
-  AdapterRecord card;
+  AdapterInfo card;
   card.Description = "card";
-  ASSERT_TRUE(engine.Network().SetAdapters({card}));
+  ASSERT_TRUE(engine.Network().SetAdapters({testing::RecordOf(card)}));
   engine.Network().DumpAdapters();
   ASSERT_NE(engine.Network().DumpText()[0], '\0');
   engine.Network().RunShowConfig(CMD_SHOW_CONFIG, "anything", &target);
@@ -133,16 +134,15 @@ class DumpAdaptersTest : public ConfigReportTest {
  protected:
   DumpAdaptersTest() {
     engine.Context().SetTarget(&target);
-    std::vector<AdapterRecord> cards(2);
-    AdapterRecord& a = cards[0];
+    AdapterInfo a;
     a.Description = "First card";
     a.IpAddressList = {
         {"127.0.1.1", "255.0.0.0"}, {"127.0.1.2", "255.255.0.0"}, {"127.0.1.3", "255.255.255.0"}};
-    a.GatewayList = {"127.0.1.254", "127.0.1.253"};
-    a.DnsServerList = {"127.0.1.53", "127.0.1.54"};
-    AdapterRecord& b = cards[1];
+    a.GatewayList = {{"127.0.1.254", ""}, {"127.0.1.253", ""}};
+    AdapterInfo b;
     b.Description = "Second card";
-    EXPECT_TRUE(engine.Network().SetAdapters(std::move(cards)));
+    EXPECT_TRUE(engine.Network().SetAdapters(
+        {testing::RecordOf(a, {"127.0.1.53", "127.0.1.54"}), testing::RecordOf(b)}));
   }
 };
 
@@ -196,11 +196,10 @@ TEST_F(DumpAdaptersTest, NoAdaptersCountsButWritesNothing) {
 TEST_F(DumpAdaptersTest, StopsAtTheLastWholeLineThatFits) {
   engine.Context().SetVerbose(true);
   // About 1700 characters a block: two fit whole, the third in part, the last two not at all.
-  std::vector<AdapterRecord> cards(kAdapterTableSlots);
-  for (auto& record : cards) {
-    record.Description = std::string(200, 'd');
-    for (int i = 0; i < 60; ++i) record.IpAddressList.emplace_back("127.0.0.1", "255.0.0.0");
-  }
+  AdapterInfo card;
+  card.Description = std::string(200, 'd');
+  card.IpAddressList.assign(60, {"127.0.0.1", "255.0.0.0"});
+  std::vector<AdapterRecord> cards(kAdapterTableSlots, testing::RecordOf(card));
   ASSERT_TRUE(engine.Network().SetAdapters(std::move(cards)));
   EXPECT_EQ(engine.Network().DumpAdapters(), 1);
   const std::string text(engine.Network().DumpText());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/adapter_records.h"
 #include "support/fake_platform.h"
 #include "support/forged_text.h"
 #include "support/recording_target.h"
@@ -44,18 +45,18 @@ class Reports : public ::testing::TestWithParam<Source> {
 
   // One adapter slot as the Linux source fills it, with what the test puts in it.
   // Taken into the engine's table by UseSlot.
-  AdapterRecord& Slot() {
-    AdapterRecord& r = slot;
-    r.Reset();
-    r.Description = "veth eth0";
-    r.IpAddressList.emplace_back("10.0.0.5", "255.0.0.0");
-    r.GatewayList = {"10.0.0.1"};
-    r.DnsServerList = {"10.0.0.53"};
-    return r;
+  AdapterInfo& Slot() {
+    slot = AdapterInfo();
+    slot.Description = "veth eth0";
+    slot.IpAddressList = {{"10.0.0.5", "255.0.0.0"}};
+    slot.GatewayList = {{"10.0.0.1", ""}};
+    slotDns = {"10.0.0.53"};
+    return slot;
   }
-  void UseSlot() { ASSERT_TRUE(engine.Network().SetAdapters({slot})); }
+  void UseSlot() { ASSERT_TRUE(engine.Network().SetAdapters({testing::RecordOf(slot, slotDns)})); }
 
-  AdapterRecord slot;
+  AdapterInfo slot;
+  std::vector<std::string> slotDns;
   FakePlatform fake;
   ScriptedRunner runner;
   Platform platform{fake.settings, fake.adapters, runner,     fake.resolver, fake.proxy,
@@ -79,7 +80,7 @@ const Source kSources[] = {
      {"Reply from 10.0.0.1: bytes=32\r\n" + kForgedLinesShown}},
     {"GatewayPinged",
      [](Reports& t) {
-       t.Slot().GatewayList = {"10.0.0.1" + kForgedLine};
+       t.Slot().GatewayList = {{"10.0.0.1" + kForgedLine, ""}};
        t.runner.Script("Lost = 0 (0% loss),\r\n", 128);
        t.UseSlot();
        EXPECT_EQ(t.engine.Network().PingDefaultGateway(), 1);
@@ -88,11 +89,11 @@ const Source kSources[] = {
       "Probe: test host 10.0.0.1" + kForgedLineShown + "\r\n"}},
     {"AdapterDump",
      [](Reports& t) {
-       AdapterRecord& r = t.Slot();
+       AdapterInfo& r = t.Slot();
        r.Description = "veth" + kForgedLine;
        r.IpAddressList = {{"10.0.0.5" + kForgedLine, "255.0.0.0" + kForgedLine}};
-       r.GatewayList = {"10.0.0.1" + kForgedLine};
-       r.DnsServerList = {"10.0.0.53" + kForgedLine};
+       r.GatewayList = {{"10.0.0.1" + kForgedLine, ""}};
+       t.slotDns = {"10.0.0.53" + kForgedLine};
        t.UseSlot();
        t.engine.Network().DumpAdapters();
      },

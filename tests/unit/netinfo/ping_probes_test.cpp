@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "netinfo/tool_run.h"
+#include "support/adapter_records.h"
 #include "support/fake_platform.h"
 #include "support/recording_target.h"
 #include "support/scripted_runner.h"
@@ -35,8 +36,12 @@ class PingProbesTest : public ::testing::Test {
 
   // One adapter per list, with those default gateways.
   void SetGateways(const std::vector<std::vector<std::string>>& lists) {
-    std::vector<AdapterRecord> records(lists.size());
-    for (size_t i = 0; i < lists.size(); ++i) records[i].GatewayList = lists[i];
+    std::vector<AdapterRecord> records;
+    for (const auto& gateways : lists) {
+      AdapterInfo entry;
+      for (const auto& g : gateways) entry.GatewayList.push_back({g, ""});
+      records.push_back(testing::RecordOf(entry));
+    }
     ASSERT_TRUE(engine.Network().SetAdapters(std::move(records)));
   }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,28 +26,21 @@
 namespace pelliton::testing {
 namespace {
 
-// Opens session, connection and request; closes them in reverse order.
+// A connection and one GET request on it.
 struct Exchange {
-  Exchange(HttpClient& c, const std::string& server, const std::string& object) : http(c) {
-    session = http.Open("");
-    connection = http.Connect(session, server.c_str());
-    request = http.OpenRequest(connection, object.c_str());
-  }
-  ~Exchange() {
-    http.CloseHandle(request);
-    http.CloseHandle(connection);
-    http.CloseHandle(session);
-  }
+  Exchange(HttpClient& http, const std::string& server, const std::string& object)
+      : connection(http.Connect(server.c_str(), "")),
+        request(connection ? connection->OpenRequest(object.c_str(), false) : nullptr) {}
   // Reads the body to its end in reads of at most `step` bytes.
   std::string ReadAll(uint32_t step = 1 << 20) {
     std::string body;
     std::vector<char> buffer(step);
     for (;;) {
       uint32_t count = 0;
-      http.QueryDataAvailable(request, &count);
+      request->DataAvailable(&count);
       if (count == 0) return body;
       uint32_t read = 0;
-      EXPECT_TRUE(http.ReadFile(request, buffer.data(), std::min(count, step), &read));
+      EXPECT_TRUE(request->Read(buffer.data(), std::min(count, step), &read));
       body.append(buffer.data(), read);
     }
   }
@@ -61,18 +55,18 @@ struct Exchange {
     std::vector<char> buffer(step);
     for (;;) {
       uint32_t count = 0;
-      http.QueryDataAvailable(request, &count);
+      request->DataAvailable(&count);
       if (count == 0) return drained;
       uint32_t read = 0;
-      EXPECT_TRUE(http.ReadFile(request, buffer.data(), std::min(count, step), &read));
+      EXPECT_TRUE(request->Read(buffer.data(), std::min(count, step), &read));
       drained.bytes += read;
       drained.onlyExpected =
           drained.onlyExpected &&
           std::all_of(buffer.data(), buffer.data() + read, [only](char c) { return c == only; });
     }
   }
-  HttpClient& http;
-  HttpHandle session, connection, request;
+  std::unique_ptr<HttpClient::Connection> connection;
+  std::unique_ptr<HttpClient::Request> request;
 };
 
 // A loopback port with nothing listening on it.
@@ -96,7 +90,7 @@ TEST(HttpClient, ReadsALargeBodyWholeThroughASlowReaderAndSendsTheEmptyAgent) {
   LoopbackHttpServer server([&](const std::string&) { return WholeReply(body); });
   FakePlatform fake;
   Exchange x(*fake.http, server.HostPort(), "kestrune/x.php?a=1");
-  ASSERT_TRUE(fake.http->SendRequest(x.request));
+  ASSERT_TRUE(x.request->Send());
   EXPECT_EQ(x.ReadAll(1000), body);
 
   ASSERT_EQ(server.Requests().size(), 1u);
@@ -149,7 +143,7 @@ TEST(HttpClient, ObjectNameReachesTheServerWholeAndCannotEndTheRequestLine) {
   };
   for (const auto& [object, target] : cases) {
     Exchange x(*fake.http, server.HostPort(), object);
-    ASSERT_TRUE(fake.http->SendRequest(x.request)) << object;
+    ASSERT_TRUE(x.request->Send()) << object;
     EXPECT_EQ(x.ReadAll(), "ok");
   }
   auto heads = server.Requests();
@@ -167,15 +161,15 @@ TEST(HttpClient, HeaderLinesGoOutIntactAndReplaceTheirNamesakes) {
   Exchange x(*fake.http, server.HostPort(), "up");
   const std::string filler = "x-fill-16: " + std::string(15986, '-') + "\r\n";
   ASSERT_EQ(filler.size(), 15999u);
-  EXPECT_TRUE(fake.http->AddRequestHeaders(x.request, "X-Twice: first\r\n", 16));
-  EXPECT_TRUE(fake.http->AddRequestHeaders(x.request, filler.c_str(), filler.size() + 1));
-  EXPECT_TRUE(fake.http->AddRequestHeaders(x.request, "x-twice: second\r\n", 17));
+  EXPECT_TRUE(x.request->AddHeaders("X-Twice: first\r\n", 16));
+  EXPECT_TRUE(x.request->AddHeaders(filler.c_str(), filler.size() + 1));
+  EXPECT_TRUE(x.request->AddHeaders("x-twice: second\r\n", 17));
   for (const char* bad :
        {"no colon here\r\n", ": no name\r\n", "Bad Name: v\r\n", "X-Ctl: a\x01\r\n"}) {
-    EXPECT_FALSE(fake.http->AddRequestHeaders(x.request, bad, std::strlen(bad))) << bad;
+    EXPECT_FALSE(x.request->AddHeaders(bad, std::strlen(bad))) << bad;
   }
-  ASSERT_TRUE(fake.http->SendRequest(x.request));
-  EXPECT_FALSE(fake.http->AddRequestHeaders(x.request, "X-Late: 1\r\n", 11));
+  ASSERT_TRUE(x.request->Send());
+  EXPECT_FALSE(x.request->AddHeaders("X-Late: 1\r\n", 11));
   x.ReadAll();
 
   const std::string head = server.Requests().at(0);
@@ -197,12 +191,12 @@ TEST(HttpClient, NeverFollowsARedirectAndSkipsInterimReplies) {
   FakePlatform fake;
   {
     Exchange x(*fake.http, server.HostPort(), "moved");
-    ASSERT_TRUE(fake.http->SendRequest(x.request));
+    ASSERT_TRUE(x.request->Send());
     EXPECT_EQ(x.ReadAll(), "moved");
   }
   {
     Exchange x(*fake.http, server.HostPort(), "interim");
-    ASSERT_TRUE(fake.http->SendRequest(x.request));
+    ASSERT_TRUE(x.request->Send());
     EXPECT_EQ(x.ReadAll(), "final");
   }
   EXPECT_EQ(server.Requests().size(), 2u);
@@ -214,28 +208,25 @@ TEST(HttpClient, FailuresShowAsAFailedSendAndAnEndedBody) {
   {
     Exchange refused(http, "127.0.0.1:" + std::to_string(ClosedPort()), "x");
     ASSERT_NE(refused.request, nullptr);
-    EXPECT_FALSE(http.SendRequest(refused.request));
+    EXPECT_FALSE(refused.request->Send());
     uint32_t count = 7;
-    EXPECT_FALSE(http.QueryDataAvailable(refused.request, &count));
+    EXPECT_FALSE(refused.request->DataAvailable(&count));
     EXPECT_EQ(count, 0u);
-    EXPECT_FALSE(http.SendRequest(refused.request)) << "a request is sent once";
-  }
-  {
-    Exchange noServer(http, "", "x");
-    EXPECT_NE(noServer.session, nullptr);
-    EXPECT_EQ(noServer.connection, nullptr);
-    EXPECT_EQ(noServer.request, nullptr);
-    EXPECT_FALSE(http.SendRequest(noServer.request));
     uint32_t read = 3;
     char byte;
-    EXPECT_FALSE(http.ReadFile(noServer.request, &byte, 1, &read));
+    EXPECT_FALSE(refused.request->Read(&byte, 1, &read));
     EXPECT_EQ(read, 0u);
+    EXPECT_FALSE(refused.request->Send()) << "a request is sent once";
   }
-  HttpHandle session = http.Open("");
-  EXPECT_EQ(http.OpenRequest(session, "x"), nullptr) << "a session is no connection";
-  EXPECT_TRUE(http.CloseHandle(session));
-  EXPECT_FALSE(http.CloseHandle(session));
-  EXPECT_FALSE(http.CloseHandle(nullptr));
+  for (const char* bad : {"", ":80", "host:0", "host/path"}) {
+    EXPECT_EQ(http.Connect(bad, ""), nullptr) << bad;
+  }
+  EXPECT_EQ(http.Connect(nullptr, ""), nullptr);
+  // A GET cannot be begun as a POST, nor a POST sent as a GET.
+  auto connection = http.Connect("127.0.0.1:1", "");
+  ASSERT_NE(connection, nullptr);
+  EXPECT_FALSE(connection->OpenRequest("x", false)->Begin());
+  EXPECT_FALSE(connection->OpenRequest("x", true)->Send());
 }
 
 TEST(HttpClient, QuietServerEndsTheWaitAfterTheReceiveLimitReadAtCallTime) {
@@ -253,11 +244,11 @@ TEST(HttpClient, QuietServerEndsTheWaitAfterTheReceiveLimitReadAtCallTime) {
   fake.settings.receiveTimeoutMs = 300;
   {
     Exchange x(*fake.http, server.HostPort(), "no-headers");
-    EXPECT_FALSE(fake.http->SendRequest(x.request));
+    EXPECT_FALSE(x.request->Send());
   }
   {
     Exchange x(*fake.http, server.HostPort(), "stalls");
-    ASSERT_TRUE(fake.http->SendRequest(x.request));
+    ASSERT_TRUE(x.request->Send());
     EXPECT_EQ(x.ReadAll(), "abc");
   }
   EXPECT_EQ(server.ClosedDuringHold(2), (std::vector<bool>{true, true}));
@@ -285,12 +276,11 @@ TEST(HttpClient, BodyCapKeepsTheBodysStartAndEndsItThereWithOrWithoutALength) {
     Exchange x(*fake.http, server.HostPort(), c.object);
     HttpRequestLimits limits;
     limits.bodyCap = c.cap;
-    ASSERT_TRUE(fake.http->SetRequestLimits(x.request, limits));
-    ASSERT_TRUE(fake.http->SendRequest(x.request)) << c.object << " " << c.cap;
+    ASSERT_TRUE(x.request->SetLimits(limits));
+    ASSERT_TRUE(x.request->Send()) << c.object << " " << c.cap;
     EXPECT_EQ(x.ReadAll(100), body.substr(0, c.kept)) << c.object << " " << c.cap;
-    EXPECT_FALSE(fake.http->SetRequestLimits(x.request, limits)) << "only before the send";
+    EXPECT_FALSE(x.request->SetLimits(limits)) << "only before the send";
   }
-  EXPECT_FALSE(fake.http->SetRequestLimits(nullptr, {}));
 }
 
 // A peer that keeps sending, quickly or slowly, or never ends its headers: the request ends at
@@ -321,8 +311,8 @@ TEST(HttpClient, TotalLimitEndsAReplyThatNeverEnds) {
       Exchange x(*fake.http, server.HostPort(), "x");
       HttpRequestLimits limits;
       limits.totalLimitMs = kLimitMs;
-      ASSERT_TRUE(fake.http->SetRequestLimits(x.request, limits));
-      EXPECT_EQ(fake.http->SendRequest(x.request), c.sent) << c.name;
+      ASSERT_TRUE(x.request->SetLimits(limits));
+      EXPECT_EQ(x.request->Send(), c.sent) << c.name;
       body = x.Drain('x');
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -343,7 +333,7 @@ class HttpClientProxy : public ::testing::Test {
         proxy([](const std::string&) { return WholeReply("proxy"); }) {}
   std::string Fetch(FakePlatform& fake) {
     Exchange x(*fake.http, origin.HostPort(), "kestrune/y.php?n=1");
-    if (!fake.http->SendRequest(x.request)) return "<not sent>";
+    if (!x.request->Send()) return "<not sent>";
     return x.ReadAll();
   }
   LoopbackHttpServer origin;

@@ -39,15 +39,15 @@ std::string Reply(const std::string& status, const std::string& body) {
          body;
 }
 
-std::string Body(HttpClient& http, HttpHandle request) {
+std::string Body(HttpClient::Request& request) {
   std::string body;
   for (;;) {
     uint32_t count = 0;
-    http.QueryDataAvailable(request, &count);
+    request.DataAvailable(&count);
     if (count == 0) return body;
     std::vector<char> buffer(count);
     uint32_t read = 0;
-    http.ReadFile(request, buffer.data(), count, &read);
+    request.Read(buffer.data(), count, &read);
     body.append(buffer.data(), read);
   }
 }
@@ -61,25 +61,25 @@ TEST(HttpReuse, RequestsOfOneConnectionReuseItsTcpConnection) {
   ASSERT_TRUE(site.listening());
   FakePlatform fake;
   HttpClient& http = *fake.http;
-  HttpHandle session = http.Open("");
-  HttpHandle connection = http.Connect(session, site.HostPort().c_str());
+  auto connection = http.Connect(site.HostPort().c_str(), "");
+  ASSERT_NE(connection, nullptr);
   for (int i = 0; i < 3; ++i) {
-    HttpHandle request = http.OpenRequest(connection, "/ping");
-    ASSERT_TRUE(http.SendRequest(request));
+    auto request = connection->OpenRequest("/ping", false);
+    ASSERT_TRUE(request->Send());
     int code = 0;
-    EXPECT_TRUE(http.QueryStatusCode(request, &code));
+    EXPECT_TRUE(request->Status(&code));
     EXPECT_EQ(code, 200);
-    EXPECT_EQ(Body(http, request), "pong");
-    http.CloseHandle(request);
+    EXPECT_EQ(Body(*request), "pong");
   }
-  // Another connection handle opens a TCP connection of its own.
-  HttpHandle other = http.Connect(session, site.HostPort().c_str());
-  HttpHandle request = http.OpenRequest(other, "/ping");
-  ASSERT_TRUE(http.SendRequest(request));
-  http.CloseHandle(request);
-  http.CloseHandle(other);
-  http.CloseHandle(connection);
-  http.CloseHandle(session);
+  // A request may outlive its connection; it still reuses the TCP connection.
+  auto last = connection->OpenRequest("/ping", false);
+  connection.reset();
+  ASSERT_TRUE(last->Send());
+  EXPECT_EQ(Body(*last), "pong");
+  // Another connection opens a TCP connection of its own.
+  auto other = http.Connect(site.HostPort().c_str(), "");
+  auto request = other->OpenRequest("/ping", false);
+  ASSERT_TRUE(request->Send());
   EXPECT_EQ(site.Accepted(), 2u);
 }
 
@@ -94,29 +94,29 @@ TEST(HttpPost, TheBodyGoesChunkedAtOnceAndTheReplyIsReadAsAGets) {
   ASSERT_TRUE(site.listening());
   FakePlatform fake;
   HttpClient& http = *fake.http;
-  HttpHandle session = http.Open("");
-  HttpHandle connection = http.Connect(session, site.HostPort().c_str());
-  HttpHandle request = http.OpenPostRequest(connection, "/kestrune/upload.php?r=3");
-  EXPECT_FALSE(http.SendRequest(request)) << "a POST is begun, not sent";
+  auto connection = http.Connect(site.HostPort().c_str(), "");
+  ASSERT_NE(connection, nullptr);
+  auto request = connection->OpenRequest("/kestrune/upload.php?r=3", true);
+  EXPECT_FALSE(request->Send()) << "a POST is begun, not sent";
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(http.BeginRequest(request));
+  ASSERT_TRUE(request->Begin());
   const std::string piece(100000, 'u');
   long long handed = 0;
   for (int i = 0; i < 50; ++i) {
     uint32_t written = 0;
-    ASSERT_TRUE(http.WriteRequestBody(request, piece.data(), piece.size(), &written));
+    ASSERT_TRUE(request->WriteBody(piece.data(), piece.size(), &written));
     EXPECT_GT(written, 0u);
     handed += written;
   }
-  ASSERT_TRUE(http.EndRequest(request));
+  ASSERT_TRUE(request->End());
   // No second's wait for a 100 Continue that never comes.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
   int code = 0;
-  EXPECT_TRUE(http.QueryStatusCode(request, &code));
+  EXPECT_TRUE(request->Status(&code));
   EXPECT_EQ(code, 200);
   // The body ends where the connection stood: what it had not taken yet (at most the 256 KiB
   // the client holds back) was dropped, nothing else.
-  const std::string reply = Body(http, request);
+  const std::string reply = Body(*request);
   ASSERT_EQ(reply.rfind("got ", 0), 0u) << reply;
   const long long got = std::stoll(reply.substr(4));
   EXPECT_LE(got, handed);
@@ -124,9 +124,6 @@ TEST(HttpPost, TheBodyGoesChunkedAtOnceAndTheReplyIsReadAsAGets) {
   EXPECT_EQ(head.rfind("POST /kestrune/upload.php?r=3 HTTP/1.1\r\n", 0), 0u) << head;
   EXPECT_NE(head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << head;
   EXPECT_EQ(head.find("Expect:"), std::string::npos) << head;
-  http.CloseHandle(request);
-  http.CloseHandle(connection);
-  http.CloseHandle(session);
 }
 
 TEST(HttpPost, AnAnswerBeforeTheBodysEndStopsTheWritesAndIsReadAfterTheEnd) {
@@ -140,24 +137,21 @@ TEST(HttpPost, AnAnswerBeforeTheBodysEndStopsTheWritesAndIsReadAfterTheEnd) {
   ASSERT_TRUE(site.listening());
   FakePlatform fake;
   HttpClient& http = *fake.http;
-  HttpHandle session = http.Open("");
-  HttpHandle connection = http.Connect(session, site.HostPort().c_str());
-  HttpHandle request = http.OpenPostRequest(connection, "/u");
-  ASSERT_TRUE(http.BeginRequest(request));
+  auto connection = http.Connect(site.HostPort().c_str(), "");
+  ASSERT_NE(connection, nullptr);
+  auto request = connection->OpenRequest("/u", true);
+  ASSERT_TRUE(request->Begin());
   const std::string piece(65536, 'u');
   bool stopped = false;
   for (int i = 0; i < 2000 && !stopped; ++i) {
     uint32_t written = 0;
-    stopped = !http.WriteRequestBody(request, piece.data(), piece.size(), &written);
+    stopped = !request->WriteBody(piece.data(), piece.size(), &written);
   }
   EXPECT_TRUE(stopped) << "the writes went on after the answer";
-  ASSERT_TRUE(http.EndRequest(request));
+  ASSERT_TRUE(request->End());
   int code = 0;
-  EXPECT_TRUE(http.QueryStatusCode(request, &code));
+  EXPECT_TRUE(request->Status(&code));
   EXPECT_EQ(code, 413);
-  http.CloseHandle(request);
-  http.CloseHandle(connection);
-  http.CloseHandle(session);
 }
 
 TEST(HttpPost, AFastUploadHoldsNoMoreThanTheHighWaterMarkOfItsBody) {

@@ -465,7 +465,7 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   // The loopback and the peer without an address are no adapters.
   ASSERT_EQ(table->size(), 1u);
   const AdapterRecord& r = (*table)[0];
-  EXPECT_EQ(r.AdapterName, "pa0");
+  EXPECT_EQ(r.Name(), "pa0");
   EXPECT_EQ(r.GetIpAddress(0), "10.213.7.2");
   EXPECT_EQ(r.GetIpMask(0), "255.255.255.0");
   EXPECT_EQ(r.GetGateway(0), "10.213.7.1");
@@ -473,7 +473,7 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   EXPECT_EQ(r.GetDnsServer(0), "10.213.7.53");
   EXPECT_EQ(r.IsDhcpEnabled(), 0u);
   EXPECT_EQ(r.GetDhcpServer(), "");
-  EXPECT_EQ(r.Description, "veth pa0");
+  EXPECT_EQ(r.GetDescription(), "veth pa0");
   ASSERT_EQ(chain.size(), 1u);
   EXPECT_EQ(chain[0].PhysicalAddress.size(), 17u);
 
@@ -484,8 +484,8 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   ns.RunInside([&] { again = ReadAdapterTable(*source); });
   ASSERT_TRUE(again.has_value());
   ASSERT_EQ(again->size(), 2u);
-  const AdapterRecord& peer = (*again)[0].AdapterName == "pa1" ? (*again)[0] : (*again)[1];
-  EXPECT_EQ(peer.AdapterName, "pa1");
+  const AdapterRecord& peer = (*again)[0].Name() == "pa1" ? (*again)[0] : (*again)[1];
+  EXPECT_EQ(peer.Name(), "pa1");
   EXPECT_EQ(peer.GatewayCount(), 1u);
   EXPECT_EQ(peer.GetGateway(0), "");
 }

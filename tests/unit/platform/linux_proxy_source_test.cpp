@@ -27,9 +27,11 @@ TEST(EnvironmentProxy, LowercaseFirstThenUppercase) {
   EXPECT_EQ(c.serverText, "http://a:3128/");
   EXPECT_EQ(c.noProxy, "localhost");
   EXPECT_EQ(c.origin, "environment");
+  EXPECT_EQ(c.variable, "http_proxy");
   c = ReadWith({{"http_proxy", ""}, {"HTTP_PROXY", "b:8080"}, {"NO_PROXY", ".lan"}});
   EXPECT_EQ(c.serverText, "b:8080");
   EXPECT_EQ(c.noProxy, ".lan");
+  EXPECT_EQ(c.variable, "HTTP_PROXY");  // the verdict on a broken proxy names it
 }
 
 TEST(EnvironmentProxy, NothingAnywhereIsNotFound) {

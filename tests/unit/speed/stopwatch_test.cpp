@@ -1,11 +1,12 @@
-// The stopwatch, the speed formula and the handle holders.
+// The stopwatch, the speed formula and the HTTP objects the speed code holds.
 #include "speed/stopwatch.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
+#include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/http_request.h"
@@ -55,54 +56,60 @@ TEST(TransferSpeed, KeepsLargeTotalsAndSpansAndNeverGoesNegative) {
   }
 }
 
-// Hands out handles 1, 2, 3 and records every close; can fail a query by throwing, as an
-// allocation failure would.
+// Records every request and connection it gives out as they close; can fail a query by
+// throwing, as an allocation failure would, or refuse to connect.
 class RecordingClient final : public HttpClient {
  public:
-  HttpHandle Open(const char*) override { return H(1); }
-  HttpHandle Connect(HttpHandle, const char*) override { return H(failConnect ? 0 : 2); }
-  HttpHandle OpenRequest(HttpHandle, const char*) override { return H(3); }
-  HttpHandle OpenPostRequest(HttpHandle, const char*) override { return H(3); }
-  bool BeginRequest(HttpHandle) override { return true; }
-  bool WriteRequestBody(HttpHandle, const void*, uint32_t, uint32_t* written) override {
-    *written = 0;
-    return false;
-  }
-  bool EndRequest(HttpHandle) override { return true; }
-  bool QueryStatusCode(HttpHandle, int* code) override {
-    *code = 200;
-    return true;
-  }
-  bool AddRequestHeaders(HttpHandle, const char*, size_t) override { return true; }
-  bool SetRequestLimits(HttpHandle, const HttpRequestLimits&) override { return true; }
-  bool SendRequest(HttpHandle) override { return true; }
-  bool QueryDataAvailable(HttpHandle, uint32_t* count) override {
-    if (throwOnQuery) throw std::bad_alloc();
-    *count = 0;
-    return true;
-  }
-  bool ReadFile(HttpHandle, void*, uint32_t, uint32_t* read) override {
-    *read = 0;
-    return true;
-  }
-  bool CloseHandle(HttpHandle h) override {
-    closed.push_back(Number(h));
-    return h != nullptr;
-  }
-  // Handle n (1 to 3) is the address of slot n, handle 0 none; the fake never reads through one.
-  static HttpHandle H(uintptr_t n) {
-    return n == 0 ? nullptr : static_cast<HttpHandle>(static_cast<void*>(&slots[n]));
-  }
-  static uintptr_t Number(HttpHandle h) {
-    for (uintptr_t n = 1; n < slots.size(); ++n) {
-      if (static_cast<void*>(h) == &slots[n]) return n;
+  class Request final : public HttpClient::Request {
+   public:
+    explicit Request(RecordingClient& client) : client_(client) {}
+    ~Request() override { client_.closed.push_back("request"); }
+    bool AddHeaders(const char*, size_t) override { return true; }
+    bool SetLimits(const HttpRequestLimits&) override { return true; }
+    bool Send() override { return true; }
+    bool Begin() override { return true; }
+    bool WriteBody(const void*, uint32_t, uint32_t* written) override {
+      *written = 0;
+      return false;
     }
-    return 0;
+    bool End() override { return true; }
+    bool Status(int* code) override {
+      *code = 200;
+      return true;
+    }
+    bool DataAvailable(uint32_t* count) override {
+      if (client_.throwOnQuery) throw std::bad_alloc();
+      *count = 0;
+      return true;
+    }
+    bool Read(void*, uint32_t, uint32_t* read) override {
+      *read = 0;
+      return true;
+    }
+
+   private:
+    RecordingClient& client_;
+  };
+  class Connection final : public HttpClient::Connection {
+   public:
+    explicit Connection(RecordingClient& client) : client_(client) {}
+    ~Connection() override { client_.closed.push_back("connection"); }
+    std::unique_ptr<HttpClient::Request> OpenRequest(const char*, bool) override {
+      return std::make_unique<Request>(client_);
+    }
+
+   private:
+    RecordingClient& client_;
+  };
+
+  std::unique_ptr<HttpClient::Connection> Connect(const char*, const char*) override {
+    if (failConnect) return nullptr;
+    return std::make_unique<Connection>(*this);
   }
-  static inline std::array<unsigned char, 4> slots{};
+
   bool throwOnQuery = false;
-  bool failConnect = false;  // Connect gives the null handle
-  std::vector<uintptr_t> closed;
+  bool failConnect = false;  // Connect refuses, as for a bad server name
+  std::vector<std::string> closed;
 };
 
 class CountingClock final : public Clock {
@@ -112,7 +119,7 @@ class CountingClock final : public Clock {
   int readings = 0;
 };
 
-TEST(HttpHandles, CloseInReverseOrderOnAnExceptionAndHoldNullToo) {
+TEST(HttpObjects, CloseOnAnExceptionAndAFailedOpeningFailsEveryCall) {
   RecordingClient client;
   try {
     HttpConnection connection(client, "s");
@@ -120,19 +127,26 @@ TEST(HttpHandles, CloseInReverseOrderOnAnExceptionAndHoldNullToo) {
     throw std::bad_alloc();
   } catch (const std::bad_alloc&) {
   }
-  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 2, 1}));
+  EXPECT_EQ(client.closed, (std::vector<std::string>{"request", "connection"}));
 
-  // A failed opening is held and closed too: closing null is a failed call with no effect.
+  // A connection that could not be made opens no request, and every call on it fails.
   client.closed.clear();
   client.failConnect = true;
   {
     HttpConnection failed(client, "s");
     HttpRequest request(failed, "o");
+    EXPECT_FALSE(request.Send());
+    int code = 7;
+    EXPECT_FALSE(request.Status(&code));
+    EXPECT_EQ(code, 0);
+    uint32_t count = 7;
+    EXPECT_FALSE(request.DataAvailable(&count));
+    EXPECT_EQ(count, 0u);
   }
-  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 0, 1}));
+  EXPECT_TRUE(client.closed.empty());
 }
 
-TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheClock) {
+TEST(HttpObjects, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheClock) {
   FakePlatform fake;
   RecordingClient client;
   client.throwOnQuery = true;
@@ -142,7 +156,7 @@ TEST(HttpHandles, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheCloc
   ProbeEngine engine(platform);
   char address[] = "http://site.test/kestrune/down.php?n=1";
   EXPECT_THROW(engine.Speed().TimedTransfer(address, 0, nullptr), std::bad_alloc);
-  EXPECT_EQ(client.closed, (std::vector<uintptr_t>{3, 2, 1}));
+  EXPECT_EQ(client.closed, (std::vector<std::string>{"request", "connection"}));
   EXPECT_EQ(clock.readings, 2) << "the stopwatch read its end on the way out";
 }
 

@@ -50,7 +50,7 @@ TEST_F(AdapterTableTest, ExactlyFiveFillEverySlotInChainOrder) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ((*table)[i].GetIpAddress(0), "127.0.0." + std::to_string(10 + i));
     EXPECT_EQ((*table)[i].GetDnsServer(0), "127.0.53." + std::to_string(i));
-    EXPECT_EQ((*table)[i].Index, 10u + i);
+    EXPECT_EQ((*table)[i].Index(), 10u + i);
   }
 }
 
@@ -79,8 +79,8 @@ TEST(AdapterRecordTest, NullCurrentAddressReadsAsZeros) {
   entry.IpAddressList = {{"0.0.0.0", "0.0.0.0"}};
   AdapterRecord record;
   EXPECT_EQ(record.FillFromAdapterInfo(&entry, source), 0);  // no DNS known for index 3
-  EXPECT_EQ(record.CurrentIpAddress, "0.0.0.0");
-  EXPECT_EQ(record.CurrentIpMask, "0.0.0.0");
+  EXPECT_EQ(record.CurrentIpAddress(), "0.0.0.0");
+  EXPECT_EQ(record.CurrentIpMask(), "0.0.0.0");
   EXPECT_EQ(record.IpAddressCount(), 1u);
   EXPECT_EQ(record.GetIpAddress(0), "0.0.0.0");
 }
@@ -99,7 +99,7 @@ TEST(AdapterRecordTest, TwoAddressesAndNoGateway) {
   EXPECT_EQ(record.GetGateway(5), "");
   EXPECT_EQ(record.DnsServerCount(), 2u);
   EXPECT_EQ(record.GetDnsServer(1), "127.0.3.53");
-  EXPECT_EQ(record.CurrentIpAddress, "127.0.2.1");
+  EXPECT_EQ(record.CurrentIpAddress(), "127.0.2.1");
 }
 
 TEST(AdapterRecordTest, FilledTwiceAppendsListsAndOverwritesScalars) {
@@ -119,19 +119,22 @@ TEST(AdapterRecordTest, FilledTwiceAppendsListsAndOverwritesScalars) {
   EXPECT_EQ(record.GetGateway(1), "127.0.0.253");
   EXPECT_EQ(record.GetDnsServer(0), "127.0.0.53");
   EXPECT_EQ(record.GetDnsServer(1), "127.0.0.54");
-  EXPECT_EQ(record.Index, 2u);
+  EXPECT_EQ(record.Index(), 2u);
   EXPECT_EQ(record.IsDhcpEnabled(), 0u);
   EXPECT_EQ(record.GetDhcpServer(), "");
-  EXPECT_EQ(record.LeaseObtained, 200);
+  EXPECT_EQ(record.LeaseObtained(), 200);
   EXPECT_EQ(record.GetDescription(), "Test adapter 2");
 }
 
 TEST(AdapterRecordTest, NullEntryChangesNothing) {
   FakeAdapterSource source;
   AdapterRecord record;
-  record.Description = "kept";
+  AdapterInfo entry = MakeAdapter(1, "127.0.0.1", "255.0.0.0", "127.0.0.254");
+  entry.Description = "kept";
+  record.FillFromAdapterInfo(&entry, source);
   EXPECT_EQ(record.FillFromAdapterInfo(nullptr, source), 0);
-  EXPECT_EQ(record.Description, "kept");
+  EXPECT_EQ(record.GetDescription(), "kept");
+  EXPECT_EQ(record.IpAddressCount(), 1u);
 }
 
 TEST(AdapterRecordTest, ResetRecordGivesEmptyTexts) {
@@ -145,7 +148,7 @@ TEST(AdapterRecordTest, ResetRecordGivesEmptyTexts) {
   EXPECT_EQ(record.GetGateway(5), "");
   EXPECT_EQ(record.GetGateway(0), "");
   EXPECT_EQ(record.IpAddressCount() + record.GatewayCount() + record.DnsServerCount(), 0u);
-  EXPECT_EQ(record.Index, 0u);
+  EXPECT_EQ(record.Index(), 0u);
   EXPECT_EQ(record.IsDhcpEnabled(), 0u);
   EXPECT_EQ(record.GetDescription(), "");
 }
