@@ -7,6 +7,9 @@
 
 namespace pelliton::speedd {
 
+// The memory bound stated in the header counts samples of this size.
+static_assert(sizeof(speed_protocol::SenderSample) == 88);
+
 std::uint64_t SenderSampleStore::NextConnection() {
   const std::lock_guard lock(mutex_);
   return ++connections_;

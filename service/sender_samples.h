@@ -17,8 +17,10 @@
 
 namespace pelliton::speedd {
 
-// Keys kept at once, and how long a key's samples wait to be fetched.
-inline constexpr std::size_t kSenderSampleKeys = 256;
+// Keys kept at once (a download test is one key: 1024 tests are 4096 streams), and how long a
+// key's samples wait to be fetched. At most kSenderSampleKeys x kMaxSenderSamples samples of
+// 88 bytes are held (92 MB); a 4 s test's four streams take 320 of a key's 1024.
+inline constexpr std::size_t kSenderSampleKeys = 1024;
 inline constexpr std::chrono::seconds kSenderSampleKeep{60};
 
 class SenderSampleStore {

@@ -77,9 +77,10 @@ inline constexpr char kLoadedLatencyQueryKey[] = "loaded-ms";
 inline constexpr char kSenderSamplesPath[] = "/kestrune/sender-samples.php";
 inline constexpr char kSiteNumberKey[] = "r";
 inline constexpr std::uint64_t kSenderSampleStepMicros = 50000;
-// The most samples the service keeps for one request number, and the most bytes of their reply
-// a client reads (every field at the most digits a sample's number may have).
-inline constexpr std::size_t kMaxSenderSamples = 2048;
+// The most samples the service keeps for one request number (four streams of 12 s sampled every
+// 50 ms take 960), and the most bytes of their reply a client reads (every field at the most
+// digits a sample's number may have).
+inline constexpr std::size_t kMaxSenderSamples = 1024;
 inline constexpr std::size_t kSenderSampleFields = 11;
 inline constexpr std::uint64_t kSenderSampleLargest = 999'999'999'999'999'999;
 inline constexpr std::size_t kSenderSamplesReplyCap = kMaxSenderSamples * kSenderSampleFields * 19;
