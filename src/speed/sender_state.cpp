@@ -19,6 +19,13 @@ int64_t Grown(uint64_t first, uint64_t last) {
   return last >= first ? static_cast<int64_t>(last - first) : 0;
 }
 
+// Sums of what a reply says stop at the largest number a sample may hold: many connections of
+// outside numbers never overflow them.
+void AddCapped(int64_t* total, int64_t value) {
+  constexpr auto kCap = static_cast<int64_t>(speed_protocol::kSenderSampleLargest);
+  *total = value >= kCap - *total ? kCap : *total + value;
+}
+
 }  // namespace
 
 bool ParseSenderSamples(std::string_view body, std::vector<SenderSample>* samples) {
@@ -80,12 +87,12 @@ SenderState SummarizeSender(const std::vector<SenderSample>& samples, int64_t fr
     const SenderSample& first = *list.front();
     const SenderSample& last = *list.back();
     ++state.connections;
-    state.spanMicros += Grown(first.at, last.at);
-    state.busyMicros += Grown(first.busy, last.busy);
-    state.rwndLimitedMicros += Grown(first.rwndLimited, last.rwndLimited);
-    state.sndbufLimitedMicros += Grown(first.sndbufLimited, last.sndbufLimited);
-    state.retransmits += Grown(first.retrans, last.retrans);
-    state.segmentsOut += Grown(first.segsOut, last.segsOut);
+    AddCapped(&state.spanMicros, Grown(first.at, last.at));
+    AddCapped(&state.busyMicros, Grown(first.busy, last.busy));
+    AddCapped(&state.rwndLimitedMicros, Grown(first.rwndLimited, last.rwndLimited));
+    AddCapped(&state.sndbufLimitedMicros, Grown(first.sndbufLimited, last.sndbufLimited));
+    AddCapped(&state.retransmits, Grown(first.retrans, last.retrans));
+    AddCapped(&state.segmentsOut, Grown(first.segsOut, last.segsOut));
   }
   state.windowBytes = Median(windows);
   return state;

@@ -55,8 +55,9 @@ SpeedLimit JudgeLimit(const LimitInputs& in) {
   if (sender != nullptr && limit.rwndLimitedShare && *limit.rwndLimitedShare >= kLimitShare &&
       sender->windowBytes > 0 && in.idleRttMs > 0 &&
       sender->windowBytes >= kSteadyWindowShare * sender->largestWindowBytes) {
-    const double capKbps =
-        sender->connections * sender->windowBytes * 8.0 / (in.idleRttMs / 1000.0) / 1000.0;
+    const double capKbps = static_cast<double>(sender->connections) *
+                           static_cast<double>(sender->windowBytes) * 8.0 /
+                           (in.idleRttMs / 1000.0) / 1000.0;
     if (Within(capKbps, in.measuredKbps, kCapMatch)) {
       limit.windowBytes = static_cast<double>(sender->windowBytes);
       limit.windowKbps = capKbps;
