@@ -15,8 +15,9 @@ struct NetDeviceInfo {
   std::string description;  // hardware database model, else driver, else kind and name
 };
 
-// The link's speed in Mbit/s as the driver states it (classRoot/<name>/speed); none for a link
-// that is down or a driver that does not know (veth, Wi-Fi: the file is unreadable or -1).
+// The link's speed in Mbit/s as a device's driver states it (classRoot/<name>/speed); none for a
+// virtual link (no device/: veth states 10000 whatever it carries), a link that is down or a
+// driver that does not know (Wi-Fi: the file is unreadable or -1).
 std::optional<int> ReadLinkSpeedMbps(const std::string& classRoot, const std::string& name);
 
 // Reads classRoot/<name> (classRoot is "/sys/class/net" on a running system). kind is the link
