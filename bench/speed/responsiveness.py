@@ -226,6 +226,8 @@ def limits(lab, args):
     ]
     print(f"{args.runs} runs per situation")
     for name, setup, expected, only in situations:
+        if args.only and args.only not in name:
+            continue
         lab.up(cc="reno", delay_ms=setup.get("delay", 0))
         for s in setup.get("cli_sysctl", []):
             sh("sysctl", "-q", "-w", s, ns=CLI)
@@ -262,6 +264,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--rate", type=int, default=20)
     parser.add_argument("--depths", default="15,45,120,300,600")
+    parser.add_argument("--only", default="", help="limits: the situations whose name has this")
     args = parser.parse_args()
     args.depths = [int(q) for q in args.depths.split(",")]
     if os.geteuid() != 0:
