@@ -142,6 +142,60 @@ through the router to a host beyond it (the second hop, on port 443 unless set o
 nothing came back either; a router that passes such a connection on is reported as up and
 running.</p>
 
+<h3 id="dhcp-no-answer">Found: No DHCP server answered on ..., so this computer uses an address it gave itself (...).</h3>
+<p>The computer is set to get its address automatically, but no DHCP server (normally the
+router) answered its requests. It then gives itself an address of 169.254.x.x, which works
+only between computers on the same link: nothing beyond it, the Internet included, can be
+reached that way.</p>
+<ul>
+<li>Check the cable, or that the computer is connected to the right Wi-Fi network.</li>
+<li>Check that the router is on; restart it if you can (switch it off, wait 30 seconds, switch
+it on, wait a few minutes).</li>
+<li>If the router's DHCP server was switched off in its settings, switch it on again, or give
+this computer fixed address settings of the network.</li>
+<li>Then renew the lease: disconnect and connect again, or restart the computer.</li>
+</ul>
+
+<h3 id="settings-misfit">Found: The address settings of ... do not fit the network it is connected to.</h3>
+<p>The computer's address and gateway belong to another network than the one its link
+carries: most often settings typed in by hand for another place (the office, an older router)
+and carried along. Pelliton says so when the gateway lies outside the address's own network,
+or when no other device on the link uses the address's network while devices of another
+network are seen there. The router is not at fault.</p>
+<ul>
+<li>Set the adapter to get its address automatically (DHCP), which most home and office
+networks expect.</li>
+<li>If this network needs fixed settings, ask its admin for the address, mask and gateway and
+enter those.</li>
+</ul>
+
+<h3 id="gateway-absent">Found: No device answers at the gateway's address ... on this link.</h3>
+<p>The computer asked on its link for the device that holds the gateway's address, and no
+device answered: the gateway is not there. That is not a router that ignores pings (a router
+that answers on the link is tested further and reported as up or down); here nothing on the
+link holds the address at all.</p>
+<ul>
+<li>Check the cable, or that the computer is connected to the right Wi-Fi network.</li>
+<li>Check that the router is on and its lights are normal.</li>
+<li>If the gateway address was typed in by hand, compare it with the router's address (on the
+router's label or in its manual), or set the adapter to get its settings automatically.</li>
+</ul>
+
+<h3 id="address-conflict">Found: Another device on this network uses the address ... of this computer.</h3>
+<p>Pelliton asked the link, in the way RFC 5227 describes, whether another device holds this
+computer's address, and one answered: the report names its hardware (MAC) address. Two
+devices with one address take each other's traffic, so the router's answers may go to the
+other device. The probe needs the <i>arpprobe</i> tool's raw-socket right; without it Pelliton
+does not check this.</p>
+<ul>
+<li>Find the device with that hardware address (the router's list of connected devices shows
+it) and give it, or this computer, another address.</li>
+<li>Better: set both to get their addresses automatically (DHCP), so that the router hands
+out a different one to each.</li>
+<li>Then disconnect and connect again, or restart the router, so that it forgets the old
+pairing.</li>
+</ul>
+
 <h3 id="second-hop">Found: Your local connection to the Internet is not working.</h3>
 <p>Your router answers, but nothing behind it does: the line from your home or office to
 your Internet service provider is down.</p>
@@ -211,6 +265,40 @@ one: check them, or let the network hand out its own (DHCP).</li>
 <li>If it stays so, call your Internet service provider and tell them what Pelliton found.</li>
 </ul>
 
+<h3 id="dns-server-silent">Found: No answer from the DNS server ..., though another DNS server answers.</h3>
+<p>Your computer has more than one DNS server, and one of them (the report names it) gives no
+answer at all, while another one does. Pelliton asked each of them on its own. Every lookup
+that asks the silent one first waits for it before it asks the next one; the report says how
+long. Web sites still open, but slowly, and programs with short time limits give up.</p>
+<ul>
+<li>Remove the silent server from the network settings, or from the router's DHCP settings
+when the router hands it out.</li>
+<li>If it belongs to a device of your own (a second router, a home server), restart that
+device.</li>
+<li>If your provider hands it out, call them and tell them what Pelliton found.</li>
+</ul>
+
+<h3 id="dns-rewrites-missing">Found: The DNS server ... answers for names that do not exist.</h3>
+<p>Pelliton asked each DNS server for a made-up name that cannot exist. A DNS server should
+answer that there is no such name; this one gave an address instead. Some providers do this
+to show a page of their own (often advertising) for every mistyped address, which also
+misleads programs that check whether a name exists.</p>
+<ul>
+<li>Many providers let you switch this off in your account settings (it is called DNS error
+redirection, search assistance or similar).</li>
+<li>Or set another DNS server in the network settings.</li>
+</ul>
+
+<h3 id="dns-name-rewritten">Found: DNS name of ... does not exist; the DNS server ... answers for missing names.</h3>
+<p>The name you typed has the same address that the DNS server gives for a made-up name that
+cannot exist: the page that answered is the DNS server's own page for missing names, not the
+web site. Most often the name is mistyped.</p>
+<ul>
+<li>Check the spelling and try again.</li>
+<li>To see missing names as errors, switch the provider's redirection off in your account
+settings, or set another DNS server in the network settings.</li>
+</ul>
+
 <h2 id="site">Problems with the web site</h2>
 
 <h3 id="site-responding">Found: The website http://... is responding.</h3>
@@ -276,6 +364,88 @@ your provider has trouble.</p>
 <li>Some networks (hotels, trains, offices) need you to sign in first: open any web page in
 your browser and look for a sign-in page.</li>
 <li>If nothing helps, call your Internet service provider.</li>
+</ul>
+
+<h3 id="site-responding-https">Found: The website https://... is responding.</h3>
+<p>The web site answered Pelliton over HTTPS, and its certificate is in order: the secure
+connection works. If the page does not show in your browser, the problem is the web site's
+program or your browser.</p>
+<ul>
+<li>Reload the page (the refresh button, or F5).</li>
+<li>If it keeps failing, contact the web site's administrator.</li>
+</ul>
+
+<h3 id="tls-handshake-failed">Found: The secure connection (HTTPS) to ... could not be set up.</h3>
+<p>The web server took the connection, but the two sides could not agree on a secure
+connection (the TLS handshake failed). The server may not speak HTTPS on that port at all, or
+it offers only old protocol versions or ciphers that this computer no longer accepts.</p>
+<ul>
+<li>Try the address with <i>http://</i> instead of <i>https://</i>.</li>
+<li>If the site used to work, contact its administrator: its HTTPS set-up has changed.</li>
+</ul>
+
+<h3 id="tls-name-mismatch">Found: The certificate of ... is made out to another name.</h3>
+<p>The server answered with a certificate for some other name than the one you typed. Browsers
+then warn before they show anything, because anyone could have answered.</p>
+<ul>
+<li>Check the name you typed, with and without <i>www.</i>.</li>
+<li>If it is right, the site's administrator must install the certificate for that name.</li>
+</ul>
+
+<h3 id="tls-unknown-issuer">Found: The certificate of ... comes from an issuer this computer does not trust.</h3>
+<p>The certificate was not issued by any authority that this computer's certificate store
+trusts. Either the site made its own certificate, or something between you and the site
+answers in its place with a certificate of its own: a company proxy that inspects
+encrypted traffic, security software on this computer, or a hotel's or caf&eacute;'s network
+that wants you to sign in first.</p>
+<ul>
+<li>On a public network, open any <i>http://</i> web site in your browser: its sign-in page
+appears. Sign in and try again.</li>
+<li>At work, ask your IT support whether HTTPS traffic is inspected; their certificate then
+belongs in this computer's store.</li>
+<li>Otherwise contact the web site's administrator.</li>
+</ul>
+
+<h3 id="tls-expired">Found: The certificate of ... has expired.</h3>
+<p>The certificate's end date has passed by this computer's clock, and the clock agrees
+closely enough with a well-known web site's that it is not to blame.</p>
+<ul>
+<li>The site's administrator must renew the certificate; until then browsers warn.</li>
+<li>If this computer's date is wrong after all, set it right and try again.</li>
+</ul>
+
+<h3 id="tls-not-yet-valid">Found: The certificate of ... is not valid yet.</h3>
+<p>The certificate's start date is still to come by this computer's clock.</p>
+<ul>
+<li>If this computer's date is wrong, set it right and try again.</li>
+<li>Otherwise the site's administrator installed a certificate too early: contact them.</li>
+</ul>
+
+<h3 id="clock-off">Found: This computer's clock is off by about ...</h3>
+<p>A web site's certificate looked expired or not yet valid, and a well-known web site's own
+clock (the date it sends with every answer) is far from this computer's: the certificate is
+fine, the date on this computer is wrong. With a wrong date, most secure web sites fail in
+the same way.</p>
+<ul>
+<li>Set the date, the time and the time zone in the system settings, or turn on setting them
+automatically from the network.</li>
+<li>If the clock is wrong again after every start, the computer's clock battery may be
+empty.</li>
+</ul>
+
+<h3 id="large-packets-vanish">Found: On the way to ..., packets larger than about ... bytes vanish.</h3>
+<p>The web site took the connection and small answers came through, but a larger answer
+stalled after its first part. Pelliton then sent test packets of several sizes that may not be
+split: the small ones came back, the larger ones vanished, and nothing on the way said they
+were too big. Such a path (a PPPoE line, a VPN or another tunnel) needs packets no larger than
+the size the report names; without the notice, servers keep sending larger ones, so small
+pages load and large ones hang in every browser.</p>
+<ul>
+<li>In your router's settings for its Internet connection, set the MTU to the size the
+report names or a little lower (PPPoE lines often need 1492).</li>
+<li>If you use a VPN, try without it, or lower the MTU in the VPN's settings.</li>
+<li>If that does not help, tell your Internet service provider: its line should clamp the
+TCP segment size (MSS) or send the "fragmentation needed" notices.</li>
 </ul>
 
 <h3 id="smtp">Found: SMTP server is up and running. / Found: SMTP server is down.</h3>

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace pelliton::tools {
 
 namespace {
 
-constexpr size_t DATA_BYTES = 32;
 using Clock = std::chrono::steady_clock;
 
 uint16_t Checksum(const uint8_t* data, size_t length) {
@@ -63,16 +63,24 @@ bool IcmpEcho::SetTtl(int ttl) {
   return setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0;
 }
 
+bool IcmpEcho::SetDontFragment() {
+  // PROBE rather than DO: DO would refuse a size above the path MTU the kernel cached from an
+  // earlier notice, so a later probe would never reach the path.
+  int probe = IP_PMTUDISC_PROBE;
+  return setsockopt(fd_, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe) == 0;
+}
+
 EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
   EchoResult result;
-  uint8_t packet[sizeof(icmphdr) + DATA_BYTES] = {};
+  std::vector<uint8_t> bytes(sizeof(icmphdr) + dataBytes_);
+  uint8_t* packet = bytes.data();
   icmphdr header{};
   header.type = ICMP_ECHO;
   header.un.echo.id = htons(id_);
   header.un.echo.sequence = htons(sequence);
   std::memcpy(packet, &header, sizeof header);
-  for (size_t i = 0; i < DATA_BYTES; ++i) packet[sizeof(icmphdr) + i] = 'a' + (i % 23);
-  header.checksum = htons(Checksum(packet, sizeof packet));  // the kernel redoes it for dgram
+  for (size_t i = 0; i < dataBytes_; ++i) packet[sizeof(icmphdr) + i] = 'a' + (i % 23);
+  header.checksum = htons(Checksum(packet, bytes.size()));  // the kernel redoes it for dgram
   std::memcpy(packet, &header, sizeof header);
 
   sockaddr_in address{};
@@ -81,14 +89,15 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
   const auto start = Clock::now();
   const auto deadline = start + std::chrono::milliseconds(waitMs);
   // sendmsg rather than sendto: its header takes the address as it is.
-  iovec out{packet, sizeof packet};
+  iovec out{packet, bytes.size()};
   msghdr request{};
   request.msg_name = &address;
   request.msg_namelen = sizeof address;
   request.msg_iov = &out;
   request.msg_iovlen = 1;
   if (sendmsg(fd_, &request, 0) < 0) {
-    result.outcome = EchoOutcome::kLocalError;
+    // Larger than this machine's own link with the don't-fragment bit set.
+    result.outcome = errno == EMSGSIZE ? EchoOutcome::kTooBig : EchoOutcome::kLocalError;
     return result;
   }
 
@@ -133,6 +142,13 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
           result.from = offender.sin_addr;
           result.outcome = error.ee_type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired
                                                                : EchoOutcome::kUnreachable;
+          if (error.ee_type == ICMP_DEST_UNREACH && error.ee_code == ICMP_FRAG_NEEDED) {
+            result.outcome = EchoOutcome::kTooBig;
+            result.mtu = static_cast<int>(error.ee_info);
+          }
+        } else if (error.ee_errno == EMSGSIZE) {
+          result.outcome = EchoOutcome::kTooBig;
+          result.mtu = static_cast<int>(error.ee_info);
         } else {
           result.outcome = EchoOutcome::kLocalError;
         }
@@ -187,6 +203,10 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
       result.from = peer.sin_addr;
       result.outcome =
           answer.type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired : EchoOutcome::kUnreachable;
+      if (answer.type == ICMP_DEST_UNREACH && answer.code == ICMP_FRAG_NEEDED) {
+        result.outcome = EchoOutcome::kTooBig;
+        result.mtu = ntohs(answer.un.frag.mtu);
+      }
       return result;
     }
   }

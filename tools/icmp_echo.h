@@ -12,6 +12,8 @@ enum class EchoOutcome {
   kTtlExpired,   // a router dropped the request (time exceeded)
   kUnreachable,  // a router answered that the destination cannot be reached
   kLocalError,   // this machine could not send it (no route, neighbour unresolved)
+  kTooBig,       // too big to pass without fragments, and it may not be fragmented: a router
+                 // sent the notice, or this machine's own link is smaller
   kTimedOut,     // nothing came back in time
 };
 
@@ -20,6 +22,7 @@ struct EchoResult {
   in_addr from{};      // who answered (reply, ttl expired, unreachable)
   int ttl = 0;         // of the reply, 0 when unknown
   int64_t micros = 0;  // round trip of a reply
+  int mtu = 0;         // kTooBig: the largest packet the notice says passes, 0 when unknown
 };
 
 class IcmpEcho {
@@ -28,7 +31,13 @@ class IcmpEcho {
   bool Open();
   ~IcmpEcho();
   bool SetTtl(int ttl);
-  // Sends one request with 32 data bytes and waits up to waitMs for its answer.
+  // Sets the don't-fragment bit on every request, sent whatever size this machine last learnt
+  // for the path, so that each one tries the path afresh.
+  bool SetDontFragment();
+  // Data bytes of each request from now on (32 unless set), at most kMaxDataBytes.
+  void SetDataBytes(size_t bytes) { dataBytes_ = bytes; }
+  static constexpr size_t kMaxDataBytes = 65500;
+  // Sends one request with its data bytes and waits up to waitMs for its answer.
   EchoResult Ping(const in_addr& to, uint16_t sequence, int waitMs);
   bool raw() const { return raw_; }
 
@@ -36,6 +45,7 @@ class IcmpEcho {
   int fd_ = -1;
   bool raw_ = false;
   uint16_t id_ = 0;
+  size_t dataBytes_ = 32;
 };
 
 }  // namespace pelliton::tools

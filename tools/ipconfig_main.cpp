@@ -1,4 +1,5 @@
-// ipconfig /all: the machine's adapters as the adapter source yields them, in adapter blocks.
+// ipconfig /all: the machine's adapters as the adapter source yields them, in adapter blocks:
+// beside what the engine reads, each adapter's IPv6 addresses and its link speed where known.
 #include <unistd.h>
 
 #include <cstring>
@@ -57,10 +58,18 @@ int main(int argc, char** argv) {
     out += "\r\n" + std::string(AdapterKind(a.Type)) + " " + a.AdapterName + ":\r\n\r\n";
     out += DottedLabel("Description") + a.Description + "\r\n";
     out += DottedLabel("Physical Address") + a.PhysicalAddress + "\r\n";
+    if (a.LinkSpeedMbps > 0) {
+      out += DottedLabel("Link Speed") + std::to_string(a.LinkSpeedMbps) + " Mbit/s\r\n";
+    }
     out += DottedLabel("DHCP Enabled") + (a.DhcpEnabled ? "Yes" : "No") + "\r\n";
     for (const IpAddrString& ip : a.IpAddressList) {
       out += DottedLabel("IPv4 Address") + ip.IpAddress + "\r\n";
       out += DottedLabel("Subnet Mask") + ip.IpMask + "\r\n";
+    }
+    // After the IPv4 lines, which the engine's readers know by their place.
+    for (const Ipv6AddressInfo& ip : a.Ipv6Addresses) {
+      out += DottedLabel(ip.linkLocal ? "Link-local IPv6 Address" : "IPv6 Address") + ip.address +
+             "/" + std::to_string(ip.prefixLength) + "\r\n";
     }
     std::vector<std::string> gateways;
     for (const IpAddrString& g : a.GatewayList) gateways.push_back(g.IpAddress);

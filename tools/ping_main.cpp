@@ -1,4 +1,5 @@
-// ping [-n COUNT] [-i TTL] [-w MS] HOST: echo requests with the platform's familiar output.
+// ping [-n COUNT] [-i TTL] [-w MS] [-l SIZE] [-f] HOST: echo requests with the platform's
+// familiar output.
 // The socket is opened first and every privilege dropped before the command line is read.
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -22,16 +23,20 @@ constexpr int DEFAULT_COUNT = 4;
 constexpr int DEFAULT_TTL = 128;
 constexpr int DEFAULT_WAIT_MS = 1000;
 constexpr const char* USAGE =
-    "\r\nUsage: ping [-n count] [-i TTL] [-w timeout] target_name\r\n\r\n"
+    "\r\nUsage: ping [-n count] [-i TTL] [-w timeout] [-l size] [-f] target_name\r\n\r\n"
     "Options:\r\n"
     "    -n count       Number of echo requests to send.\r\n"
     "    -i TTL         Time To Live.\r\n"
-    "    -w timeout     Timeout in milliseconds to wait for each reply.\r\n";
+    "    -w timeout     Timeout in milliseconds to wait for each reply.\r\n"
+    "    -l size        Send buffer size.\r\n"
+    "    -f             Set Don't Fragment flag in packet.\r\n";
 
 struct Options {
   int count = DEFAULT_COUNT;
   int ttl = DEFAULT_TTL;
   int waitMs = DEFAULT_WAIT_MS;
+  int size = 32;              // data bytes of each request
+  bool dontFragment = false;  // no router may fragment a request: one too big is refused
   const char* host = nullptr;
 };
 
@@ -59,6 +64,14 @@ bool ParseOptions(int argc, char** argv, Options* options) {
                                 : "3600000");
         return false;
       }
+    } else if (a == "-l" && i + 1 < argc) {
+      if (!ParseNumber(argv[++i], 0, static_cast<int>(IcmpEcho::kMaxDataBytes), &options->size)) {
+        std::printf("Bad value for option -l, valid range is from 0 to %d.\r\n",
+                    static_cast<int>(IcmpEcho::kMaxDataBytes));
+        return false;
+      }
+    } else if (a == "-f") {
+      options->dontFragment = true;
     } else if (!a.empty() && a[0] == '-') {
       std::printf("Bad option %s.\r\n", a.c_str());
       return false;
@@ -113,11 +126,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   echo.SetTtl(options.ttl);
+  echo.SetDataBytes(static_cast<size_t>(options.size));
+  if (options.dontFragment) echo.SetDontFragment();
 
   const bool named = targetText != options.host;
   std::string header = "\r\nPinging ";
   header += named ? std::string(options.host) + " [" + targetText + "]" : targetText;
-  header += " with 32 bytes of data:\r\n";
+  header += " with " + std::to_string(options.size) + " bytes of data:\r\n";
   Print(header);
   std::fflush(stdout);
 
@@ -132,8 +147,8 @@ int main(int argc, char** argv) {
     switch (r.outcome) {
       case EchoOutcome::kReply: {
         const int64_t ms = r.micros / 1000;
-        std::snprintf(line, sizeof line, "Reply from %s: bytes=32 time=%lldms TTL=%d\r\n",
-                      Text(r.from).c_str(), static_cast<long long>(ms), r.ttl);
+        std::snprintf(line, sizeof line, "Reply from %s: bytes=%d time=%lldms TTL=%d\r\n",
+                      Text(r.from).c_str(), options.size, static_cast<long long>(ms), r.ttl);
         ++received;
         minimum = std::min(minimum, ms);
         maximum = std::max(maximum, ms);
@@ -151,6 +166,9 @@ int main(int argc, char** argv) {
       case EchoOutcome::kLocalError:
         // Nothing answered from outside: no "Reply from" that a probe could take for an answer.
         std::snprintf(line, sizeof line, "PING: transmit failed. General failure.\r\n");
+        break;
+      case EchoOutcome::kTooBig:
+        std::snprintf(line, sizeof line, "Packet needs to be fragmented but DF set.\r\n");
         break;
       case EchoOutcome::kTimedOut:
         std::snprintf(line, sizeof line, "Request timed out.\r\n");

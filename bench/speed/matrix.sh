@@ -40,7 +40,7 @@ for tool in "$SPEEDD" "$CLI"; do
   [ -x "$tool" ] || { echo "$0: $tool is not built" >&2; exit 1; }
 done
 for tool in iperf3 curl ping vde_switch wirefilter python3; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps --tests)" >&2; exit 1; }
 done
 
 stop_servers() {

@@ -42,7 +42,7 @@ for tool in "$SPEEDD" "$CLI" /usr/bin/time; do
   [ -x "$tool" ] || { echo "$0: $tool is not built or not installed" >&2; exit 1; }
 done
 for tool in curl tc truncate; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "$0: $tool is missing (scripts/install-deps --tests)" >&2; exit 1; }
 done
 
 stop_sized() {

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "app/cli_options.h"
 #include "app/cli_output.h"
+#include "app/history_command.h"
 #include "app/json_report.h"
 #include "app/progress_line.h"
 #include "app/queue_target.h"
@@ -105,31 +105,23 @@ double SecondsSince(SteadyClock::time_point start) {
   return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-// RFC 3339 in UTC to the millisecond.
-std::string UtcNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis));
-  return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const CliParse parse = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (!parse.ok()) {
-    return BadUsage(parse.error, parse.options.json,
-                    parse.namedCommand ? CliCommandWord(parse.options.command) : "");
+    const CliOptions& o = parse.options;
+    return BadUsage(parse.error, o.json,
+                    !parse.namedCommand               ? ""
+                    : o.action == CliAction::kHistory ? "history"
+                                                      : CliCommandWord(o.command));
   }
   const CliOptions& options = parse.options;
   if (options.action == CliAction::kHelp) {
-    std::fputs(options.helpTopic ? CliCommandHelp(*options.helpTopic) : CliUsage(), stdout);
+    std::fputs(options.helpOnHistory ? CliHistoryHelp()
+               : options.helpTopic   ? CliCommandHelp(*options.helpTopic)
+                                     : CliUsage(),
+               stdout);
     return 0;
   }
   if (options.action == CliAction::kVersion) {
@@ -156,12 +148,16 @@ int main(int argc, char** argv) {
       reasons += (reasons.empty() ? "" : "; ") + RefusalText(r);
     }
     if (options.json) {
-      const std::string document =
-          UsageErrorJson(PELLITON_VERSION, CliCommandWord(command), reasons);
+      const std::string document = UsageErrorJson(
+          PELLITON_VERSION,
+          options.action == CliAction::kHistory ? "history" : CliCommandWord(command), reasons);
       std::fwrite(document.data(), 1, document.size(), stdout);
       std::fflush(stdout);
     }
     return kExitBadUsage;
+  }
+  if (options.action == CliAction::kHistory) {
+    return RunHistoryCommand(options, settings, PELLITON_VERSION, stdout);
   }
   const bool raw = options.raw;
   const bool json = options.json;
@@ -190,7 +186,7 @@ int main(int argc, char** argv) {
   // A speed test's progress, rewritten in place on a terminal and wiped before anything else.
   target.SetWantsProgress(ShowsProgress(raw, isatty(STDERR_FILENO) == 1));
   RunRecord run(command, host);
-  const std::string startedAt = UtcNow();
+  const std::string startedAt = UtcNowRfc3339();
   const SteadyClock::time_point started = SteadyClock::now();
   CliMode mode = raw    ? CliMode(RawOutput(command, run, started, g_ownOut))
                  : json ? CliMode(JsonOutput(command, run, started))
@@ -250,10 +246,13 @@ int main(int argc, char** argv) {
     target.Close();
     // The worker is joined here: a speed test still opening its result page finishes first.
   }
+  JsonRunContext ended = context;
+  ended.seconds = seconds;
+  const std::string document = RunJson(run, ended);
+  if (command == CMD_DOWNLOAD_TEST || command == CMD_UPLOAD_TEST || command == CMD_SPEED_TEST) {
+    RecordCliSpeedTest(document, system->platform());
+  }
   if (json) {
-    JsonRunContext ended = context;
-    ended.seconds = seconds;
-    const std::string document = RunJson(run, ended);
     std::fwrite(document.data(), 1, document.size(), g_ownOut);
     std::fflush(g_ownOut);
     EndIfOutputClosed(g_ownOut);

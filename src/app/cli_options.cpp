@@ -22,6 +22,8 @@ constexpr const char* kUsage =
     "  upload               run the upload speed test\n"
     "  speed                run both, with responsiveness under load and what limited\n"
     "                       the speed, in one run of at most 12 s\n"
+    "  history              show the speed history: the last results and the newest\n"
+    "                       against the week's median on the same connection\n"
     "  help [COMMAND]       show this text, or COMMAND's help with examples\n"
     "\n"
     "Options:\n"
@@ -29,6 +31,8 @@ constexpr const char* kUsage =
     "                       in place of the report: the steps with what they found,\n"
     "                       the verdict, the speed figure or the configuration\n"
     "  --open               open a speed test's result page in the browser\n"
+    "  --csv                history: print every result as CSV\n"
+    "  --clear              history: remove the speed history\n"
     "  --verbose            report the detail lines of every probe, and show the\n"
     "                       probes' own error lines (\"connect() 111\" and the like)\n"
     "  --raw                print the pieces byte for byte (CR LF kept) and a line\n"
@@ -38,7 +42,8 @@ constexpr const char* kUsage =
     "  --set KEY=VALUE      override one setting (DefaultHost, ReferenceHost, SecondHop,\n"
     "                       SpeedHost, ExpertHelpUrl, FeedbackAddress, ToolDir, UrlOpener,\n"
     "                       ConnectTimeoutMs, LookupTimeoutMs, ReceiveTimeoutMs, ToolTimeoutMs,\n"
-    "                       ProbeTimeoutMs, PortalCheckUrl, SecondHopPort); a number outside\n"
+    "                       ProbeTimeoutMs, PortalCheckUrl, SecondHopPort, SpeedHistory,\n"
+    "                       PlanDownloadMbit, PlanUploadMbit, PlanAlertPercent); a number outside\n"
     "                       its range is refused with exit status 2, from the settings file\n"
     "                       and the environment too\n"
     "  --help               show this text; after a command, that command's help\n"
@@ -48,9 +53,9 @@ constexpr const char* kUsage =
     "begins with \"-\" goes after it.\n"
     "\n"
     "Exit status: 0 when the web site answers (directly or through the proxy), for the\n"
-    "trace keywords, for config, and when a speed figure was measured (for speed: both);\n"
-    "1 for any other verdict and for a speed test that could not be made; 2 on bad usage\n"
-    "or a refused\n"
+    "trace keywords, for config, when a speed figure was measured (for speed: both)\n"
+    "and when the history holds a result; 1 for any other verdict, for a speed test\n"
+    "that could not be made and for an empty history; 2 on bad usage or a refused\n"
     "setting; 128 plus the signal's number when a signal ended the run.\n";
 
 constexpr const char* kTroubleshootHelp =
@@ -108,6 +113,30 @@ constexpr const char* kUploadHelp =
     "  pelliton-cli upload --open\n"
     "  pelliton-cli --json upload | jq .figure.kbps\n";
 
+constexpr const char* kHistoryHelp =
+    "Usage: pelliton-cli [OPTIONS] history [--clear] [--json | --csv]\n"
+    "\n"
+    "Shows the speed history: every download and upload test measured by pelliton-cli\n"
+    "or the dialog is kept, with the connection it was made on (the interface, the\n"
+    "gateway's hardware address, the Wi-Fi network). The listing gives the last\n"
+    "results (date, connection, down, up, the worse direction's latency under load and\n"
+    "its grade), then the newest result of each direction against the median of the\n"
+    "last seven days on the same connection (once there are three earlier results).\n"
+    "With the PlanDownloadMbit and PlanUploadMbit settings each rate is also given as a\n"
+    "share of your plan, and a direction whose last three results each came below\n"
+    "PlanAlertPercent of it is pointed out once. SpeedHistory=0 keeps no history.\n"
+    "Exit status 0 when the history holds a result, 1 when it holds none.\n"
+    "\n"
+    "Options: --json (docs/pelliton-cli-history.schema.json), --csv (every result,\n"
+    "to show your provider), --clear (remove the history), --set KEY=VALUE.\n"
+    "\n"
+    "Examples:\n"
+    "  pelliton-cli history\n"
+    "  pelliton-cli history --set PlanDownloadMbit=250 --set PlanUploadMbit=40\n"
+    "  pelliton-cli history --csv > speed.csv\n"
+    "  pelliton-cli history --json | jq .comparison.download.change_percent\n"
+    "  pelliton-cli history --clear\n";
+
 constexpr const char* kHint =
     "Try 'pelliton-cli --help', or 'pelliton-cli help COMMAND' for one command.\n";
 
@@ -126,7 +155,7 @@ constexpr const char* kSpeedHelp =
     "  pelliton-cli speed\n"
     "  pelliton-cli --json speed | jq .download.responsiveness.grade\n";
 
-enum class Option { kHelp, kVersion, kVerbose, kRaw, kJson, kOpen, kSet };
+enum class Option { kHelp, kVersion, kVerbose, kRaw, kJson, kOpen, kSet, kCsv, kClear };
 
 struct OptionSpec {
   const char* name;
@@ -138,7 +167,8 @@ constexpr OptionSpec kOptions[] = {
     {"--help", "-h", Option::kHelp},       {"--version", nullptr, Option::kVersion},
     {"--verbose", "-v", Option::kVerbose}, {"--raw", nullptr, Option::kRaw},
     {"--json", nullptr, Option::kJson},    {"--open", nullptr, Option::kOpen},
-    {"--set", nullptr, Option::kSet},
+    {"--set", nullptr, Option::kSet},      {"--csv", nullptr, Option::kCsv},
+    {"--clear", nullptr, Option::kClear},
 };
 
 struct CommandSpec {
@@ -157,6 +187,7 @@ constexpr CommandSpec kCommands[] = {
 };
 
 constexpr std::string_view kHelpWord = "help";
+constexpr std::string_view kHistoryWord = "history";
 
 const OptionSpec* FindOption(const std::string& arg) {
   for (const auto& o : kOptions) {
@@ -227,7 +258,7 @@ std::string UnknownOption(const std::string& arg) {
 }
 
 std::string UnknownCommand(const std::string& word) {
-  std::vector<std::string_view> names = {kHelpWord};
+  std::vector<std::string_view> names = {kHelpWord, kHistoryWord};
   for (const auto& c : kCommands) names.emplace_back(c.word);
   return Unknown("command", word, Nearest(word, names));
 }
@@ -248,6 +279,10 @@ const char* CliCommandHelp(WorkerCommand command) {
     if (c.command == command) return c.help;
   }
   return kUsage;
+}
+
+const char* CliHistoryHelp() {
+  return kHistoryHelp;
 }
 
 const char* CliUsageHint() {
@@ -292,6 +327,7 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
           o.action = CliAction::kHelp;
           if (!words.empty()) {
             if (const CommandSpec* c = FindCommand(words[0])) o.helpTopic = c->command;
+            o.helpOnHistory = words[0] == kHistoryWord;
           }
           return parse;
         case Option::kVersion:
@@ -309,6 +345,12 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
         case Option::kOpen:
           o.open = true;
           break;
+        case Option::kCsv:
+          o.csv = true;
+          break;
+        case Option::kClear:
+          o.clear = true;
+          break;
         case Option::kSet:
           if (i + 1 >= args.size()) return Error(std::move(parse), "--set needs KEY=VALUE");
           sets.push_back(args[++i]);
@@ -323,7 +365,9 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
   if (words.empty()) return Error(std::move(parse), "no command given");
   if (words[0] == kHelpWord) {
     if (words.size() > 2) return Error(std::move(parse), "help takes one command");
-    if (words.size() == 2) {
+    if (words.size() == 2 && words[1] == kHistoryWord) {
+      o.helpOnHistory = true;
+    } else if (words.size() == 2) {
       const CommandSpec* c = FindCommand(words[1]);
       if (c == nullptr) return Error(std::move(parse), UnknownCommand(words[1]));
       o.helpTopic = c->command;
@@ -343,6 +387,21 @@ CliParse ParseCliOptions(const std::vector<std::string>& args) {
   }
 
   const std::string& verb = words[0];
+  if (verb == kHistoryWord) {
+    parse.namedCommand = true;
+    o.action = CliAction::kHistory;
+    if (words.size() != 1) return Error(std::move(parse), verb + " takes no argument");
+    if (o.raw) return Error(std::move(parse), "history has no --raw form; try --json or --csv");
+    if (o.json && o.csv) return Error(std::move(parse), "--json and --csv do not go together");
+    if (o.clear && (o.json || o.csv)) {
+      return Error(std::move(parse), "--clear prints no listing: leave out --json and --csv");
+    }
+    return parse;
+  }
+  if (o.csv || o.clear) {
+    return Error(std::move(parse),
+                 std::string(o.csv ? "--csv" : "--clear") + " goes with history only");
+  }
   const CommandSpec* c = FindCommand(verb);
   if (c == nullptr) return Error(std::move(parse), UnknownCommand(verb));
   o.command = c->command;

@@ -22,17 +22,21 @@ enum class CliAction {
   kRun,      // run command
   kHelp,     // --help, -h or "help": CliUsage(), or the help of helpTopic
   kVersion,  // --version
+  kHistory,  // history: the speed history (not a worker command)
 };
 
 struct CliOptions {
   CliAction action = CliAction::kRun;
   WorkerCommand command = CMD_TROUBLESHOOT;
   std::optional<WorkerCommand> helpTopic;  // kHelp on one command
+  bool helpOnHistory = false;              // kHelp on history
   std::optional<std::string> host;  // troubleshoot's HOST; none means the DefaultHost setting
   bool verbose = false;             // --verbose or -v
   bool raw = false;                 // --raw
   bool json = false;                // --json (never with --raw)
   bool open = false;                // --open: a speed test opens its result page
+  bool csv = false;                 // --csv: history as CSV (never with --json)
+  bool clear = false;               // --clear: history removes the history
   SettingOverrides settings;        // --set KEY=VALUE, in order; every key is a setting's
 };
 
@@ -53,6 +57,9 @@ CliParse ParseCliOptions(const std::vector<std::string>& args);
 bool IsBlankHost(const std::string& host);
 // The usage error for a blank host, given or from the DefaultHost setting.
 std::string BlankHostError();
+
+// The help of the history command.
+const char* CliHistoryHelp();
 
 // The word that names command on the command line ("troubleshoot", "config", ...), also the
 // --json document's "command".

@@ -37,8 +37,23 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"tcp", FindingType::kText},            {"tool", FindingType::kText},
     {"tool-missing", FindingType::kText},   {"upload-site", FindingType::kText},
     {"verbose", FindingType::kInteger},
+    // The target over HTTPS: how its secure connection went, and this computer's clock.
+    {"tls", FindingType::kText},            {"clock-offset", FindingType::kInteger},
+    // The search for the largest packet that passes, after the target's reply stalled.
+    {"path", FindingType::kText},           {"largest-packet", FindingType::kInteger},
+    {"stalled-after", FindingType::kInteger}, {"echoes", FindingType::kInteger},
+    // The target's IPv6 address beside its working IPv4 one.
+    {"ipv6", FindingType::kText},
     // the home page after a server error, where a proxy beside the direct request was set
     {"home-http-status", FindingType::kInteger}, {"proxy-source", FindingType::kText},
+    // The local link's verdicts: another device's hardware address, why settings do not fit.
+    {"hardware-address", FindingType::kText}, {"reason", FindingType::kText},
+    // Each DNS server on its own: where its list came from, the wait, the servers by what they did.
+    {"source", FindingType::kText},         {"wait-ms", FindingType::kInteger},
+    {"answering", FindingType::kText},      {"silent", FindingType::kText},
+    {"failing", FindingType::kText},        {"rewriting", FindingType::kText},
+    {"rewritten-to", FindingType::kText},   {"portal-answers", FindingType::kText},
+    {"lookup-wait-seconds", FindingType::kInteger},
 };
 // clang-format on
 

@@ -1,9 +1,12 @@
 #include "app/json_report.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -261,27 +264,6 @@ void AddConfig(const RunRecord& run, Json& out) {
   out["config"] = config != nullptr ? ConfigJson(*config) : Json(nullptr);
 }
 
-// The writer leaves U+0080..U+009F as they are, and a terminal showing the document may take
-// them as CSI or OSC. In the writer's output (valid UTF-8) the byte C2 is always the lead of
-// such a character or of U+00A0..U+00BF, and only strings hold anything past ASCII.
-std::string EscapeC1Controls(const std::string& document) {
-  std::string out;
-  out.reserve(document.size());
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    const auto next = i + 1 < document.size() ? static_cast<unsigned char>(document[i + 1]) : 0;
-    if (static_cast<unsigned char>(document[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[next >> 4];
-      out += kHex[next & 0xF];
-      ++i;
-    } else {
-      out += document[i];
-    }
-  }
-  return out;
-}
-
 std::string Dump(const Json& document) {
   return EscapeC1Controls(document.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
 }
@@ -304,6 +286,40 @@ Json InterruptedJson(int signal) {
 }
 
 }  // namespace
+
+// The writer leaves U+0080..U+009F as they are, and a terminal showing the document may take
+// them as CSI or OSC. In the writer's output (valid UTF-8) the byte C2 is always the lead of
+// such a character or of U+00A0..U+00BF, and only strings hold anything past ASCII.
+std::string EscapeC1Controls(const std::string& document) {
+  std::string out;
+  out.reserve(document.size());
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    const auto next = i + 1 < document.size() ? static_cast<unsigned char>(document[i + 1]) : 0;
+    if (static_cast<unsigned char>(document[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\u00";
+      out += kHex[next >> 4];
+      out += kHex[next & 0xF];
+      ++i;
+    } else {
+      out += document[i];
+    }
+  }
+  return out;
+}
+
+std::string UtcNowRfc3339() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(millis));
+  return text;
+}
 
 std::string ExpertAnchorUrl(const std::string& expertHelpUrl, const std::string& verdictId) {
   return expertHelpUrl.substr(0, expertHelpUrl.find('#')) + "#" + verdictId;

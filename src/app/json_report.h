@@ -19,6 +19,13 @@ struct JsonRunContext {
   int interruptedBy = 0;      // the signal that ended the run before its end; 0 for none
 };
 
+// A document as the JSON writer made it, with each C1 control (U+0080..U+009F), which the
+// writer leaves as it is and a terminal may act on, written as a \u escape.
+std::string EscapeC1Controls(const std::string& document);
+
+// Now in RFC 3339, UTC, to the millisecond: a document's "started_at".
+std::string UtcNowRfc3339();
+
 // The exit status of a run a signal ended: 128 plus the signal's number, as a shell shows it.
 inline int InterruptedExitStatus(int signal) {
   return 128 + signal;

@@ -65,9 +65,12 @@ std::optional<VerdictText> FindVerdictText(const std::string& report,
     // The blanks some headlines end with are no part of the text.
     std::string_view headline = row.headline;
     headline.remove_suffix(headline.size() - (headline.find_last_not_of(' ') + 1));
-    std::string pattern = "(" + Pattern(headline) + ")";
+    // Headline and advice each end where their line does, so a placeholder takes in the dots of
+    // an address or a path that the literal after it also holds.
+    const std::string lineEnd = " *(?=\\r\\n|$)";
+    std::string pattern = "(" + Pattern(headline) + ")" + lineEnd;
     const bool hasAdvice = row.advice[0] != '\0';
-    if (hasAdvice) pattern += " *(?:\\r\\n\\r\\n(" + Pattern(row.advice) + "))?";
+    if (hasAdvice) pattern += "(?:\\r\\n\\r\\n(" + Pattern(row.advice) + ")" + lineEnd + ")?";
     std::smatch match;
     // An id with two rows (a mail service up or down) is the row the report shows.
     if (!std::regex_search(report, match, std::regex(pattern))) continue;

@@ -22,6 +22,9 @@ inline constexpr const char* PROXY_BESIDE = "proxy-beside-direct";
 // Only when the network wants its users to sign in: after the request that answered.
 inline constexpr const char* CAPTIVE_PORTAL = "captive-portal";
 inline constexpr const char* DNS_CONFIG = "dns-config";
+// Each configured DNS server asked on its own, beside the direct request (its findings always;
+// a verdict only where the target answered).
+inline constexpr const char* DNS_SERVERS = "dns-servers";
 inline constexpr const char* REFERENCE_NAME = "reference-name";  // looking up the reference site
 inline constexpr const char* GATEWAY_PING = "gateway-ping";
 inline constexpr const char* SECOND_HOP = "second-hop";
@@ -30,6 +33,12 @@ inline constexpr const char* CONTROL_REQUEST = "control-request";  // the refere
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
 inline constexpr const char* TELNET = "telnet";
+// The target over HTTPS: a pasted https:// address, or port 443 where port 80 refused.
+inline constexpr const char* SECURE_REQUEST = "secure-request";
+// Only after the target's reply stalled: don't-fragment pings for the largest packet that passes.
+inline constexpr const char* PATH_MTU = "path-mtu";
+// Once the target answered over IPv4, on a machine with IPv6: its IPv6 address on the web port.
+inline constexpr const char* IPV6_PATH = "ipv6-path";
 
 // ShowConfig: its three console tools, then the configuration as data.
 inline constexpr const char* IPCONFIG = "ipconfig";

@@ -82,7 +82,7 @@ bool SplitAuthority(const std::string& text, HostTarget* target) {
 std::string HostTarget::Authority() const {
   std::string text = host;
   if (literal && address.family == IpAddress::Family::Ipv6) text = "[" + host + "]";
-  if (webPort != 80) text += ":" + std::to_string(webPort);
+  if (webPort != (https ? 443 : 80)) text += ":" + std::to_string(webPort);
   return text;
 }
 
@@ -93,7 +93,14 @@ HostTarget ParseHostText(const std::string& text) {
   plain.rewritten = trimmed != text;
 
   std::string authority = trimmed;
+  HostTarget target;
   if (const size_t scheme = SchemeLength(trimmed); scheme != 0) {
+    std::string name = trimmed.substr(0, scheme - 3);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "https") {
+      target.https = true;
+      target.webPort = 443;
+    }
     const size_t end = trimmed.find_first_of("/?#", scheme);
     authority = trimmed.substr(scheme, end == std::string::npos ? std::string::npos : end - scheme);
     // User information is for the site's log-in, not part of the host.
@@ -101,7 +108,6 @@ HostTarget ParseHostText(const std::string& text) {
       authority = authority.substr(at + 1);
     }
   }
-  HostTarget target;
   if (!SplitAuthority(authority, &target)) {
     // Not an address form: the text is a name; a bare IPv4 or IPv6 address is still one.
     IpAddress address;

@@ -11,7 +11,9 @@
 #include "core/outside_text.h"
 #include "diagnose/format_text.h"
 #include "diagnose/probe_connection.h"
+#include "diagnose/reply_end.h"
 #include "diagnose/troubleshooter.h"
+#include "platform/clock.h"
 #include "platform/connector.h"
 
 namespace pelliton {
@@ -50,20 +52,31 @@ void Failure(ReceiveContext& context, const char* call, int error) {
   }
 }
 
-// Drives the receive phase until RecvComplete ends it, a receive cannot be made, or a limit
-// ends the wait. A peer that said nothing at all is not answering; one that answered and then
-// holds the connection open has given its reply, and so has one that keeps sending until the
-// read cap or the total limit cuts it off.
-PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, bool* limitEnded) {
+// The longest quiet that is no stall yet: max(1 s, 3 x the round trip).
+int StallLimitMs(int64_t roundTripMicros) {
+  return static_cast<int>(std::max<int64_t>(1000, 3 * roundTripMicros / 1000));
+}
+
+// Drives the receive phase until RecvComplete ends it, the reply is all in by its framing, a
+// receive cannot be made, or a limit ends the wait. A peer that said nothing at all is not
+// answering; one that answered and then holds the connection open has given its reply, and so
+// has one that keeps sending until the read cap or the total limit cuts it off. Once a reply's
+// head says more is due, a quiet of stallMs ends the wait: the reply stalled there.
+// *limitEnded: a limit ended a wait.
+PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, int stallMs, ReplyEnd& end,
+                      bool* stalled, bool* limitEnded) {
   bool anyChunk = false;
   bool firstReceive = true;
   while (context.done == 0) {
+    const int limitMs = end.MoreDue() ? std::min(idleLimitMs, stallMs) : idleLimitMs;
     const ReceiveResult received =
-        context.connection->Receive(context.receiveBuffer, RECEIVE_CHUNK_SIZE, idleLimitMs);
+        context.connection->Receive(context.receiveBuffer, RECEIVE_CHUNK_SIZE, limitMs);
     switch (received.status) {
       case ReceiveStatus::Data:
         anyChunk = true;
+        end.Feed(context.receiveBuffer, received.bytes);
         RecvComplete(0, static_cast<uint32_t>(received.bytes), &context);
+        if (end.Complete()) return PhaseEnd::Ended;
         break;
       case ReceiveStatus::PeerClosed:
         RecvComplete(0, 0, &context);
@@ -71,6 +84,7 @@ PhaseEnd ReceiveReply(ReceiveContext& context, int idleLimitMs, bool* limitEnded
       case ReceiveStatus::IdleTimeout:
       case ReceiveStatus::Deadline:
         *limitEnded = true;
+        *stalled = !anyChunk || end.MoreDue();
         if (!anyChunk) {
           Failure(context, "WSARecv()", received.error);
           return PhaseEnd::NoReply;
@@ -150,8 +164,11 @@ int32_t Troubleshooter::ProbeHttpGet(const char* connectHost, uint16_t port, con
                                      const char* urlHost, char* result,
                                      const HttpGetExtras* extras) {
   ProbeLog log(&context_);
-  return pelliton::ProbeHttpGet(context_, connectHost, port, path, urlHost, result, extras,
-                                ProbeConnectOptions(context_.platform().settings), log)
+  // The web probe reads a reply to its end, and no further than kReplyReadCap.
+  ConnectOptions options = ProbeConnectOptions(context_.platform().settings);
+  options.readCap = kReplyReadCap;
+  return pelliton::ProbeHttpGet(context_, connectHost, port, path, urlHost, result, extras, options,
+                                log)
                  .answered
              ? 1
              : 0;
@@ -167,8 +184,17 @@ HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint
   HttpProbeOutcome outcome;
 
   int failure = 0;
+  Clock& clock = context.platform().clock;
+  const int64_t openedAt = clock.MonotonicMicros();
   std::unique_ptr<Connection> connection =
       OpenProbeConnection(context, connectHost, port, options, log, &failure);
+  const int64_t connectMicros = std::max<int64_t>(0, clock.MonotonicMicros() - openedAt);
+  if (extras != nullptr && extras->connectError != nullptr) *extras->connectError = failure;
+  ReplyWatch ignored;
+  ReplyWatch& watch = extras != nullptr && extras->watch != nullptr ? *extras->watch : ignored;
+  watch = ReplyWatch{};
+  watch.connectMicros = connectMicros;
+  watch.stallLimitMs = StallLimitMs(connectMicros);
   if (connection == nullptr) {
     outcome.limitEnded = failure == ETIMEDOUT;
     return outcome;
@@ -200,6 +226,7 @@ HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint
     return outcome;
   }
 
+  watch.connected = true;
   char receiveBuffer[RECEIVE_CHUNK_SIZE];
   ReceiveContext receive;
   receive.connection = connection.get();
@@ -211,8 +238,11 @@ HttpProbeOutcome ProbeHttpGet(RunContext& context, const char* connectHost, uint
     extras->replyHead->clear();
     receive.replyHead = extras->replyHead;
   }
-  outcome.answered =
-      ReceiveReply(receive, settings.receiveTimeoutMs, &outcome.limitEnded) == PhaseEnd::Ended;
+  ReplyEnd end;
+  outcome.answered = ReceiveReply(receive, settings.receiveTimeoutMs, watch.stallLimitMs, end,
+                                  &watch.stalled, &outcome.limitEnded) == PhaseEnd::Ended;
+  watch.bytes = end.Bytes();
+  watch.complete = end.Complete();
   return outcome;
 }
 

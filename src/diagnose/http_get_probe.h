@@ -19,12 +19,32 @@ inline constexpr size_t RECEIVE_CHUNK_SIZE = 1024;  // bytes one receive asks fo
 // The most of a reply kept for a look at its status line and headers.
 inline constexpr size_t REPLY_HEAD_CAP = 8192;
 
+// The most of a reply the web probe reads: its end, where the reply is no longer.
+inline constexpr size_t kReplyReadCap = 64 * 1024;
+
+// How a reply came: read to its end (ReplyEnd), or where it stalled.
+struct ReplyWatch {
+  bool connected = false;  // the connection was made and the request sent
+  size_t bytes = 0;        // reply bytes read
+  bool complete = false;   // all in by its own framing (a reply that ends at the close never is)
+  // It stopped short: after its first bytes no more came for the stall limit while its framing
+  // said more was due, or no byte came at all.
+  bool stalled = false;
+  int stallLimitMs = 0;       // max(1 s, 3 x the connect's time)
+  int64_t connectMicros = 0;  // the connect's time, the name's lookup included
+};
+
 // What a probe may carry beyond the plain request.
 struct HttpGetExtras {
   // Sent as the Proxy-Authorization header ("Basic ..."); verbose mode shows it masked.
   const char* proxyAuthorization = nullptr;
   // Receives the reply's first REPLY_HEAD_CAP bytes as they came.
   std::string* replyHead = nullptr;
+  // Receives the connect's error when the connection could not be made (ECONNREFUSED, ...),
+  // else 0.
+  int* connectError = nullptr;
+  // Receives how the reply came.
+  ReplyWatch* watch = nullptr;
 };
 
 // The state of one receive phase, on the probe's stack.

@@ -6,6 +6,8 @@
 // front-ends that want them.
 #include "diagnose/troubleshooter.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,11 +19,17 @@
 #include "core/outside_text.h"
 #include "core/step_ids.h"
 #include "diagnose/captive_portal.h"
+#include "diagnose/dns_server_check.h"
 #include "diagnose/dns_silence.h"
 #include "diagnose/format_text.h"
 #include "diagnose/host_text.h"
 #include "diagnose/http_get_probe.h"
 #include "diagnose/http_status.h"
+#include "diagnose/https_check.h"
+#include "diagnose/ipv6_path.h"
+#include "diagnose/local_link.h"
+#include "diagnose/local_link_check.h"
+#include "diagnose/path_mtu.h"
 #include "diagnose/path_proof.h"
 #include "diagnose/probe_address.h"
 #include "diagnose/probe_connection.h"
@@ -31,6 +39,7 @@
 #include "diagnose/tcp_service_probe.h"
 #include "diagnose/verdict_catalogue.h"
 #include "diagnose/verdict_report.h"
+#include "platform/clock.h"
 #include "platform/name_resolver.h"
 #include "platform/socket_address.h"
 #include "protocol/verdict_ids.h"
@@ -229,7 +238,10 @@ class TroubleshootRun {
     Say("Probing the gateway configuration... ");
     Findings found;
     if (checks_.CheckGatewayConfigured(&found) == 0) {
-      End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
+      if (!DhcpNoAnswer(FirstConnectedAdapter(),
+                        StepEnd{"failed.\r\n", false, {}, step_id::GATEWAY_CONFIG})) {
+        End(CatalogueRow(verdict_id::NO_GATEWAY), StepEnd{"failed.\r\n"});
+      }
       return Next::Mail;
     }
     Say("passed.\r\nDefault gateway is configured.\r\n\r\n");
@@ -240,19 +252,38 @@ class TroubleshootRun {
   Next DirectRequest(const HostTarget& target) {
     // Read once per run: the request through the proxy starts with the direct one.
     proxy_ = ReadProxySettings(context_.platform().proxy);
+    if (target.https) return SecureRequest(target, target.webPort, false);
     StartProxyBeside(target);
     Began(step_id::DIRECT_REQUEST);
+    dnsServers_ = std::make_unique<DnsServerCheck>(context_, reference_);  // beside the request
     HttpGetExtras extras;
     extras.replyHead = &replyHead_;
+    int connectError = 0;
+    extras.connectError = &connectError;
+    ReplyWatch watch;
+    extras.watch = &watch;
     const int32_t answered = checks_.ProbeHttpGet(target.host.c_str(), target.webPort, kPath,
                                                   target.Authority().c_str(), httpResult_, &extras);
     Findings found = {{"host", target.host}, {"port", std::to_string(target.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
       Ended(step_id::DIRECT_REQUEST, false, std::move(found));
+      DnsServersFound({});
+      // A site that serves HTTPS alone refuses port 80.
+      if (connectError == ECONNREFUSED && target.webPort == 80) {
+        return SecureRequest(target, 443, true);
+      }
+      // Took the connection and sent nothing: a reply in full-size packets alone never came.
+      if (watch.connected && watch.stalled) {
+        const std::optional<PathMtuFinding> path = SearchPath(target, watch);
+        if (path && path->kind == PathMtuFinding::Kind::BlackHole) {
+          ReportLargePacketsVanish(target, watch, *path);
+          return Next::Mail;
+        }
+      }
       return Next::Go;
     }
-    return DirectAnswer(target, std::move(found));
+    return DirectAnswer(target, std::move(found), watch);
   }
 
   // A proxy that is set and does not except the target: the target through it, at once.
@@ -280,7 +311,7 @@ class TroubleshootRun {
   // What came beside the direct answer, weighed by the catalogue's ranks: the network's
   // sign-in page, the proxy's demand for credentials, a proxy that fails, the site's server
   // error, else the site responds.
-  Next DirectAnswer(const HostTarget& target, Findings found) {
+  Next DirectAnswer(const HostTarget& target, Findings found, const ReplyWatch& watch) {
     const std::string shown = Shown(target);
     const int status = StatusCodeIn(httpResult_);
     bool serverFault = false;
@@ -292,6 +323,12 @@ class TroubleshootRun {
     std::optional<ProxyJudgement> proxy;
     if (beside_) proxy = JudgeBeside(target, status);
     const PortalFinding portal = FindPortal(target, nullptr);
+    // A reply that stalled: packets above some size may vanish on the way.
+    std::optional<PathMtuFinding> path;
+    if (watch.stalled) path = SearchPath(target, watch);
+    const bool blackHole = path && path->kind == PathMtuFinding::Kind::BlackHole;
+    const Ipv6Tried ipv6 = TryIpv6(target, watch);
+    std::optional<DnsServersJudgement> dns = JudgeDnsServers(target, portal);
 
     const VerdictRow* deciding = &CatalogueRow(verdict_id::SITE_RESPONDING);
     const auto consider = [&deciding](const VerdictRow& row) {
@@ -300,14 +337,20 @@ class TroubleshootRun {
     if (portal.sign == PortalSign::Portal) consider(CatalogueRow(verdict_id::SIGN_IN_REQUIRED));
     if (proxy && proxy->row != nullptr) consider(*proxy->row);
     if (serverFault) consider(CatalogueRow(verdict_id::SERVER_ERROR));
+    if (blackHole) consider(CatalogueRow(verdict_id::LARGE_PACKETS_VANISH));
+    if (dns && dns->verdict) consider(*dns->verdict->row);
     const bool signIn = deciding->id == std::string_view(verdict_id::SIGN_IN_REQUIRED);
+    const bool vanish = deciding->id == std::string_view(verdict_id::LARGE_PACKETS_VANISH);
+    const bool dnsDecides = dns && dns->verdict && deciding == dns->verdict->row;
 
     // Any reply shows the site's server is there; a page it does not give is named beside that.
     // The blank line before the verdict is the verdict's own where its row leads with one.
-    const bool blankLine = signIn || *deciding->lead == '\0';
+    const bool blankLine = signIn || vanish || dnsDecides || *deciding->lead == '\0';
     Say(FormatText("Probing web host %s... passed.\r\n%s%s", shown.c_str(),
                    PageStatusLine(status, serverFault, shown).c_str(), blankLine ? "\r\n" : ""));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
+    ReportIpv6(target, ipv6, blankLine);
+    if (path && !blackHole) ReportPathSearch(target, watch, *path);
     if (proxy) {
       Began(step_id::PROXY_BESIDE);
       if (deciding == proxy->row) {
@@ -319,7 +362,22 @@ class TroubleshootRun {
     }
     if (signIn) {
       ReportPortal(portal);
+      if (dns) DnsServersFound(std::move(dns->finding));
       return Next::End;
+    }
+    if (dns) {
+      Began(step_id::DNS_SERVERS);
+      if (dnsDecides) {
+        Say("\r\nProbing each DNS server on its own... ");
+        End(*deciding, StepEnd{"failed.\r\n", false, std::move(dns->finding.found)},
+            dns->verdict->texts, dns->verdict->found);
+        return dns->verdict->nameMissing ? Next::End : Next::Mail;
+      }
+      Ended(step_id::DNS_SERVERS, !dns->verdict, std::move(dns->finding.found));
+    }
+    if (vanish) {
+      ReportLargePacketsVanish(target, watch, *path);
+      return Next::Mail;
     }
     if (deciding->id == std::string_view(verdict_id::SERVER_ERROR)) {
       End(*deciding, kStepEnded, {shown, StatusText(status)},
@@ -328,6 +386,180 @@ class TroubleshootRun {
     }
     End(CatalogueRow(verdict_id::SITE_RESPONDING), kStepEnded, {shown}, {{"host", target.host}});
     return Next::Mail;
+  }
+
+  // The site answered over IPv4: where this machine has IPv6 too, does the site's IPv6 address
+  // take a connection? Tried before the answer is reported; only one that gets no answer at
+  // all adds text (ReportIpv6), a line of its own and never a verdict.
+  struct Ipv6Tried {
+    std::optional<IpAddress> address;  // none: not tried
+    Ipv6Answer answer = Ipv6Answer::NotTried;
+  };
+
+  Ipv6Tried TryIpv6(const HostTarget& target, const ReplyWatch& watch) {
+    Ipv6Tried tried;
+    if (target.literal) return tried;
+    tried.address = Ipv6AddressToTry(context_, target.host);
+    if (!tried.address) return tried;
+    const int limitMs = std::clamp(static_cast<int>(3 * watch.connectMicros / 1000), 300, 1000);
+    tried.answer = ConnectOverIpv6(context_, *tried.address, target.webPort, limitMs);
+    return tried;
+  }
+
+  // blankLine: a blank line already follows the web host's line.
+  void ReportIpv6(const HostTarget& target, const Ipv6Tried& tried, bool blankLine) {
+    if (!tried.address) return;
+    Began(step_id::IPV6_PATH);
+    const std::string address = FormatIpAddress(*tried.address);
+    const bool silent = tried.answer == Ipv6Answer::NoAnswer;
+    if (silent) {
+      Say(
+          FormatText("%sIPv6 to %s does not work: a connection to its IPv6 address %s got no "
+                     "answer, while IPv4 works. Browsers that try IPv6 first wait before they "
+                     "fall back to IPv4, so its pages may open slowly.\r\n%s",
+                     blankLine ? "" : "\r\n", Shown(target).c_str(), address.c_str(),
+                     blankLine ? "\r\n" : ""));
+    }
+    Ended(step_id::IPV6_PATH, !silent,
+          {{"host", target.host}, {"address", address}, {"ipv6", Ipv6AnswerName(tried.answer)}});
+  }
+
+  // After the target's reply stalled: do packets above some size vanish on the way? None: the
+  // search was not made (no IPv4 address to ping).
+  std::optional<PathMtuFinding> SearchPath(const HostTarget& target, const ReplyWatch& watch) {
+    const std::optional<IpAddress> address = PathAddress(target);
+    if (!address) return std::nullopt;
+    const std::string ip = FormatIpAddress(*address);
+    const int waitMs = std::clamp(static_cast<int>(3 * watch.connectMicros / 1000), 300, 1000);
+    return SearchPathMtu([&](int bytes) { return PingSized(context_, ip, bytes, waitMs); });
+  }
+
+  // The target's IPv4 address, as the probes reached it; the ping tool speaks IPv4 alone.
+  std::optional<IpAddress> PathAddress(const HostTarget& target) {
+    std::optional<IpAddress> address;
+    if (target.literal) {
+      address = target.address;
+    } else {
+      address =
+          FindProbeAddress(context_.platform().resolver, context_.platform().connector, target.host)
+              .address;
+    }
+    if (!address || address->family != IpAddress::Family::Ipv4) return std::nullopt;
+    return address;
+  }
+
+  Findings PathFindings(const HostTarget& target, const ReplyWatch& watch,
+                        const PathMtuFinding& path) {
+    const std::optional<IpAddress> address = PathAddress(target);
+    return {{"host", target.host},
+            {"address", address ? FormatIpAddress(*address) : std::string()},
+            {"path", PathMtuKindName(path.kind)},
+            {"stalled-after", std::to_string(watch.bytes)},
+            {"echoes", std::to_string(path.echoes)}};
+  }
+
+  // A search that found no black hole: its figures go to the result events alone.
+  void ReportPathSearch(const HostTarget& target, const ReplyWatch& watch,
+                        const PathMtuFinding& path) {
+    Began(step_id::PATH_MTU);
+    Ended(step_id::PATH_MTU, true, PathFindings(target, watch, path));
+  }
+
+  void ReportLargePacketsVanish(const HostTarget& target, const ReplyWatch& watch,
+                                const PathMtuFinding& path) {
+    Began(step_id::PATH_MTU);
+    Findings found = PathFindings(target, watch, path);
+    const std::string largest = std::to_string(path.largest);
+    found.push_back({"largest-packet", largest});
+    const std::string shown = Shown(target);
+    Say(FormatText("Probing the path to %s for large packets... ", shown.c_str()));
+    End(CatalogueRow(verdict_id::LARGE_PACKETS_VANISH), StepEnd{"failed.\r\n", false, found},
+        {shown, largest, largest}, {{"host", target.host}, {"largest-packet", largest}});
+  }
+
+  // The target over HTTPS on port. afterRefusal: port 80 refused; a port 443 that takes nothing
+  // either then adds nothing, and the sequence goes on as it would have.
+  Next SecureRequest(const HostTarget& target, uint16_t port, bool afterRefusal) {
+    const HttpsAnswer answer = ProbeHttps(context_, target.host, port, std::string("/") + kPath);
+    const TlsOutcome outcome = answer.reply.outcome;
+    Findings found = {
+        {"host", target.host}, {"port", std::to_string(port)}, {"tls", TlsOutcomeName(outcome)}};
+    if (!answer.address.empty()) found.push_back({"address", answer.address});
+    const bool reached = outcome != TlsOutcome::NoConnection && outcome != TlsOutcome::NoReply;
+    if (afterRefusal && !reached) return Next::Go;
+    Began(step_id::SECURE_REQUEST);
+    if (!reached) {
+      Ended(step_id::SECURE_REQUEST, false, std::move(found));
+      return Next::Go;
+    }
+    HostTarget secure = target;
+    secure.https = true;
+    secure.webPort = port;
+    const std::string shown = Shown(secure);
+    Say(FormatText("Probing web host %s over HTTPS... ", shown.c_str()));
+    const Findings site = {{"host", target.host}, {"port", std::to_string(port)}};
+    if (outcome == TlsOutcome::Answered) {
+      Say("passed.\r\n\r\n");
+      Ended(step_id::SECURE_REQUEST, true, std::move(found));
+      replyHead_ = answer.reply.head;
+      if (const PortalFinding portal = FindPortal(target, nullptr);
+          portal.sign == PortalSign::Portal) {
+        ReportPortal(portal);
+        return Next::End;
+      }
+      End(CatalogueRow(verdict_id::SITE_RESPONDING_HTTPS), kStepEnded, {shown}, site);
+      return Next::Mail;
+    }
+    Say("failed.\r\n");
+    Ended(step_id::SECURE_REQUEST, false, std::move(found));
+    // A network that wants its users to sign in answers HTTPS with a certificate of its own.
+    if (const PortalFinding portal = FindPortal(target, nullptr);
+        portal.sign == PortalSign::Portal) {
+      ReportPortal(portal);
+      return Next::End;
+    }
+    switch (outcome) {
+      case TlsOutcome::NameMismatch:
+        End(CatalogueRow(verdict_id::TLS_NAME_MISMATCH), kStepEnded,
+            {shown, ShownOutsideText(target.host)}, site);
+        break;
+      case TlsOutcome::UnknownIssuer:
+        End(CatalogueRow(verdict_id::TLS_UNKNOWN_ISSUER), kStepEnded, {shown}, site);
+        break;
+      case TlsOutcome::Expired:
+      case TlsOutcome::NotYetValid:
+        CertificateDates(outcome == TlsOutcome::Expired, shown, site);
+        break;
+      default:
+        End(CatalogueRow(verdict_id::TLS_HANDSHAKE_FAILED), kStepEnded,
+            {shown, std::to_string(port)}, site);
+        break;
+    }
+    return Next::Mail;
+  }
+
+  // A certificate out of its dates by this computer's clock: the clock is named when the
+  // reference site's is far from it the way that explains the dates.
+  void CertificateDates(bool expired, const std::string& shown, Findings site) {
+    const int64_t now = context_.platform().clock.NowSeconds();
+    std::string reply;
+    std::optional<int64_t> reference;
+    if (QuietHeadRequest(context_, reference_, 80,
+                         BuildHttpGetRequest(reference_.c_str(), kPath, nullptr), &reply)) {
+      reference = ReplyDate(reply);
+    }
+    const int64_t ahead = reference ? now - *reference : 0;
+    if (reference && (expired ? ahead : -ahead) >= kClockFarOffSeconds) {
+      site.push_back({"clock-offset", std::to_string(ahead)});
+      End(CatalogueRow(verdict_id::CLOCK_OFF), kStepEnded,
+          {SpanText(ahead), shown, expired ? "expired" : "not valid yet",
+           ShownOutsideText(reference_), UtcText(*reference), UtcText(now)},
+          std::move(site));
+      return;
+    }
+    End(expired ? CatalogueRow(verdict_id::TLS_EXPIRED)
+                : CatalogueRow(verdict_id::TLS_NOT_YET_VALID),
+        kStepEnded, {shown}, std::move(site));
   }
 
   // The proxy's part beside a direct answer: its step's findings and, when it fails or wants
@@ -505,6 +737,43 @@ class TroubleshootRun {
         {ShownOutsideText(finding.portal)}, {{"portal", finding.portal}});
   }
 
+  // Each DNS server on its own, once the direct request is done (dns_server_check.h): what
+  // the servers did, and the verdict it comes to where the target answered. None when no
+  // server was asked.
+  struct DnsServersJudgement {
+    DnsServerFinding finding;
+    std::optional<DnsServerVerdict> verdict;
+  };
+  std::optional<DnsServersJudgement> JudgeDnsServers(const HostTarget& target,
+                                                     const PortalFinding& portal) {
+    const std::unique_ptr<DnsServerCheck> check = std::move(dnsServers_);
+    if (!check || !check->Asked()) return std::nullopt;
+    NameResolver& resolver = context_.platform().resolver;
+    DnsServersJudgement judged;
+    judged.finding = check->Finish(
+        PortalAddress(portal.sign == PortalSign::Portal ? portal.portal : "", resolver));
+    // The target's address, looked up again only where a server rewrites missing names.
+    std::optional<IpAddress> address;
+    if (IpAddress literal; judged.finding.rewriting && !ParseIpAddress(target.host, &literal)) {
+      address = FindProbeAddress(resolver, context_.platform().connector, target.host).address;
+    }
+    judged.verdict = JudgeForAnsweringTarget(judged.finding, target.host, address);
+    return judged;
+  }
+
+  // The servers' findings go to the result events alone: no text, no verdict. Without a
+  // finding given, the check still in flight is finished here.
+  void DnsServersFound(std::optional<DnsServerFinding> finding) {
+    if (!finding) {
+      const std::unique_ptr<DnsServerCheck> check = std::move(dnsServers_);
+      if (!check || !check->Asked()) return;
+      finding = check->Finish(std::nullopt);
+    }
+    Began(step_id::DNS_SERVERS);
+    Ended(step_id::DNS_SERVERS, finding->silent.empty() && !finding->rewriting,
+          std::move(finding->found));
+  }
+
   // The proxy's credentials for each request through it, when the setting carries some.
   const HttpGetExtras* ProxyExtras() {
     proxyExtras_.proxyAuthorization =
@@ -588,10 +857,14 @@ class TroubleshootRun {
   Next PathProbes() {
     Began(step_id::GATEWAY_PING);
     Say("\r\nProbing default gateway... ");
+    LocalLinkCheck link(context_, network_);
+    if (!DhcpGotNoAnswerOn(link.Adapter())) link.StartIfGatewayUnanswered();
     Findings gateway;
     network_.ForgetOutput();  // a ping that could not run leaves no summary to weigh
     const bool gatewayAnswered = network_.PingDefaultGateway(&gateway) != 0;
     if (!gatewayAnswered && ToolMissing(step_id::GATEWAY_PING, gateway)) return Next::End;
+    if (!gatewayAnswered && !DhcpGotNoAnswerOn(link.Adapter()))
+      link.Start();  // beside the TCP check
     // A gateway that ignores every ping may still forward: the path itself is tried first.
     const bool gatewayPinged = !gateway.empty();  // the ping ran: a gateway was found
     if (!gatewayAnswered && gatewayPinged && EveryGatewayEchoLost(network_.Output())) {
@@ -600,8 +873,10 @@ class TroubleshootRun {
     }
     const bool gatewayForwards = beyondGateway_ && *beyondGateway_ != TcpAnswer::None;
     if (!gatewayAnswered && !gatewayForwards) {
-      End(CatalogueRow(verdict_id::GATEWAY_DOWN),
-          StepEnd{"failed.\r\n", false, std::move(gateway)});
+      const StepEnd failed{"failed.\r\n", false, std::move(gateway), step_id::GATEWAY_PING};
+      if (!DhcpNoAnswer(link.Adapter(), failed) && !LinkFaultFound(link, failed)) {
+        End(CatalogueRow(verdict_id::GATEWAY_DOWN), failed);
+      }
       return Next::End;
     }
     Say(gatewayAnswered ? std::string("passed.\r\n Default gateway is up and running.\r\n")
@@ -628,6 +903,73 @@ class TroubleshootRun {
                     : SecondHopWorksText(context_));
     Ended(step_id::SECOND_HOP, true, std::move(hop));
     return Next::Go;
+  }
+
+  // The adapter the connected-adapter check found: the first with an address.
+  const AdapterRecord* FirstConnectedAdapter() const {
+    for (int32_t slot = 0; slot < network_.AdapterCount(); ++slot) {
+      const AdapterRecord& a = network_.Adapter(slot);
+      if (a.IpAddressCount() > 0 && a.GetIpAddress(0) != "0.0.0.0") return &a;
+    }
+    return nullptr;
+  }
+
+  static bool DhcpGotNoAnswerOn(const AdapterRecord* adapter) {
+    return adapter != nullptr && DhcpGotNoAnswer(*adapter);
+  }
+
+  // A gateway verdict that DHCP without an answer explains gives way to that one.
+  bool DhcpNoAnswer(const AdapterRecord* adapter, const StepEnd& end) {
+    if (!DhcpGotNoAnswerOn(adapter)) return false;
+    const std::string address = adapter->GetIpAddress(0);
+    End(CatalogueRow(verdict_id::DHCP_NO_ANSWER), end,
+        {ShownOutsideText(adapter->Name()), ShownOutsideText(address)},
+        {{"adapter", adapter->Name()}, {"address", address}});
+    return true;
+  }
+
+  // The local link's verdict in place of the gateway's, when the link explains the failure.
+  bool LinkFaultFound(LocalLinkCheck& link, const StepEnd& end) {
+    if (link.Adapter() == nullptr) return false;  // only "0.0.0.0" gateways: nothing was pinged
+    const LinkJudgement judged = link.Judge();
+    const AdapterRecord& adapter = *link.Adapter();
+    const std::string name = ShownOutsideText(adapter.Name());
+    const std::string address = ShownOutsideText(link.Address());
+    const std::string gateway = ShownOutsideText(link.Gateway());
+    switch (judged.fault) {
+      case LinkFault::kNone:
+        return false;
+      case LinkFault::kConflict: {
+        const std::string& claimant = judged.claimant;
+        End(CatalogueRow(verdict_id::ADDRESS_CONFLICT), end,
+            {address, ShownOutsideText(claimant), address},
+            {{"adapter", adapter.Name()},
+             {"address", link.Address()},
+             {"hardware-address", claimant}});
+        return true;
+      }
+      case LinkFault::kMisfit: {
+        const bool outside = judged.reason == MisfitReason::kGatewayOutside;
+        const std::string why =
+            outside ? std::string("but the gateway lies outside that address's network")
+                    : FormatText(
+                          "but no other device on this link uses that network, while %s "
+                          "of another network is there",
+                          ShownOutsideText(judged.otherSender).c_str());
+        End(CatalogueRow(verdict_id::SETTINGS_MISFIT), end,
+            {name, address, ShownOutsideText(adapter.GetIpMask(0)), gateway, why},
+            {{"adapter", adapter.Name()},
+             {"address", link.Address()},
+             {"gateway", link.Gateway()},
+             {"reason", outside ? "gateway-outside" : "network-unused"}});
+        return true;
+      }
+      case LinkFault::kGatewayAbsent:
+        End(CatalogueRow(verdict_id::GATEWAY_ABSENT), end, {gateway, gateway, name},
+            {{"adapter", adapter.Name()}, {"gateway", link.Gateway()}});
+        return true;
+    }
+    return false;
   }
 
   static const char* TcpAnswerText(TcpAnswer answer) {
@@ -790,6 +1132,7 @@ class TroubleshootRun {
   ProxySettings proxy_;  // read with the direct request
   // The target through the proxy, asked beside the direct request; null when none was.
   std::unique_ptr<ProxyRequestAtOnce> beside_;
+  std::unique_ptr<DnsServerCheck> dnsServers_;  // from the direct request until it is judged
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/link_view.h"
 #include "platform/network_tables.h"
 
 namespace pelliton {
@@ -18,6 +19,13 @@ inline constexpr uint32_t ERROR_NO_DATA_STATUS = 232;
 struct IpAddrString {
   std::string IpAddress;
   std::string IpMask;
+};
+
+// One IPv6 address of an adapter, as the kernel reports it.
+struct Ipv6AddressInfo {
+  std::string address;  // "2001:db8::20", "fe80::5054:ff:fe4e:2107"
+  int prefixLength = 0;
+  bool linkLocal = false;  // fe80::/10, valid only on its link
 };
 
 // One entry of the chain. The source fills the lists with at least one node each, so a
@@ -37,6 +45,8 @@ struct AdapterInfo {
   // Linux extras for the console tools; the inventory ignores them.
   std::string PhysicalAddress;  // "AA-BB-CC-DD-EE-FF", empty when none
   std::string CaptivePortal;    // the lease's captive-portal API address (option 114), or empty
+  std::vector<Ipv6AddressInfo> Ipv6Addresses;  // link-local and global, the kernel's order
+  int64_t LinkSpeedMbps = 0;                   // the link's speed in Mbit/s; 0 when not known
 };
 
 class AdapterSource {
@@ -54,6 +64,20 @@ class AdapterSource {
     *tables = NetworkTables();
     return false;
   }
+  // One adapter's addresses and neighbour entries, for the local-link checks. False when they
+  // cannot be read (a source that has none), with *view empty.
+  virtual bool ReadLinkView(uint32_t /*index*/, LinkView* view) {
+    *view = LinkView();
+    return false;
+  }
+
+  // The name (SSID) of the Wi-Fi network the interface is joined to; empty when it is no Wi-Fi
+  // interface, is not joined to one, or the source cannot tell.
+  virtual std::string WirelessNetworkName(const std::string& interfaceName) {
+    (void)interfaceName;
+    return {};
+  }
+
   // The speed in Mbit/s of the link named name, when the system knows it (a wired adapter's
   // negotiated speed); none otherwise.
   virtual std::optional<int> LinkSpeedMbps(const std::string& /*name*/) { return std::nullopt; }

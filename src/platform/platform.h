@@ -16,6 +16,8 @@ class UrlOpener;
 class Clock;
 class RandomSource;
 class Connector;
+class DnsServerProbe;
+class TlsProbe;
 
 struct Platform {
   Settings& settings;
@@ -28,6 +30,9 @@ struct Platform {
   Clock& clock;              // platform/clock.h
   RandomSource& random;      // platform/random_source.h
   Connector& connector;      // platform/connector.h
+  // platform/dns_server_probe.h: each DNS server asked on its own
+  DnsServerProbe& dnsServers;
+  TlsProbe& tls;  // platform/tls_probe.h
 };
 
 }  // namespace pelliton

@@ -36,6 +36,10 @@ constexpr NumberRange kNetworkLimit{100, 600000};
 // cut off and read as loss.
 constexpr NumberRange kToolLimit{5000, 600000};
 constexpr NumberRange kTcpPort{1, 65535};
+// The speed history's settings. A plan's rate in whole Mbit/s up to 100 Gbit/s, 0 for none.
+constexpr NumberRange kSwitch{0, 1};
+constexpr NumberRange kPlanRate{0, 100000};
+constexpr NumberRange kPercent{1, 100};
 
 // Every setting once: its file key, its environment variable, its range when it is a number,
 // and its field, a text or a number.
@@ -69,6 +73,16 @@ const SettingEntry kSettings[] = {
      nullptr,
      &Settings::probeTimeoutMs},
     {{"SecondHopPort", "PELLITON_SECOND_HOP_PORT", kTcpPort}, nullptr, &Settings::secondHopPort},
+    {{"SpeedHistory", "PELLITON_SPEED_HISTORY", kSwitch}, nullptr, &Settings::speedHistory},
+    {{"PlanDownloadMbit", "PELLITON_PLAN_DOWNLOAD_MBIT", kPlanRate},
+     nullptr,
+     &Settings::planDownloadMbit},
+    {{"PlanUploadMbit", "PELLITON_PLAN_UPLOAD_MBIT", kPlanRate},
+     nullptr,
+     &Settings::planUploadMbit},
+    {{"PlanAlertPercent", "PELLITON_PLAN_ALERT_PERCENT", kPercent},
+     nullptr,
+     &Settings::planAlertPercent},
 };
 
 const SettingEntry* FindEntry(const std::string& key) {
@@ -247,19 +261,37 @@ std::map<std::string, std::string> ProcessEnvironment() {
   return env;
 }
 
+std::vector<std::string> SettingsFiles(const std::map<std::string, std::string>& env) {
+  constexpr char kFile[] = "/Ostrel/pelliton-settings.conf";
+  const auto value = [&env](const char* name) -> const std::string* {
+    auto it = env.find(name);
+    return it != env.end() ? &it->second : nullptr;
+  };
+  if (const std::string* named = value("PELLITON_SETTINGS_FILE")) {
+    if (named->empty()) return {};
+    return {*named};
+  }
+  std::vector<std::string> files;
+  const std::string* dirs = value("XDG_CONFIG_DIRS");
+  std::vector<std::string> systemDirs;
+  std::istringstream list(dirs != nullptr && !dirs->empty() ? *dirs : "/etc/xdg");
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (!dir.empty() && dir.front() == '/') systemDirs.push_back(dir);
+  }
+  for (auto it = systemDirs.rbegin(); it != systemDirs.rend(); ++it) files.push_back(*it + kFile);
+  if (const std::string* x = value("XDG_CONFIG_HOME"); x != nullptr && !x->empty()) {
+    files.push_back(*x + kFile);
+  } else if (const std::string* home = value("HOME")) {
+    files.push_back(*home + "/.config" + kFile);
+  }
+  return files;
+}
+
 Settings LoadSettings(const SettingOverrides& overrides, SettingRefusals* refused) {
   Settings s = DefaultSettings();
   auto env = ProcessEnvironment();
-  std::string path;
-  if (auto it = env.find("PELLITON_SETTINGS_FILE"); it != env.end()) {
-    path = it->second;
-  } else if (auto x = env.find("XDG_CONFIG_HOME"); x != env.end() && !x->second.empty()) {
-    path = x->second + "/Ostrel/pelliton-settings.conf";
-  } else if (auto h = env.find("HOME"); h != env.end()) {
-    path = h->second + "/.config/Ostrel/pelliton-settings.conf";
-  }
   const size_t before = refused != nullptr ? refused->size() : 0;
-  if (!path.empty()) ApplySettingsFile(s, path, refused);
+  for (const std::string& path : SettingsFiles(env)) ApplySettingsFile(s, path, refused);
   ApplyEnvironment(s, env, refused);
   for (const auto& [key, value] : overrides) ApplySetting(s, key, value, refused);
   if (refused != nullptr) {

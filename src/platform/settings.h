@@ -1,6 +1,6 @@
 // The values the design leaves to the implementation, in one record. Each has a built-in
-// default, is overridden by the settings file, then by an environment variable, then by the
-// command line's overrides.
+// default, is overridden by the system's settings file, then by the user's, then by an
+// environment variable, then by the command line's overrides.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,11 @@ struct Settings {
   // PELLITON_SECOND_HOP_PORT: the TCP port tried at the second hop's address when a ping lost
   // every request
   int secondHopPort = 443;
+  // The speed history (platform/history_file.h) and the plan its results are held to.
+  int speedHistory = 1;       // PELLITON_SPEED_HISTORY: 1 keeps each measured test, 0 none
+  int planDownloadMbit = 0;   // PELLITON_PLAN_DOWNLOAD_MBIT: the plan's download rate; 0 unknown
+  int planUploadMbit = 0;     // PELLITON_PLAN_UPLOAD_MBIT: the plan's upload rate; 0 unknown
+  int planAlertPercent = 80;  // PELLITON_PLAN_ALERT_PERCENT: a result below this share is poor
 
   // The expert-help address: the setting, or the speed-test service's help page.
   std::string ExpertHelpUrl() const;
@@ -114,10 +119,15 @@ void ApplyEnvironment(Settings& settings, const std::map<std::string, std::strin
 // The process's environment as a map, for ApplyEnvironment.
 std::map<std::string, std::string> ProcessEnvironment();
 
-// Defaults, then the user's settings file (PELLITON_SETTINGS_FILE, else
-// $XDG_CONFIG_HOME/Ostrel/pelliton-settings.conf, else ~/.config/Ostrel/...), then the
-// environment, then overrides. Every refused value is added to refused (when given), in the
-// order read, with the value its setting kept in the end.
+// The settings files read, in the order read (a later one wins): the file PELLITON_SETTINGS_FILE
+// names, alone, when it is set; else the system's, Ostrel/pelliton-settings.conf in each folder
+// of $XDG_CONFIG_DIRS (/etc/xdg when unset or empty), the least important (the last) first, then
+// the user's, $XDG_CONFIG_HOME/Ostrel/pelliton-settings.conf, else ~/.config/Ostrel/... A
+// folder that is no absolute path is skipped, as the XDG base directory rules say.
+std::vector<std::string> SettingsFiles(const std::map<std::string, std::string>& env);
+
+// Defaults, then the SettingsFiles, then the environment, then overrides. Every refused value is
+// added to refused (when given), in the order read, with the value its setting kept in the end.
 Settings LoadSettings(const SettingOverrides& overrides = {}, SettingRefusals* refused = nullptr);
 
 // What decides the tool directory.

@@ -25,6 +25,11 @@ inline constexpr const char* DNS_EXCEPTION = "dns-exception";  // a lookup gave 
 inline constexpr const char* NO_NAME = "no-name";              // the target's or the proxy's
 // The path works, but the DNS server gave no answer (a time-out, a refusal, a server failure).
 inline constexpr const char* DNS_NOT_ANSWERING = "dns-not-answering";
+// Each DNS server on its own, where the target answered: one gives no answer beside another
+// that does; one answers for names that do not exist; the target's own name is such a one.
+inline constexpr const char* DNS_SERVER_SILENT = "dns-server-silent";
+inline constexpr const char* DNS_REWRITES_MISSING = "dns-rewrites-missing";
+inline constexpr const char* DNS_NAME_REWRITTEN = "dns-name-rewritten";
 // The web site.
 inline constexpr const char* SITE_RESPONDING = "site-responding";    // answered directly
 inline constexpr const char* SITE_CONTROL_OK = "site-control-ok";    // the reference site answered
@@ -47,10 +52,26 @@ inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
 inline constexpr const char* SERVER_ERROR = "server-error";
 inline constexpr const char* PROXY_NOT_ANSWERING = "proxy-not-answering";
 inline constexpr const char* PROXY_NOT_FORWARDING = "proxy-not-forwarding";
+// The local link, in place of a gateway verdict it explains: DHCP got no answer, address
+// settings of another network, nothing holds the gateway's address, another device uses ours.
+inline constexpr const char* DHCP_NO_ANSWER = "dhcp-no-answer";
+inline constexpr const char* SETTINGS_MISFIT = "settings-misfit";
+inline constexpr const char* GATEWAY_ABSENT = "gateway-absent";
+inline constexpr const char* ADDRESS_CONFLICT = "address-conflict";
 // The target's services after the web checks: findings that never decide a run.
 inline constexpr const char* SMTP = "smtp";
 inline constexpr const char* POP = "pop";
 inline constexpr const char* TELNET = "telnet";
+// The target over HTTPS: it answered, or its secure connection or certificate failed.
+inline constexpr const char* SITE_RESPONDING_HTTPS = "site-responding-https";
+inline constexpr const char* TLS_HANDSHAKE_FAILED = "tls-handshake-failed";
+inline constexpr const char* TLS_NAME_MISMATCH = "tls-name-mismatch";
+inline constexpr const char* TLS_UNKNOWN_ISSUER = "tls-unknown-issuer";
+inline constexpr const char* TLS_EXPIRED = "tls-expired";
+inline constexpr const char* TLS_NOT_YET_VALID = "tls-not-yet-valid";
+inline constexpr const char* CLOCK_OFF = "clock-off";  // a certificate's dates, by a wrong clock
+// Packets above some size vanish on the way without a "too big" notice: large replies stall.
+inline constexpr const char* LARGE_PACKETS_VANISH = "large-packets-vanish";
 
 inline constexpr std::array ALL = {
     NOT_A_HOST_NAME,
@@ -83,9 +104,28 @@ inline constexpr std::array ALL = {
     SERVER_ERROR,
     PROXY_NOT_ANSWERING,
     PROXY_NOT_FORWARDING,
+    // The local link.
+    DHCP_NO_ANSWER,
+    SETTINGS_MISFIT,
+    GATEWAY_ABSENT,
+    ADDRESS_CONFLICT,
+    // Each DNS server on its own.
+    DNS_SERVER_SILENT,
+    DNS_REWRITES_MISSING,
+    DNS_NAME_REWRITTEN,
     SMTP,
     POP,
     TELNET,
+    // The target over HTTPS.
+    SITE_RESPONDING_HTTPS,
+    TLS_HANDSHAKE_FAILED,
+    TLS_NAME_MISMATCH,
+    TLS_UNKNOWN_ISSUER,
+    TLS_EXPIRED,
+    TLS_NOT_YET_VALID,
+    CLOCK_OFF,
+    // The path's packet size.
+    LARGE_PACKETS_VANISH,
 };
 
 }  // namespace pelliton::verdict_id

@@ -50,4 +50,17 @@ bool SplitAddress(char* address, char** serverName, char** objectName) {
   return true;
 }
 
+std::string HostWithPort(std::string_view host, int port) {
+  const std::string portText = ":" + std::to_string(port);
+  const size_t colon = host.rfind(':');
+  if (colon == std::string_view::npos) return std::string(host) + portText;
+  if (host.front() == '[') {
+    // "[v6]" alone, or "[v6]:port".
+    return host.back() == ']' ? std::string(host) + portText : std::string(host);
+  }
+  // More than one colon and no brackets: a bare IPv6 address, which cannot carry a port.
+  if (host.find(':') != colon) return "[" + std::string(host) + "]" + portText;
+  return std::string(host);
+}
+
 }  // namespace pelliton

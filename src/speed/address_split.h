@@ -2,6 +2,7 @@
 // client may use it at all: it speaks plain HTTP only.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pelliton {
@@ -20,5 +21,9 @@ bool IsPlainHttpAddress(std::string_view address);
 // (no "/" before it, or none after it) or the address is not plain HTTP; the address is then
 // left unchanged. address must be NUL-terminated; on true both results point into it.
 bool SplitAddress(char* address, char** serverName, char** objectName);
+
+// A "host" or "host:port" setting as it is tried: with port added when it names none. An IPv6
+// address gets its brackets ("::1" and "[::1]" are "[::1]:80").
+std::string HostWithPort(std::string_view host, int port);
 
 }  // namespace pelliton

@@ -85,10 +85,10 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
   stream.phase = Phase::Receiving;
   board.Notify();
   if (echo != nullptr && board.echoTaken.exchange(true)) echo = nullptr;
-  // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
+  // One chunk buffer, grown as needed.
   std::unique_ptr<char[]> chunk;
   size_t capacity = 0;
-  ShownOutsidePieces shown;
+  BodyEcho body;
   while (!*board.stop) {
     uint32_t count = 0;
     request.DataAvailable(&count);
@@ -100,12 +100,11 @@ void RunStream(HttpClient& http, const Settings& settings, const std::string& se
     uint32_t read = 0;
     request.Read(chunk.get(), count, &read);
     stream.bytes += read;
-    if (echo != nullptr) {
-      chunk[read] = '\0';
-      echo->Report(EchoedChunk(chunk.get(), read, &shown));
-    }
+    if (echo != nullptr) body.Add(chunk.get(), read);
   }
-  if (const std::string last = shown.Last(); echo != nullptr && !last.empty()) echo->Report(last);
+  if (const std::string shown = body.Shown(); echo != nullptr && !shown.empty()) {
+    echo->Report(shown);
+  }
   stream.phase = Phase::Ended;
   board.Notify();
 }

@@ -108,6 +108,14 @@ std::string OtherSchemeLine(const char* test, const char* site) {
          ShownOutsideText(AddressPrefix(site)) + "; only http:// addresses are tested.\r\n";
 }
 
+// In place of the estimate when the service gave no list at all: where it was looked for, and
+// the setting that says where it is.
+std::string UnreachableServiceLine(const char* test, const std::string& speedHost) {
+  return std::string("\r\n") + test + " speed test failed: the speed-test service at " +
+         ShownOutsideText(HostWithPort(speedHost, 80)) +
+         " could not be reached; the SpeedHost setting says where it runs.\r\n";
+}
+
 }  // namespace
 
 // What tells one test from the other.
@@ -116,7 +124,7 @@ struct SpeedTests::Kind {
   char* site;                  // the engine's site field for this test
   int32_t fillSize;            // 0: download; else the upload's filler size
   const char* estimateFormat;  // the estimate line, with %f for the speed
-  const char* failureLine;     // in place of the estimate when no transfer was made
+  const char* failureLine;     // in place of the estimate when the site took no transfer
   const char* resultFormat;    // the result page's path and query, with %f
 };
 
@@ -172,6 +180,8 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind, RunOutcome* outcom
   if (listStatus != 0) {
     failure = AnsweredWithStatusLine(kind.name, "the speed-test service", listStatus,
                                      "the test-site list");
+  } else if (kind.site[0] == '\0') {
+    failure = UnreachableServiceLine(kind.name, speedHost);
   }
   TransferMeasure measure;
   double speed = 0.0;

@@ -71,10 +71,10 @@ double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
     if (!sent) {
       context_.ConsoleLine(stdout, "Error in Send HTTP Request\n");
     }
-    // One chunk buffer, grown as needed, with room for the terminator of a verbose report.
+    // One chunk buffer, grown as needed.
     std::unique_ptr<char[]> chunk;
     size_t chunkCapacity = 0;
-    ShownOutsidePieces shown;
+    BodyEcho echo;
     for (;;) {
       uint32_t count = 0;
       request.DataAvailable(&count);
@@ -86,13 +86,10 @@ double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
       uint32_t read = 0;
       request.Read(chunk.get(), count, &read);
       total += read;
-      if (context_.Verbose()) {
-        chunk[read] = '\0';
-        context_.Report(EchoedChunk(chunk.get(), read, &shown));
-      }
+      if (context_.Verbose()) echo.Add(chunk.get(), read);
     }
-    if (const std::string last = shown.Last(); context_.Verbose() && !last.empty())
-      context_.Report(last);
+    if (const std::string shown = echo.Shown(); context_.Verbose() && !shown.empty())
+      context_.Report(shown);
   }
 
   if (elapsed == 0) elapsed = 1;

@@ -10,12 +10,14 @@
 #include <QTextCursor>
 #include <variant>
 
+#include "app/json_report.h"
 #include "core/result_event.h"
 #include "ui/dialog_message_target.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/host_history.h"
 #include "ui/resource_ids.h"
+#include "ui/speed_history_pane.h"
 #include "ui/window_size.h"
 
 namespace pelliton {
@@ -211,6 +213,12 @@ void ProbeDialog::StartCommand(WorkerCommand command, const std::string& host) {
   hostCombo_.setEnabled(false);
   GetDlgItem(IDC_TROUBLESHOOT)->setEnabled(false);
   worker_.Submit({command, host, target_});
+  PendingRun& run = pending_.emplace_back();
+  if (command == CMD_DOWNLOAD_TEST || command == CMD_UPLOAD_TEST) {
+    run.speed.emplace(command, host);
+    run.startedAt = UtcNowRfc3339();
+    run.started = std::chrono::steady_clock::now();
+  }
   // The pane is cleared with it: the advice of the run it showed no longer applies.
   decidingVerdict_.clear();
   // Report pieces are handled only after this returns, so the clearing always comes first.
@@ -238,9 +246,20 @@ void ProbeDialog::OnUploadTest() {
   StartCommand(CMD_UPLOAD_TEST, std::string());
 }
 
+double ProbeDialog::PendingRun::Seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
 void ProbeDialog::OnProbeText(const TextPiece& text) {
+  if (!pending_.empty() && pending_.front().speed) {
+    pending_.front().speed->AddText(text.text.c_str());
+  }
+  AppendToPane(QString::fromLocal8Bit(text.text.c_str()));
+}
+
+void ProbeDialog::AppendToPane(const QString& text) {
   // CR LF ends become line breaks; lone CRs are dropped.
-  QString piece = QString::fromLocal8Bit(text.text.c_str());
+  QString piece = text;
   piece.remove(u'\r');
   // Appended through a cursor of its own, so the pane neither scrolls nor moves its caret.
   const bool wasEmpty = output_->document()->isEmpty();
@@ -257,6 +276,9 @@ void ProbeDialog::OnProbeText(const TextPiece& text) {
 }
 
 void ProbeDialog::OnProbeResult(const ResultEvent& result) {
+  if (!pending_.empty() && pending_.front().speed) {
+    pending_.front().speed->AddResult(result, pending_.front().Seconds());
+  }
   if (result.kind == ResultKind::Verdict && result.decides && decidingVerdict_.empty()) {
     decidingVerdict_ = result.verdict;
   }
@@ -268,6 +290,14 @@ void ProbeDialog::OnProbeDone(const Completion& completion) {
   animating_ = false;
   update(markerBand_);
   KillTimer(ANIMATION_TIMER_ID);
+  if (!pending_.empty()) {
+    PendingRun run = std::move(pending_.front());
+    pending_.pop_front();
+    if (run.speed) {
+      AppendToPane(QString::fromStdString(
+          RecordDialogSpeedTest(*run.speed, run.startedAt, run.Seconds(), platform_)));
+    }
+  }
   if (completion.lParam == 1) {
     // A host that was really diagnosed joins the history, once.
     const QString host = hostCombo_.GetWindowText();

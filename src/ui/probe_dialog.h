@@ -9,8 +9,12 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <chrono>
+#include <deque>
+#include <optional>
 #include <string>
 
+#include "app/run_record.h"
 #include "core/report_channel.h"
 #include "core/result_event.h"
 #include "platform/platform.h"
@@ -90,6 +94,7 @@ class ProbeDialog : public QDialog {
   void ShowAboutBox();
   void SetTimer(int id, int intervalMs);
   void KillTimer(int id);
+  void AppendToPane(const QString& text);
   void RestoreWindowSize(QSettings& store);
   void SaveWindowSize(QSettings& store) const;
 
@@ -112,6 +117,16 @@ class ProbeDialog : public QDialog {
   QBasicTimer animationTimer_;             // the timer the design calls ANIMATION_TIMER_ID
   QSize resourceSize_;                     // the resource's size: the window's smallest
   std::string decidingVerdict_;            // what Ask Expert links to; empty: the page's top
+  // One per command handed to the worker and not yet completed, oldest first (a command may
+  // be queued behind a running one): a speed test's text and result events as the speed
+  // history keeps them, none for another command.
+  struct PendingRun {
+    std::optional<RunRecord> speed;
+    std::string startedAt;
+    std::chrono::steady_clock::time_point started;
+    double Seconds() const;
+  };
+  std::deque<PendingRun> pending_;
 };
 
 }  // namespace pelliton

@@ -14,6 +14,10 @@ set -eu
 hostname lab-client
 mount --bind "$1" /var/lib/dhcp
 shift
+# The lab's own CA as the machine's trusted store, for the HTTPS worlds.
+if [ -n "${LAB_CA_CERTS:-}" ]; then
+  mount --bind "$LAB_CA_CERTS" /etc/ssl/certs
+fi
 # Links dressed as Ethernet cards: their sysfs folder replaced by one with a device entry.
 for nic in "$@"; do
   mount --bind "${nic#*=}" "/sys/devices/virtual/net/${nic%%=*}"

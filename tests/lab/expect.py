@@ -11,6 +11,9 @@ Placeholders in the texts:
   ${MBIT:name}    a printf %.2f number (two decimals: a summary's Mbit/s), the same
   ${TEXT:name}    any text within one line (a grade, a confidence, a limit's reason), captured
                   as text, not for range checks
+  ${UTC:name}     a time as "2027-01-03 08:41 UTC" (not captured: the run's own clock)
+  ${MISSING:dom}  the random name under the domain dom that the DNS servers are asked for as
+                  one that cannot exist (not captured: each run draws its own)
 
 Everything else is compared byte for byte: the transcript must be the whole of what the program
 reported, CR LF included, followed by exactly one completion line."""
@@ -74,6 +77,12 @@ class Expectation:
                         pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
                     seen.add(arg)
                 display.append("<%s>" % arg)
+            elif kind == "UTC":
+                pattern.append(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC")
+                display.append("<%s>" % arg)
+            elif kind == "MISSING":
+                pattern.append(r"nx-[0-9a-f]{15}\." + re.escape(arg))
+                display.append("nx-<random>." + arg)
             else:
                 raise ExpectError("unknown placeholder ${%s:%s}" % (kind, arg))
             pos = m.end()

@@ -8,6 +8,7 @@ Exit status: 0 passed, 1 failed, 77 skipped (not root, or a program the scenario
 built)."""
 
 import argparse
+import json
 import os
 import re
 import signal
@@ -30,8 +31,8 @@ SKIP = 77
 LEADER = re.compile(r"(?:[ \t]*\.)+[ \t]*:")
 RUN_KEYS = {"command", "host", "hosts", "pane", "verbose", "env", "kioslaverc", "lparam", "pieces",
             "opened", "numbers", "contains", "stderr_contains", "timeout", "status", "verdict",
-            "json"}
-COMMANDS = {"troubleshoot", "config", "download", "upload", "speed", "dialog"}
+            "json", "shape_mbit", "comparison"}
+COMMANDS = {"troubleshoot", "config", "download", "upload", "speed", "dialog", "history"}
 KEYWORDS = {"give-us-all-trace", "give-us-no-trace"}
 # The whole scenario, servers included, must end well within ctest's limit.
 SCENARIO_DEADLINE_S = 150
@@ -74,6 +75,7 @@ def base_env(lab, world, paths):
         "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
         "HOME": lab.path("home"),
         "XDG_CONFIG_HOME": lab.path("config"),
+        "XDG_DATA_HOME": lab.path("data"),  # the speed history
         "XDG_RUNTIME_DIR": lab.path("runtime"),
         "LANG": "C.UTF-8",
         # No system bus: the host's NetworkManager or resolved must not answer for the client.
@@ -136,6 +138,10 @@ def check_run(index, run, lab, world, paths):
     opener_log = lab.path("opened-%d.log" % index)
     env["PELLITON_LAB_OPENED"] = opener_log
     host = expand(run["host"], world.vars) if "host" in run else None
+    if "shape_mbit" in run:
+        world.reshape(run["shape_mbit"])
+    if command == "history":
+        return check_history_run(index, run, world, paths, env)
 
     if command == "dialog":
         if not paths.get("dialog"):
@@ -217,6 +223,40 @@ def check_run(index, run, lab, world, paths):
     if command != "dialog" and run.get("json", True):
         check = check_json_run if status != 2 else check_json_usage
         failures += check(index, run, lab, world, paths, env, host, status, got)
+    return failures
+
+
+def check_history_run(index, run, world, paths, env):
+    """pelliton-cli history: its status, the texts it must contain, and the comparison of its
+    --json export held to the ranges given ({"download": {"change_percent": [low, high]}})."""
+    label = "run %d (history)" % index
+    status = expected_status(run)
+    failures = []
+    text = subprocess.run(world.client_args([paths["cli"], "history"]), env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    shown = text.stdout.decode("utf-8", "replace")
+    print("%s:\n%s" % (label, shown))
+    if text.returncode != status:
+        failures.append("%s: exit status %d, not %d" % (label, text.returncode, status))
+    for want in run.get("contains", []):
+        if expand(want, world.vars) not in shown:
+            failures.append("%s: the listing lacks %r" % (label, expand(want, world.vars)))
+    exported = subprocess.run(world.client_args([paths["cli"], "history", "--json"]), env=env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+    try:
+        comparison = json.loads(exported.stdout)["comparison"]
+    except (ValueError, KeyError) as e:
+        return failures + ["%s: no --json export: %s" % (label, e)]
+    for direction, ranges in run.get("comparison", {}).items():
+        got = comparison.get(direction) or {}
+        for key, (low, high) in ranges.items():
+            value = got.get(key)
+            print("%s: %s %s = %s" % (label, direction, key, value))
+            if not isinstance(value, (int, float)) or not low <= value <= high:
+                failures.append("%s: %s %s = %s not within [%g, %g]" % (label, direction, key,
+                                                                       value, low, high))
+    if failures:
+        failures.append("stderr of %s:\n%s" % (label, text.stderr.decode("latin-1")[-3000:]))
     return failures
 
 

@@ -19,6 +19,7 @@ import calendar
 import os
 import time
 
+import labnet
 from labnet import LabError
 
 ADDRESSES = {
@@ -60,6 +61,20 @@ ADDRESSES = {
     "SECOND_HOP_PORT": "443",
     "PROXY_USER": "alice",
     "PROXY_PASSWORD": "s3cret",
+    # The local-link worlds: settings copied from another network, a gateway nobody holds, and
+    # a second device on the client's link (a host of the link's own network, or one that
+    # claims the client's address).
+    "MISFIT_CIDR": "192.168.77.2/24",
+    "MISFIT_IP": "192.168.77.2",
+    "MISFIT_GATEWAY": "192.168.77.1",
+    "ABSENT_GATEWAY": "10.250.1.9",
+    "LAN_HOST_IP": "10.250.1.3",
+    "LAN_HOST_MAC": "02:50:01:00:00:03",
+    "INTRUDER_MAC": "02:50:01:00:00:66",
+    "INTRUDER_MAC_SHOWN": "02-50-01-00-00-66",
+    # Each DNS server on its own: a second name server, and the page a rewriting one sends to.
+    "DNS2_IP": "10.250.3.54",
+    "AD_IP": "10.250.3.66",
 }
 
 # The [network] keys, their defaults and what they may be.
@@ -80,7 +95,9 @@ DEFAULTS = {
                                  # dead: everything dropped on entering the isp
     "second_hop_host": "none",   # none | refuse (SECOND_HOP exists, no port open) | accept
                                  # (a listener on SECOND_HOP:SECOND_HOP_PORT)
-    "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed
+    "target_web": "200",         # 200 | 404 (the lab's listener) | nginx (index.html) | closed |
+                                 # large: a 20000-byte page written in one piece | large-split:
+                                 # its head first, its body a moment later
     "target_direct": "open",     # open | blocked: the router resets client connections to :80
     "target_ports": [25],        # the target's listening mail/telnet ports
     "target_silent": False,      # the target's closed ports drop instead of refusing
@@ -94,26 +111,53 @@ DEFAULTS = {
     "captive_api": False,        # the lease names portal.lab's RFC 8908 API, which says captive
     "proxy_auth": False,         # tinyproxy wants PROXY_USER and PROXY_PASSWORD (BasicAuth)
     "target_alt_port": 0,        # the target's listener also answers 200 on this port
+    # HTTPS: the target's TLS server on :443 and its certificate (the client trusts the lab's
+    # CA alone): good | other (made out to other.www.target.lab) | stranger (an unknown CA) |
+    # expired | notyet (valid from 30 days on) | plain (plain HTTP on :443: no handshake)
+    "target_https": "none",
+    "reference_clock": 0,        # seconds the reference site's Date is off; 0: it sends none
+    # The path's packet size: the link between the router and the isp carries packets up to
+    # path_mtu bytes (0: the links' own 1500); mtu_notices drop: the router and the isp send no
+    # "too big" notice (ICMP fragmentation needed) for what it cannot carry.
+    "path_mtu": 0,
+    "mtu_notices": "pass",
+    "client_ipv6": True,         # false: the client has no IPv6 address or route (IPv4 only)
+    "target_ipv6": "refuse",     # refuse: nothing listens on the target's IPv6 address | silent:
+                                 # its web port drops IPv6 (an IPv6 black hole beside IPv4)
     # the site's own server fails, a proxy beside a working direct path does not forward
     "target_status": 0,          # 0 | 500 | 503: nginx answers every request with this status
     "proxy_upstream": "none",    # none | dead: tinyproxy passes requests to a parent proxy that
                                  # is gone (nothing listens at PROXY_HOST:DEAD_PROXY_PORT)
+    # The local link (first link, static): the client's address and gateway, and a second
+    # device on its link: none | host (LAN_HOST_IP, which keeps asking for the router's
+    # address) | intruder (holds the client's address; the router's ARP entry points at it).
+    "client_address": "10.250.1.2/24",
+    "client_gateway": "10.250.1.1",
+    "lan_device": "none",
+    "dns_first": "none",         # none | silent: resolv.conf names DNS2_IP first, a dnsmasq
+                                 # whose queries nftables drops
 }
 
 CHOICES = {
     "loopback": {"up", "down"},
     "resolv_conf": {"nameserver", "none"},
-    "dns_server": {"up", "down", "silent", "empty"},
+    "dns_server": {"up", "down", "silent", "empty", "rewrite"},
     "gateway_echo": {"answer", "silent", "dead"},
     "gateway_echo_loss": {0, 25, 50, 75},
     "second_hop": {"answer", "silent", "dead"},
     "second_hop_host": {"none", "refuse", "accept"},
-    "target_web": {"200", "404", "nginx", "closed"},
+    "target_web": {"200", "404", "nginx", "closed", "large", "large-split"},
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
     "portal": {"none", "200", "302", "511"},
+    "target_https": {"none", "good", "other", "stranger", "expired", "notyet", "plain"},
+    "mtu_notices": {"pass", "drop"},
+    "client_ipv6": {True, False},
+    "target_ipv6": {"refuse", "silent"},
     "target_status": {0, 500, 503},
     "proxy_upstream": {"none", "dead"},
+    "lan_device": {"none", "host", "intruder"},
+    "dns_first": {"none", "silent"},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -176,7 +220,8 @@ class World:
                                                                 RESOLV_OPTIONS))
         resolv = RESOLV_OPTIONS
         if o["resolv_conf"] == "nameserver" and not (o["links"] and o["links"][0] == "dhcp"):
-            resolv = "nameserver %s\n%s" % (ADDRESSES["DNS_IP"], RESOLV_OPTIONS)
+            resolv = "%snameserver %s\n%s" % (_first_nameserver(o), ADDRESSES["DNS_IP"],
+                                               RESOLV_OPTIONS)
         lab.etc_file(self.client, "resolv.conf", resolv)
 
         if o["loopback"] == "down":
@@ -214,7 +259,9 @@ class World:
         # The client's links.
         for i, kind in enumerate(o["links"]):
             ifname = "eth%d" % i
-            if i == 0:
+            if i == 0 and o["lan_device"] != "none":
+                self._shared_lan(router, ifname)
+            elif i == 0:
                 lab.veth(self.client, ifname, router, "lan0", ADDRESSES["CLIENT_MAC"],
                          ADDRESSES["GATEWAY_MAC"])
                 lab.addr(router, "lan0", "10.250.1.1/24")
@@ -226,23 +273,37 @@ class World:
                 lab.addr(router, side, "10.250.1%d.1/24" % i)
             if kind == "static":
                 if i == 0:
-                    lab.addr(self.client, ifname, "10.250.1.2/24")
+                    lab.addr(self.client, ifname, o["client_address"])
                     if o["default_route"]:
-                        lab.route(self.client, "default", "via", "10.250.1.1")
+                        # onlink: a gateway outside the address's network is taken as typed.
+                        lab.route(self.client, "default", "via", o["client_gateway"],
+                                  *(["dev", ifname, "onlink"]
+                                    if o["client_gateway"] != "10.250.1.1" else []))
                 else:
                     lab.addr(self.client, ifname, "10.250.1%d.2/24" % i)
-            if i == 0 and kind in ("static", "dhcp"):
+            # Settings copied from another network carry none of this link's IPv6 either; an
+            # IPv4-only client has none at all.
+            if i == 0 and kind in ("static", "dhcp") and o["client_ipv6"] and \
+                    o["client_address"] == DEFAULTS["client_address"]:
                 # Dual stack on the first link; without a default route there is none in IPv6
                 # either.
                 lab.addr(self.client, ifname, "fd00:250:1::2/64")
                 if o["default_route"]:
                     lab.route(self.client, "default", "via", "fd00:250:1::1")
 
+        if o["target_https"] not in ("none", "plain"):
+            self._tls_files()
         self._client_machine()
+        self._lan_device(router)
         self._filters(router, isp, net)
+        if o["path_mtu"]:
+            self._path_mtu(router, isp)
+        if o["target_ipv6"] == "silent":
+            self._ipv6_black_hole(net)
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
+        self._dns_servers_apart(net)
         self._servers(net)
         for i, kind in enumerate(o["links"]):
             if kind == "dhcp":
@@ -251,6 +312,44 @@ class World:
             elif kind == "dhcp-fail":
                 self._dhcp_client("eth%d" % i, expect_lease=False)
         return self
+
+    # --- a second device on the client's link ---
+
+    def _shared_lan(self, router, ifname):
+        """The client's first link as a switch: the router's lan0 is a bridge with the client
+        and a second device as its ports, the router's addresses on the bridge."""
+        lab, a = self.lab, ADDRESSES
+        lab.ip(router, "link", "add", "lan0", "address", a["GATEWAY_MAC"], "type", "bridge",
+               "stp_state", "0", "forward_delay", "0")
+        lab.ip(router, "link", "set", "lan0", "up")
+        lab.veth(self.client, ifname, router, "lan0c", a["CLIENT_MAC"])
+        lab.ip(router, "link", "set", "lan0c", "master", "lan0")
+        self.lan = lab.netns("lan")
+        lab.sh(self.lan, "sysctl", "-q", "-w", "net.ipv6.conf.default.accept_dad=0",
+               "net.ipv6.conf.all.accept_dad=0")
+        mac = a["LAN_HOST_MAC"] if self.opts["lan_device"] == "host" else a["INTRUDER_MAC"]
+        lab.veth(self.lan, "eth0", router, "lan0d", mac)
+        lab.ip(router, "link", "set", "lan0d", "master", "lan0")
+        lab.addr(router, "lan0", "10.250.1.1/24")
+
+    def _lan_device(self, router):
+        """The second device's address and what it does on the link."""
+        lab, a = self.lab, ADDRESSES
+        kind = self.opts["lan_device"]
+        if kind == "host":
+            lab.addr(self.lan, "eth0", a["LAN_HOST_IP"] + "/24")
+            # A host of the link's own network that keeps talking to its router: each round
+            # forgets the router's hardware address first, so every ping asks for it again
+            # with a broadcast that every device on the link hears.
+            lab.spawn(self.lan, ["sh", "-c", "while :; do ip neigh flush dev eth0; "
+                                 "ping -c 1 -W 1 %s >/dev/null 2>&1; sleep 0.2; done"
+                                 % a["GATEWAY"]], "lan-host")
+        elif kind == "intruder":
+            lab.addr(self.lan, "eth0", a["CLIENT_IP"] + "/24")
+            # The router took the intruder's claim: its entry for the address points at the
+            # intruder, so what the router sends to the client goes there.
+            lab.ip(router, "neigh", "replace", a["CLIENT_IP"], "lladdr", a["INTRUDER_MAC"],
+                   "nud", "permanent", "dev", "lan0")
 
     # --- the client as a machine of its own ---
 
@@ -262,13 +361,38 @@ class World:
         proc = lab.spawn(self.client, ["unshare", "--pid", "--fork", "--mount-proc", "--uts",
                                        "--propagation", "private", "sh",
                                        self.paths["client_machine"], lab.path("dhcp")] + nics,
-                         "client-machine", ready_line="ready")
+                         "client-machine", ready_line="ready", env=self._client_env())
         # unshare forked the machine's process 1; nsenter needs its pid as the host sees it.
         with open("/proc/%d/task/%d/children" % (proc.pid, proc.pid)) as f:
             children = f.read().split()
         if len(children) != 1:
             raise LabError("the client machine did not start: %s" % lab.tail("client-machine"))
         self.machine_pid = children[0]
+
+    def _client_env(self):
+        """The client machine's environment: the lab's CA store when the world has one."""
+        store = getattr(self, "ca_store", None)
+        return dict(os.environ, LAB_CA_CERTS=store) if store else None
+
+    def _tls_files(self):
+        """The lab's CA and the target's certificates, made in the run's folder; the CA alone
+        is the client's trusted store (bound over /etc/ssl/certs in the client machine)."""
+        lab = self.lab
+        folder = lab.path("tls")
+        os.makedirs(folder)
+        now = time.time()
+        stamp = lambda t: time.strftime("%Y%m%d%H%M%SZ", time.gmtime(t))  # noqa: E731
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support",
+                              "make_test_certs.sh")
+        labnet.run(["sh", script, folder, ADDRESSES["TARGET"], stamp(now + 30 * 86400),
+                    stamp(now + 400 * 86400)])
+        self.ca_store = lab.path("ca-store")
+        os.makedirs(self.ca_store)
+        with open(os.path.join(folder, "ca.pem")) as src, \
+                open(os.path.join(self.ca_store, "ca-certificates.crt"), "w") as dst:
+            dst.write(src.read())
+        kind = {"notyet": "dated"}.get(self.opts["target_https"], self.opts["target_https"])
+        self.tls_prefix = os.path.join(folder, "%s-%s" % (ADDRESSES["TARGET"], kind))
 
     def _nic_dress(self, ifname):
         """A sysfs folder for a veth end that makes it look like an Ethernet card: its own
@@ -330,11 +454,39 @@ class World:
         if net_rules:
             self.lab.nft(net, _table(input_rules=net_rules))
 
-    def _shape(self, ns, ifname):
+    def _path_mtu(self, router, isp):
+        """A smaller link beyond the router, as a PPPoE line or a tunnel is; without its
+        notices, what is too big for it vanishes."""
+        mtu = str(self.opts["path_mtu"])
+        self.lab.ip(router, "link", "set", "wan0", "mtu", mtu)
+        self.lab.ip(isp, "link", "set", "up0", "mtu", mtu)
+        if self.opts["mtu_notices"] == "drop":
+            # A router's own notices leave through its output hook.
+            rules = ("table ip pmtu {\n chain out {\n  type filter hook output priority 0;\n"
+                     "  icmp type destination-unreachable icmp code frag-needed drop\n }\n}\n")
+            self.lab.nft(router, rules)
+            self.lab.nft(isp, rules)
+
+    def _ipv6_black_hole(self, net):
+        """The target's web port swallows IPv6 while IPv4 gets through."""
+        self.lab.nft(net, "table inet v6hole {\n chain input {\n  type filter hook input "
+                          "priority 0;\n  ip6 daddr %s tcp dport 80 drop\n }\n}\n"
+                     % ADDRESSES["TARGET_IP6"])
+
+    def _shape(self, ns, ifname, verb="add"):
         rate = self.opts["shape_mbit"]
         # A burst of a few frames and a queue of 50 ms: the rate holds from the first round trip.
-        self.lab.sh(ns, "tc", "qdisc", "add", "dev", ifname, "root", "tbf", "rate",
+        self.lab.sh(ns, "tc", "qdisc", verb, "dev", ifname, "root", "tbf", "rate",
                     "%dmbit" % rate, "burst", "16kb", "latency", "50ms")
+
+    def reshape(self, rate):
+        """Changes the token bucket of a world built with shape_mbit to rate, both directions,
+        between two runs (the line got slower or faster)."""
+        if not (self.opts["shape_mbit"] and self.opts["links"]):
+            raise LabError("a run's shape_mbit needs the world's shape_mbit")
+        self.opts["shape_mbit"] = rate
+        self._shape(self.router, "lan0", "change")
+        self._shape(self.client, "eth0", "change")
 
     # --- servers ---
 
@@ -353,6 +505,9 @@ class World:
             if o["dns_server"] == "empty":
                 records = []  # --local: every lab name then does not exist
             local = ["--local=/lab/"]
+            if o["dns_server"] == "rewrite":
+                # A provider's server that answers every missing name with its own page.
+                records, local = records + ["--address=/#/%s" % a["AD_IP"]], []
             if o["portal"] != "none":
                 # A network that wants its users to sign in first: every name is the portal.
                 records, local = ["--address=/#/%s" % a["PORTAL_IP"]], []
@@ -364,6 +519,10 @@ class World:
         args = ["python3", self.paths["listeners"], "--log", lab.path("requests.log")]
         if o["target_status"]:
             self._nginx_status(net, a["TARGET_IP"], o["target_status"])
+        elif o["target_web"] in ("large", "large-split"):
+            args += ["--large", "%s:80=20000:%s" % (a["TARGET_IP"],
+                                                    "split" if o["target_web"] == "large-split"
+                                                    else "one")]
         elif o["target_web"] == "nginx":
             self._nginx(net, a["TARGET_IP"])
         elif o["target_web"] != "closed":
@@ -372,6 +531,11 @@ class World:
             args += ["--tcp", "%s:%d" % (a["TARGET_IP"], port)]
         if o["reference_web"] == "200":
             args += ["--http", "%s:80=200" % a["REFERENCE_IP"]]
+            if o["reference_clock"]:
+                args += ["--dated", "%s:80=%d" % (a["REFERENCE_IP"], o["reference_clock"])]
+        if o["target_https"] != "none":
+            prefix = self.tls_prefix if o["target_https"] != "plain" else "plain"
+            args += ["--https", "%s:443=%s" % (a["TARGET_IP"], prefix)]
         # The IPv6-only hosts: a web site with SMTP, and a mail host without a web server.
         args += ["--http", "[%s]:80=200" % a["V6_IP6"], "--tcp", "[%s]:25" % a["V6_IP6"],
                  "--tcp", "[%s]:25" % a["V6_MAIL_IP6"]]
@@ -379,6 +543,8 @@ class World:
             args += ["--tcp", "%s:%s" % (a["SECOND_HOP"], a["SECOND_HOP_PORT"])]
         if o["target_alt_port"]:
             args += ["--http", "%s:%d=200" % (a["TARGET_IP"], o["target_alt_port"])]
+        if o["dns_server"] == "rewrite":
+            args += ["--http", "%s:80=200" % a["AD_IP"]]
         if o["portal"] != "none":
             status = o["portal"] + ("@" + a["PORTAL_LOGIN"] if o["portal"] == "302" else "")
             args += ["--http", "%s:80=%s" % (a["PORTAL_IP"], status)]
@@ -404,6 +570,25 @@ class World:
             lab.spawn(net, [speedd, "--listen", a["SPEED_IP"] + ":80", "--public-host",
                             a["SPEED_HOST"], "--duration", "4"], "speedd")
             lab.wait_listening(net, "tcp", a["SPEED_IP"], 80, "speedd")
+
+    def _dns_servers_apart(self, net):
+        """The addresses of a second name server and of a rewriting server's page; a first
+        name server that takes every query and answers none (nftables drops them)."""
+        lab, o, a = self.lab, self.opts, ADDRESSES
+        if o["dns_server"] == "rewrite":
+            lab.addr(net, "eth0", a["AD_IP"] + "/24")
+        if o["dns_first"] != "silent":
+            return
+        lab.addr(net, "eth0", a["DNS2_IP"] + "/24")
+        lab.nft(net, "table inet labdns {\n  chain input {\n"
+                     "    type filter hook input priority 0; policy accept;\n"
+                     "    ip daddr %s udp dport 53 drop;\n    ip daddr %s tcp dport 53 drop;\n"
+                     "  }\n}\n" % (a["DNS2_IP"], a["DNS2_IP"]))
+        lab.spawn(net, ["dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--no-resolv",
+                        "--no-hosts", "--bind-interfaces", "--listen-address=" + a["DNS2_IP"],
+                        "--port=53", "--user=root", "--local=/lab/", "--log-queries",
+                        "--log-facility=-"], "dns2")
+        lab.wait_listening(net, "udp", a["DNS2_IP"], 53, "dns2")
 
     def _nginx(self, net, address):
         """Debian's nginx as the target's web server, serving an index.html."""
@@ -503,6 +688,11 @@ class World:
             raise LabError("no lease in %s" % path)
         self.vars["LEASE_EXPIRES"] = _long_time(expires)
         self.vars["LEASE_OBTAINED"] = _long_time(expires - lease_time)
+
+
+def _first_nameserver(o):
+    """The silent first name server's line, when the world has one."""
+    return "nameserver %s\n" % ADDRESSES["DNS2_IP"] if o["dns_first"] == "silent" else ""
 
 
 def _long_time(seconds):

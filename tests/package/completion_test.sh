@@ -44,8 +44,8 @@ expect_word() {
   fi
 }
 
-commands=$(printf '%s\n' config download help speed troubleshoot upload)
-options=$(printf '%s\n' --help --json --open --raw --set --verbose --version)
+commands=$(printf '%s\n' config download help history speed troubleshoot upload)
+options=$(printf '%s\n' --clear --csv --help --json --open --raw --set --verbose --version)
 expect "" "$commands"
 expect "--verbose" "$commands"
 expect "--set DefaultHost = www.example.org" "$commands"
@@ -54,12 +54,14 @@ expect_word "" "--" "$options"
 expect_word "troubleshoot" "--v" "$(printf '%s\n' --verbose --version)"
 expect_word "--raw" "dow" "download"
 expect_word "--set" "Tool" "$(printf '%s\n' ToolDir= ToolTimeoutMs=)"
-expect "help" "$(printf '%s\n' config download speed troubleshoot upload)"
+expect "help" "$(printf '%s\n' config download history speed troubleshoot upload)"
 expect "help download" ""
 expect_word "troubleshoot www.example.org" "--j" "--json"
 expect "troubleshoot --" "$(compgen -A hostname -- "" | sort)"
 expect "config" ""
 expect "download" ""
+expect "history" ""
+expect_word "history" "--c" "$(printf '%s\n' --clear --csv)"
 expect "troubleshoot www.example.org" ""
 expect "--set SpeedHost =" ""
 

@@ -30,7 +30,7 @@ cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 ||
   { cat "$WORK/install.log"; fail "cmake --install"; }
 
 for f in bin/pelliton bin/pelliton-cli bin/pelliton-speedd libexec/pelliton/ping \
-  libexec/pelliton/ipconfig libexec/pelliton/route libexec/pelliton/arp \
+  libexec/pelliton/ipconfig libexec/pelliton/route libexec/pelliton/arp libexec/pelliton/arpprobe \
   share/man/man1/pelliton.1.gz share/man/man1/pelliton-cli.1.gz \
   share/man/man8/pelliton-speedd.8.gz share/bash-completion/completions/pelliton-cli \
   lib/systemd/system/pelliton-speedd.service; do
@@ -42,6 +42,8 @@ grep -qx "ExecStart=$PREFIX/bin/pelliton-speedd" "$PREFIX/lib/systemd/system/pel
 if [ "$(id -u)" -eq 0 ] && command -v getcap >/dev/null 2>&1 &&
   { command -v setcap || [ -x /usr/sbin/setcap ] || [ -x /sbin/setcap ]; } >/dev/null 2>&1; then
   getcap "$TOOLS/ping" | grep -q cap_net_raw || fail "ping has no cap_net_raw: $(getcap "$TOOLS/ping")"
+  getcap "$TOOLS/arpprobe" | grep -q cap_net_raw ||
+    fail "arpprobe has no cap_net_raw: $(getcap "$TOOLS/arpprobe")"
 else
   echo "not root or no setcap: the capability is not checked"
 fi

@@ -528,7 +528,7 @@ def main():
         print("SKIPPED: needs root (network namespaces)")
         return SKIP
     if not shutil.which("haproxy"):
-        print("haproxy is not installed: run scripts/install-deps")
+        print("haproxy is not installed: run scripts/install-deps --tests")
         return 1
     for path in (args.speedd, args.cli):
         if not os.access(path, os.X_OK):

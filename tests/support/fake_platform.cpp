@@ -101,6 +101,18 @@ int RecordingRandom::Next() {
   return real_->Next();
 }
 
+TlsReply FakeTlsProbe::Get(const TlsRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  asked_.push_back(request);
+  const auto found = replies.find(request.host + ":" + std::to_string(request.port));
+  return found != replies.end() ? found->second : TlsReply{};
+}
+
+std::vector<TlsRequest> FakeTlsProbe::Asked() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return asked_;
+}
+
 FakePlatform::FakePlatform() {
   settings.referenceHost = "reference.test";
   settings.secondHop = "127.0.0.2";
@@ -114,7 +126,7 @@ FakePlatform::FakePlatform() {
   processes = MakeLinuxProcessRunner(settings);
   http = MakeLinuxHttpClient(proxy, settings);
   platform_.reset(new Platform{settings, adapters, *processes, resolver, proxy, *http, opener,
-                               clock, random, connector});
+                               clock, random, connector, dnsServers, tls});
 }
 
 FakePlatform::~FakePlatform() = default;

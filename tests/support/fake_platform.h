@@ -21,8 +21,10 @@
 #include "platform/proxy_config.h"
 #include "platform/random_source.h"
 #include "platform/settings.h"
+#include "platform/tls_probe.h"
 #include "platform/url_opener.h"
 #include "support/fake_connector.h"
+#include "support/fake_dns_servers.h"
 
 namespace pelliton::testing {
 
@@ -34,6 +36,10 @@ class FakeAdapterSource final : public AdapterSource {
     *out = tablesReadable ? tables : NetworkTables();
     return tablesReadable;
   }
+  std::string WirelessNetworkName(const std::string& interfaceName) override {
+    const auto it = ssids.find(interfaceName);
+    return it != ssids.end() ? it->second : std::string();
+  }
 
   uint32_t status = 0;                                // what GetAdaptersInfo answers
   std::vector<AdapterInfo> chain;                     // the adapters it yields on 0
@@ -41,6 +47,14 @@ class FakeAdapterSource final : public AdapterSource {
   std::function<void()> onQuery;  // runs inside GetAdaptersInfo (a test can block there)
   bool tablesReadable = true;     // what ReadNetworkTables answers
   NetworkTables tables;
+  // The local-link view by Index; an index without one cannot be read.
+  bool ReadLinkView(uint32_t index, LinkView* view) override {
+    auto it = links.find(index);
+    *view = it != links.end() ? it->second : LinkView();
+    return it != links.end();
+  }
+  std::map<uint32_t, LinkView> links;
+  std::map<std::string, std::string> ssids;  // the Wi-Fi network by interface name
 };
 
 // An adapter entry as the Linux source shapes it: one address node, one gateway node.
@@ -105,6 +119,18 @@ class RecordingRandom final : public RandomSource {
   std::unique_ptr<RandomSource> real_ = MakeRuntimeRandom();
 };
 
+// HTTPS probes answered from a table by "host:port"; a pair not in it gets no connection.
+class FakeTlsProbe final : public TlsProbe {
+ public:
+  TlsReply Get(const TlsRequest& request) override;
+  std::map<std::string, TlsReply> replies;
+  std::vector<TlsRequest> Asked();
+
+ private:
+  std::mutex mutex_;
+  std::vector<TlsRequest> asked_;
+};
+
 // Every service of a Platform, fakes where the network or the desktop would be reached.
 class FakePlatform {
  public:
@@ -120,6 +146,8 @@ class FakePlatform {
   FakeClock clock;
   RecordingRandom random;
   FakeConnector connector;
+  FakeDnsServers dnsServers;  // no resolv.conf by default: the per-server check asks none
+  FakeTlsProbe tls;
   std::unique_ptr<ProcessRunner> processes;  // the real runner over settings.toolDir
   std::unique_ptr<HttpClient> http;          // the real client over `proxy`
 

@@ -13,6 +13,7 @@
 
 #include "platform/linux/link_dns.h"
 #include "platform/linux/system_bus.h"
+#include "platform/linux/wireless_name.h"
 
 namespace pelliton {
 
@@ -52,7 +53,9 @@ class LinuxAdapterSource final : public AdapterSource {
       facts.link = link;
       facts.now = now;
       for (const NetAddress& a : tables.addresses) {
-        if (a.family == AF_INET && a.index == link.index) facts.ipv4.push_back(a);
+        if (a.index != link.index) continue;
+        if (a.family == AF_INET) facts.ipv4.push_back(a);
+        if (a.family == AF_INET6) facts.ipv6.push_back(a);
       }
       facts.device = ReadNetDeviceInfo(options_.sysClassNet, link.name, link.kind);
       if (link.arpType == ARPHRD_LOOPBACK) facts.device.loopback = true;
@@ -71,6 +74,13 @@ class LinuxAdapterSource final : public AdapterSource {
   }
 
   bool ReadNetworkTables(NetworkTables* tables) override { return ReadLinuxNetworkTables(tables); }
+  bool ReadLinkView(uint32_t index, LinkView* view) override {
+    return ReadLinuxLinkView(index, view);
+  }
+
+  std::string WirelessNetworkName(const std::string& interfaceName) override {
+    return ReadWirelessNetworkName(interfaceName);
+  }
 
   std::optional<int> LinkSpeedMbps(const std::string& name) override {
     return ReadLinkSpeedMbps(options_.sysClassNet, name);
@@ -162,6 +172,12 @@ AdapterInfo ShapeAdapterEntry(const AdapterFacts& facts) {
   } else {
     entry.CurrentIpAddress = entry.IpAddressList.front();
   }
+  for (const NetAddress& a : facts.ipv6) {
+    if (a.bytes.size() != 16) continue;
+    const bool linkLocal = a.bytes[0] == 0xfe && (a.bytes[1] & 0xc0) == 0x80;
+    entry.Ipv6Addresses.push_back({AddressText(AF_INET6, a.bytes), a.prefixLength, linkLocal});
+  }
+  entry.LinkSpeedMbps = facts.device.speedMbps;
   for (const std::string& g : facts.gateways) entry.GatewayList.push_back({g, ""});
   // No gateway is one node with the empty text: "not configured".
   if (entry.GatewayList.empty()) entry.GatewayList.push_back({"", ""});

@@ -31,6 +31,7 @@ struct AdapterFacts {
   NetLink link;
   NetDeviceInfo device;
   std::vector<NetAddress> ipv4;       // the link's IPv4 addresses, kernel order
+  std::vector<NetAddress> ipv6;       // and its IPv6 addresses
   std::vector<std::string> gateways;  // default gateways through the link, best metric first
   DhcpFileFacts files;
   NetworkManagerFacts networkManager;

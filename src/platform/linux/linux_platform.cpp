@@ -3,12 +3,15 @@
 #include "platform/adapter_source.h"
 #include "platform/clock.h"
 #include "platform/connector.h"
+#include "platform/dns_server_probe.h"
 #include "platform/http_client.h"
 #include "platform/linux/linux_connector.h"
+#include "platform/linux/linux_tls_probe.h"
 #include "platform/name_resolver.h"
 #include "platform/process_runner.h"
 #include "platform/proxy_config.h"
 #include "platform/random_source.h"
+#include "platform/tls_probe.h"
 #include "platform/url_opener.h"
 
 namespace pelliton {
@@ -33,8 +36,10 @@ LinuxPlatform::LinuxPlatform(Settings settings, LinuxPlatformOptions options)
   clock_ = MakeSystemClock();
   random_ = MakeRuntimeRandom();
   connector_ = MakeLinuxConnector();
+  tls_ = MakeLinuxTlsProbe();
+  dnsServers_ = MakeLinuxDnsServerProbe();
   platform_.reset(new Platform{settings_, *adapters_, *processes_, *resolver_, *proxy_, *http_,
-                               *urlOpener_, *clock_, *random_, *connector_});
+                               *urlOpener_, *clock_, *random_, *connector_, *dnsServers_, *tls_});
 }
 
 LinuxPlatform::~LinuxPlatform() = default;

@@ -35,6 +35,8 @@ class LinuxPlatform {
   std::unique_ptr<Clock> clock_;
   std::unique_ptr<RandomSource> random_;
   std::unique_ptr<Connector> connector_;
+  std::unique_ptr<DnsServerProbe> dnsServers_;
+  std::unique_ptr<TlsProbe> tls_;
   std::unique_ptr<Platform> platform_;
 };
 

@@ -47,7 +47,8 @@ bool IsExecutableFile(const std::string& path) {
 // The system has tools of the same names that behave otherwise (iputils ping runs until it
 // is stopped, and its -i is an interval): these come from the tool directory or not at all.
 bool IsOwnTool(const std::string& program) {
-  return program == "ping" || program == "ipconfig" || program == "route" || program == "arp";
+  return program == "ping" || program == "ipconfig" || program == "route" || program == "arp" ||
+         program == "arpprobe";
 }
 
 ChildStatus Ended(int waitStatus, ChildStatus ended) {

@@ -2,6 +2,7 @@
 
 #include <systemd/sd-hwdb.h>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,6 +57,10 @@ NetDeviceInfo ReadNetDeviceInfo(const std::string& classRoot, const std::string&
     }
   }
   if (info.description.empty()) info.description = kind.empty() ? name : kind + " " + name;
+  const std::string speed = ReadSmallFile(dir / "speed");
+  int64_t mbps = 0;
+  auto [end, ec2] = std::from_chars(speed.data(), speed.data() + speed.size(), mbps);
+  if (ec2 == std::errc() && end == speed.data() + speed.size() && mbps > 0) info.speedMbps = mbps;
   return info;
 }
 

@@ -1,7 +1,8 @@
 // What /sys/class/net tells about one interface: whether it is hardware, wireless, a bridge
-// port, and what to call it.
+// port, what to call it and how fast its link is.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,9 @@ struct NetDeviceInfo {
   bool wireless = false;    // uevent says DEVTYPE=wlan
   bool bridgePort = false;  // brport/ exists
   std::string description;  // hardware database model, else driver, else kind and name
+  // speed, in Mbit/s; 0 where the driver does not know it (a link that is down, a virtual
+  // device that reports -1, no file at all).
+  int64_t speedMbps = 0;
 };
 
 // The link's speed in Mbit/s as a device's driver states it (classRoot/<name>/speed); none for a

@@ -140,6 +140,9 @@ bool ReadNetlinkTables(NetlinkTables* tables, bool withNeighbours) {
     address.prefixLength = static_cast<uint8_t>(rtnl_addr_get_prefixlen(a));
     address.flags = static_cast<uint32_t>(rtnl_addr_get_flags(a));
     address.validLifetime = rtnl_addr_get_valid_lifetime(a);
+    // The library names the address attribute the peer only where it differs from the local.
+    address.peer = Bytes(rtnl_addr_get_peer(a));
+    if (address.peer == address.bytes) address.peer.clear();
     tables->addresses.push_back(std::move(address));
   });
 

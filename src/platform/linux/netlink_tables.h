@@ -25,6 +25,7 @@ struct NetAddress {
   uint8_t prefixLength = 0;
   uint32_t flags = 0;                   // IFA_F_* (IFA_F_PERMANENT, IFA_F_SECONDARY, ...)
   uint32_t validLifetime = 0xFFFFFFFF;  // seconds left; 0xFFFFFFFF: forever
+  std::vector<uint8_t> peer;            // a point-to-point address's other end; empty for any other
 };
 
 struct NetNextHop {

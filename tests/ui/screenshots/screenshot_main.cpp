@@ -1,11 +1,12 @@
 // Saves pictures of the main dialog for reviewing the layout and for docs/screenshots: a
-// troubleshooting run under way (marker visible) at the window's smallest size, ShowConfig's
+// troubleshooting run under way (marker visible) at the window's smallest size and its verdict,
+// a download speed test's result against the service at SPEED_HOST (when given), ShowConfig's
 // report in an enlarged window and at the smallest size, and the About box. The troubleshooting run
 // is the real sequence on fakes: a made-up adapter, no name resolves, and a stand-in ping that only
 // waits, so nothing reaches the network. ShowConfig runs the console tools of TOOL_DIR (our
 // own tools, in a network namespace of the caller's), or stand-ins without it. Under a window
 // manager (the xcb platform) each picture holds the window's frame too.
-//   pelliton-ui-screenshots OUTPUT_DIR [--suffix TEXT] [--tools TOOL_DIR]
+//   pelliton-ui-screenshots OUTPUT_DIR [--suffix TEXT] [--tools TOOL_DIR] [--speed-host HOST]
 // scripts/screenshots makes docs/screenshots with it.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -78,10 +79,15 @@ int main(int argc, char** argv) {
   const QCommandLineOption toolsOption(QStringLiteral("tools"),
                                        QStringLiteral("console tools ShowConfig runs"),
                                        QStringLiteral("TOOL_DIR"));
-  parser.addOptions({suffixOption, toolsOption});
+  const QCommandLineOption speedOption(QStringLiteral("speed-host"),
+                                       QStringLiteral("the speed-test service to measure against"),
+                                       QStringLiteral("HOST"));
+  parser.addOptions({suffixOption, toolsOption, speedOption});
   parser.process(app);
   if (parser.positionalArguments().size() != 1) {
-    std::fprintf(stderr, "usage: %s OUTPUT_DIR [--suffix TEXT] [--tools TOOL_DIR]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s OUTPUT_DIR [--suffix TEXT] [--tools TOOL_DIR] [--speed-host HOST]\n",
+                 argv[0]);
     return 2;
   }
   const QDir out(parser.positionalArguments().front());
@@ -125,6 +131,22 @@ int main(int argc, char** argv) {
     QTest::mouseClick(dialog.GetDlgItem(IDC_ABOUT), Qt::LeftButton);
     saved &= grabAbout.ran();
     saved &= WaitForCompletion(dialog, 120000);
+    // The verdict with its advice, in a window enlarged a little and scrolled down to it as a
+    // reader would.
+    const QSize smallest = dialog.minimumSize();
+    dialog.resize(smallest.width() * 7 / 5, smallest.height() * 3 / 2);
+    auto* pane = qobject_cast<QPlainTextEdit*>(dialog.GetDlgItem(IDC_OUTPUT));
+    QTest::qWait(300);
+    const QTextBlock verdict = pane->document()->find(QStringLiteral("Found:")).block();
+    if (verdict.isValid()) pane->verticalScrollBar()->setValue(verdict.blockNumber() - 4);
+    saved &= verdict.isValid();
+    saved &= Picture(&dialog).save(file("main-dialog-verdict"));
+    if (parser.isSet(speedOption)) {
+      fakes.settings.speedHost = parser.value(speedOption).toStdString();
+      QTest::mouseClick(dialog.GetDlgItem(IDC_DOWNLOAD_TEST), Qt::LeftButton);
+      saved &= WaitForCompletion(dialog, 60000);
+      saved &= Picture(&dialog).save(file("main-dialog-speed"));
+    }
   }
   {
     // Enlarged to show the whole report: the pane takes the room.

@@ -39,6 +39,10 @@ bool DialogFixture::PostPiece(const std::string& text) {
   return dialog_->Target()->Post(TextPiece{text});
 }
 
+bool DialogFixture::PostResult(const ResultEvent& result) {
+  return dialog_->Target()->Post(result);
+}
+
 bool DialogFixture::PostDone(intptr_t lParam) {
   return dialog_->Target()->Post(Completion{0, lParam});
 }

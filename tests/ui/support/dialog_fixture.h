@@ -28,6 +28,7 @@ class DialogFixture {
   void Click(int id);
   // Posts one piece through the dialog's report channel, as the worker does.
   bool PostPiece(const std::string& text);
+  bool PostResult(const ResultEvent& result);
   bool PostDone(intptr_t lParam = 0);
 
   ScopedSettingsStore store;

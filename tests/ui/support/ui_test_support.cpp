@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 
 namespace pelliton::uitest {
 
@@ -16,10 +17,22 @@ ScopedSettingsStore::ScopedSettingsStore(const QString& applicationName)
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Root());
   QCoreApplication::setOrganizationName(QStringLiteral("Ostrel"));
   QCoreApplication::setApplicationName(applicationName);
+  // The speed history is a data file beside the settings: this one's, never the user's.
+  if (const char* data = ::getenv("XDG_DATA_HOME")) previousDataHome_ = data;
+  ::setenv("XDG_DATA_HOME", DataHome().c_str(), 1);
 }
 
 ScopedSettingsStore::~ScopedSettingsStore() {
   QCoreApplication::setApplicationName(previousName_);
+  if (previousDataHome_) {
+    ::setenv("XDG_DATA_HOME", previousDataHome_->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+}
+
+std::string ScopedSettingsStore::DataHome() const {
+  return dir_.path() + "/data";
 }
 
 QString ScopedSettingsStore::FilePath() const {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,13 @@ class ScopedSettingsStore {
   QString Root() const { return QString::fromStdString(dir_.path()); }
   // Where QSettings keeps this application's file.
   QString FilePath() const;
+  // XDG_DATA_HOME while the store lives: where the speed history goes.
+  std::string DataHome() const;
 
  private:
   testing::TempDir dir_;
   QString previousName_;
+  std::optional<std::string> previousDataHome_;
 };
 
 // FakePlatform with a tool directory of stand-ins for ping, ipconfig, route and arp: a

@@ -29,15 +29,18 @@ std::string Describe(const CliParse& p) {
   if (!p.ok()) return "error: " + p.error;
   const CliOptions& o = p.options;
   if (o.action == CliAction::kHelp) {
+    if (o.helpOnHistory) return "help history";
     return o.helpTopic ? "help " + CommandWord(*o.helpTopic) : "help";
   }
   if (o.action == CliAction::kVersion) return "version";
-  std::string s = CommandWord(o.command);
+  std::string s = o.action == CliAction::kHistory ? "history" : CommandWord(o.command);
   if (o.host) s += " host=" + *o.host;
   if (o.verbose) s += " verbose";
   if (o.raw) s += " raw";
   if (o.json) s += " json";
   if (o.open) s += " open";
+  if (o.csv) s += " csv";
+  if (o.clear) s += " clear";
   for (const auto& [key, value] : o.settings) s += " set " + key + "=" + value;
   return s;
 }
@@ -117,6 +120,22 @@ INSTANTIATE_TEST_SUITE_P(
         Row{{"--raw", "download", "--json"}, "error: --json and --raw do not go together"},
         Row{{"--json", "--raw"}, "error: no command given"},
         Row{{"--JSON", "config"}, "error: unknown option --JSON (did you mean --json?)"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    History, CliOptionsTable,
+    ::testing::Values(
+        Row{{"history"}, "history"}, Row{{"history", "--json"}, "history json"},
+        Row{{"--csv", "history"}, "history csv"}, Row{{"history", "--clear"}, "history clear"},
+        Row{{"history", "--set", "PlanDownloadMbit=100"}, "history set PlanDownloadMbit=100"},
+        Row{{"help", "history"}, "help history"}, Row{{"history", "--help"}, "help history"},
+        Row{{"history", "old"}, "error: history takes no argument"},
+        Row{{"histroy"}, "error: unknown command histroy (did you mean history?)"},
+        Row{{"history", "--json", "--csv"}, "error: --json and --csv do not go together"},
+        Row{{"history", "--raw"}, "error: history has no --raw form; try --json or --csv"},
+        Row{{"history", "--clear", "--csv"},
+            "error: --clear prints no listing: leave out --json and --csv"},
+        Row{{"download", "--csv"}, "error: --csv goes with history only"},
+        Row{{"config", "--clear"}, "error: --clear goes with history only"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Set, CliOptionsTable,

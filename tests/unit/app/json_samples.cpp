@@ -144,7 +144,9 @@ RunRecord UploadFailed() {
       1.5);
   run.AddResult(ResultEvent::Began(step_id::UPLOAD), 1.5);
   run.AddResult(ResultEvent::Ended(step_id::UPLOAD, false, {}), 1.5);
-  run.AddText("\r\nUpload speed test failed: the speed-test service could not be reached.\r\n");
+  run.AddText(
+      "\r\nUpload speed test failed: the speed-test service at localhost:8080 could not be "
+      "reached; the SpeedHost setting says where it runs.\r\n");
   return run;
 }
 

@@ -108,9 +108,31 @@ FAULTS = [
 ]
 
 
+HISTORY_SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                   "docs", "pelliton-cli-history.schema.json")
+
+# The history export's samples (history-*.json) against its own schema, with faults of its own.
+HISTORY_FAULTS = [
+    ("history-export",) + broken("a median that is text",
+                                 put(["comparison", "download", "median_mbit_per_second"], "8")),
+    ("history-export",) + broken("an entry of a troubleshooting run",
+                                 put(["entries", 0, "command"], "troubleshoot")),
+    ("history-export",) + broken("an entry with neither direction",
+                                 put(["entries", 0, "download"], None)),
+    ("history-export",) + broken("a hardware address in capitals",
+                                 put(["entries", 0, "connection", "gateway_mac"],
+                                     "AA-BB-CC-00-00-01")),
+    ("history-export",) + broken("a grade past F", put(["entries", 0, "download", "grade"], "G")),
+    ("history-empty",) + broken("no skipped counts", drop("skipped")),
+    ("line-download",) + broken("a connection without its ssid",
+                                lambda d: d["connection"].pop("ssid")),
+]
+
+
 def main():
     samples_dir = sys.argv[1]
     schema = load_schema()
+    history_schema = load_schema(HISTORY_SCHEMA_PATH)
     documents = {}
     failures = []
     for name in sorted(os.listdir(samples_dir)):
@@ -118,21 +140,23 @@ def main():
             continue
         with open(os.path.join(samples_dir, name)) as f:
             text = f.read()
-        document, errors = problems(text, schema)
+        document, errors = problems(text, history_schema if name.startswith("history-") else schema)
         failures += ["%s: %s" % (name, e) for e in errors]
         documents[name[:-5]] = document
-    for sample, fault, change in FAULTS:
+    for sample, fault, change in FAULTS + HISTORY_FAULTS:
         if sample not in documents:
             failures.append("no sample %s" % sample)
             continue
         text = json.dumps(change(documents[sample]), indent=2) + "\n"
-        if not problems(text, schema)[1]:
+        against = history_schema if sample.startswith("history-") else schema
+        if not problems(text, against)[1]:
             failures.append("%s with %s passes the schema" % (sample, fault))
     if failures:
         print("\n".join(failures))
         print("FAILED")
         return 1
-    print("PASSED: %d samples valid, %d faults refused" % (len(documents), len(FAULTS)))
+    print("PASSED: %d samples valid, %d faults refused" % (len(documents),
+                                                            len(FAULTS) + len(HISTORY_FAULTS)))
     return 0
 
 

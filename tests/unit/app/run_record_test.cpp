@@ -77,7 +77,7 @@ TEST(ExitStatus, EveryDecidingVerdictAsTheDocumentedTableSays) {
   // The answers are few; a table that listed none would pass the loop above.
   int answered = 0;
   for (const auto& [id, row] : documented) answered += row.status == 0 ? 1 : 0;
-  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(answered, 4);
 }
 
 // The findings that never decide are named below the table instead.

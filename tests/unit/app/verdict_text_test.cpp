@@ -62,6 +62,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no placeholder across a line end",
              "Found: The website http://a.test is not\r\nresponding.", "site-responding",
              std::nullopt},
+        // A placeholder ends where its line does: a dot inside the text filled in is no end.
+        Case{"a placeholder whose text holds the dot that follows it",
+             "\r\nFound: the console tool ping was not found in /opt/pelliton-1.2/libexec.\r\n\r\n"
+             "The network was not tested: Pelliton needs this tool to probe it. \r\nReinstall "
+             "Pelliton, or set ToolDir (PELLITON_TOOL_DIR) to the folder that holds its console "
+             "tools.\r\n",
+             "tool-missing",
+             VerdictText{"Found: the console tool ping was not found in /opt/pelliton-1.2/libexec.",
+                         "The network was not tested: Pelliton needs this tool to probe it.\n"
+                         "Reinstall Pelliton, or set ToolDir (PELLITON_TOOL_DIR) to the folder "
+                         "that holds its console tools."}},
         // The mail services' ids have a row for up and one for down.
         Case{"the second row of an id", "Found: SMTP server is down.\r\n", "smtp",
              VerdictText{"Found: SMTP server is down.", ""}},

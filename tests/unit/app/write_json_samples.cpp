@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "app/history_report.h"
 #include "app/json_report.h"
+#include "app/speed_history.h"
 #include "json_samples.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +37,22 @@ int main(int argc, char** argv) {
       !write("usage-error-blank-host",
              pelliton::UsageErrorJson("1.0.0", "troubleshoot",
                                       "troubleshoot needs a host name, not an empty one"))) {
+    return 1;
+  }
+  // The speed history: a line as the file keeps it (for this schema) and the history command's
+  // export (for its own, history-*.json).
+  const pelliton::ConnectionInfo connection{"eth0", "aa-bb-cc-00-00-01", "Home \"net\""};
+  pelliton::HistoryLoad load;
+  for (const auto& sample : pelliton::testing::SampleRuns()) {
+    const std::optional<std::string> line =
+        pelliton::HistoryLineOf(pelliton::RunJson(sample.run, context), connection);
+    if (!line) continue;
+    if (!write("line-" + sample.name, *line + "\n")) return 1;
+    load.entries.push_back(*pelliton::ParseHistoryLine(*line));
+  }
+  load.cutLines = 1;
+  if (!write("history-export", pelliton::HistoryJson(load, {100, 0, 80}, "1.0.0")) ||
+      !write("history-empty", pelliton::HistoryJson({}, {}, "1.0.0"))) {
     return 1;
   }
   return 0;

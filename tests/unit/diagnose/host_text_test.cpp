@@ -37,7 +37,6 @@ TEST(HostText, NamesTheHostAndPort) {
       {"site.test", "site.test", 80, Literal::None, "site.test"},
       {"  site.test  ", "site.test", 80, Literal::None, "site.test"},
       {"  http://site.test/shop/index.html?id=1 ", "site.test", 80, Literal::None, "site.test"},
-      {"https://user:pw@site.test:8443/a#b", "site.test", 8443, Literal::None, "site.test:8443"},
       {"HTTP://site.test?x=1", "site.test", 80, Literal::None, "site.test"},
       {"site.test:8080", "site.test", 8080, Literal::None, "site.test:8080"},
       {"site.test:", "site.test", 80, Literal::None, "site.test"},
@@ -71,6 +70,28 @@ TEST(HostText, NamesTheHostAndPort) {
                 c.literal == Literal::V4 ? IpAddress::Family::Ipv4 : IpAddress::Family::Ipv6)
           << c.text;
     }
+    EXPECT_EQ(t.Authority(), c.authority) << c.text;
+    EXPECT_FALSE(t.https) << c.text;
+  }
+}
+
+// An https:// address is asked over TLS, on 443 unless it names a port; the authority leaves
+// out the scheme's own port as it leaves out 80 for http.
+TEST(HostText, HttpsAddressesKeepTheirScheme) {
+  const ParseCase cases[] = {
+      {"https://site.test/a", "site.test", 443, Literal::None, "site.test"},
+      {" HTTPS://site.test:443 ", "site.test", 443, Literal::None, "site.test"},
+      {"https://user:pw@site.test:8443/a#b", "site.test", 8443, Literal::None, "site.test:8443"},
+      {"https://site.test:80/", "site.test", 80, Literal::None, "site.test:80"},
+      {"https://[2001:db8::1]/x", "2001:db8::1", 443, Literal::V6, "[2001:db8::1]"},
+      {"https://10.0.0.9", "10.0.0.9", 443, Literal::V4, "10.0.0.9"},
+  };
+  for (const ParseCase& c : cases) {
+    const HostTarget t = ParseHostText(c.text);
+    EXPECT_TRUE(t.https) << c.text;
+    EXPECT_EQ(t.host, c.host) << c.text;
+    EXPECT_EQ(t.webPort, c.port) << c.text;
+    EXPECT_EQ(t.literal, c.literal != Literal::None) << c.text;
     EXPECT_EQ(t.Authority(), c.authority) << c.text;
   }
 }

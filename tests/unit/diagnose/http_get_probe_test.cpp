@@ -257,12 +257,12 @@ TEST_F(HttpGetProbe, PeerThatKeepsSendingEndsAtTheCapOrTheTotalLimitJudgedOnWhat
     std::string result;
   };
   const Case cases[] = {
-      // 8 MiB on offer, 1 MiB read.
+      // 8 MiB on offer, 64 KiB read.
       {"endless body",
        {page},
        0,
-       kProbeReadCap / RECEIVE_CHUNK_SIZE,
-       kProbeReadCap,
+       kReplyReadCap / RECEIVE_CHUNK_SIZE,
+       kReplyReadCap,
        page.substr(0, HTTP_RESULT_TEXT_MAX)},
       // Arrivals at 0, 1, ... 5 s; the one at 6 s would come after the 5.5 s limit.
       {"whole reply every second", {status}, 1000, 6, 6 * status.size(), status},
@@ -302,7 +302,7 @@ TEST_F(HttpGetProbe, OpensWithTheConnectLimitTheTotalLimitAndTheCap) {
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].connectLimitMs, 1234);
   EXPECT_EQ(opened[0].totalLimitMs, std::optional<int>(4321));
-  EXPECT_EQ(opened[0].readCap, std::optional<size_t>(kProbeReadCap));
+  EXPECT_EQ(opened[0].readCap, std::optional<size_t>(kReplyReadCap));
 }
 
 TEST_F(HttpGetProbe, VerboseOffPostsNothing) {
@@ -326,6 +326,73 @@ TEST_F(HttpGetProbe, VeryLongUrlHostIsSentWhole) {
   ASSERT_EQ(Sent().size(), 1u);
   EXPECT_EQ(Sent()[0], BuildHttpGetRequest("web.test", "index.html", host.c_str()));
   EXPECT_NE(Sent()[0].find("Host:" + host + "\r\n"), std::string::npos);
+}
+
+// The reply is read to its end by its framing, and a reply that stops short of it is noted as
+// stalled: the head came, then nothing for the stall limit while its length was still due.
+TEST_F(HttpGetProbe, ReadsToTheReplysEndAndNotesWhereItStalled) {
+  fake.settings.receiveTimeoutMs = 3000;  // longer than the stall limit (1 s on loopback)
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    int pauseMs;  // before each chunk after the first
+    ServerScript::After after;
+    int32_t answered;
+    size_t bytes;
+    bool complete;
+    bool stalled;
+  };
+  const Case cases[] = {
+      // All in by its length: the probe ends there, though the peer holds on.
+      {"length", {head + "0123456789"}, 0, After::Hold, 1, head.size() + 10, true, false},
+      {"chunked",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n", "0\r\n\r\n"},
+       0,
+       After::Hold,
+       1,
+       62,
+       true,
+       false},
+      // The body is due and does not come within the stall limit.
+      {"stalled body", {head, "0123456789"}, 1500, After::Hold, 1, head.size(), false, true},
+      // No framing: a quiet shorter than the receive limit is no stall; the close ends it.
+      {"close", {"HTTP/1.0 200 OK\r\n\r\n", "body"}, 1500, After::Close, 1, 23, false, false},
+      // Nothing at all: no answer, and stalled where it began.
+      {"silent", {}, 0, After::Hold, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    FakePeer peer;
+    peer.chunks = c.chunks;
+    peer.pauseMs = c.pauseMs;
+    peer.after = c.after;
+    Peer(peer);
+    ReplyWatch watch;
+    HttpGetExtras extras;
+    extras.watch = &watch;
+    ::testing::internal::CaptureStderr();
+    const int32_t answered =
+        engine.Diagnosis().ProbeHttpGet("web.test", kPort, "index.html", nullptr, result, &extras);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(answered, c.answered) << c.name;
+    EXPECT_TRUE(watch.connected) << c.name;
+    EXPECT_EQ(watch.bytes, c.bytes) << c.name;
+    EXPECT_EQ(watch.complete, c.complete) << c.name;
+    EXPECT_EQ(watch.stalled, c.stalled) << c.name;
+    EXPECT_EQ(watch.stallLimitMs, 1000) << c.name;
+  }
+  // No connection: nothing was watched.
+  Peer(FakePeer::Refused());
+  ReplyWatch watch;
+  HttpGetExtras extras;
+  extras.watch = &watch;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(
+      engine.Diagnosis().ProbeHttpGet("web.test", kPort, "index.html", nullptr, result, &extras),
+      0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(watch.connected);
+  EXPECT_FALSE(watch.stalled);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "core/step_ids.h"
+#include "diagnose/dns_server_check.h"
 #include "diagnose/verdict_catalogue.h"
 #include "healthy_head.h"
 #include "protocol/verdict_ids.h"
@@ -48,6 +49,14 @@ constexpr const char* PORT = "%P";
 constexpr const char* TOOLS = "%T";
 constexpr uint16_t PROXY_PORT = 8080;
 constexpr const char* DUMP = "<adapter dump>";
+// Stands for the random name the per-server DNS check asks, drawn after a seed of the clock's
+// seconds (the fake clock's stand still).
+constexpr const char* MISSING = "%M";
+
+std::string MissingNameOfTheRun(FakePlatform& fake) {
+  fake.random.Seed(static_cast<unsigned>(fake.clock.NowSeconds()));
+  return MissingNameUnder("reference.test", fake.random);
+}
 
 const ServerScript kWeb200{Read::UntilBlankLine, "HTTP/1.0 200 OK\r\n\r\n"};
 const ServerScript kWeb404{Read::UntilBlankLine, "HTTP/1.0 404 Not Found\r\n\r\n"};
@@ -109,6 +118,8 @@ struct Row {
   std::map<std::string, std::vector<Ipv4Address>> names = {};
   std::map<std::string, std::vector<std::string>> names6 = {};  // IPv6 addresses by name
   std::set<std::string> unanswered = {};                        // names the DNS server ignores
+  std::string resolvConf = {};  // the servers the per-server check asks; empty: none
+  std::map<std::string, testing::FakeDnsServers::Server> dnsAnswers = {};  // by server
   UserProxyConfig proxy = {};
   std::vector<ServerSpec> servers = {};
   std::vector<std::string> unroutable = {};  // addresses this machine has no route to
@@ -118,6 +129,8 @@ struct Row {
   int hopConnects = -1;  // connects to the second hop's TCP port; -1: not looked at
   int pingRuns = -1;     // the ping tool is gone after this many runs (0: never there); -1: stays
   bool toolFolderMissing = false;
+  std::map<uint32_t, LinkView> links = {};  // the local-link view by adapter index
+  const char* addressProbe = nullptr;       // the address probe's output; null: no such tool
   Pieces expected = {};
   const char* verdict = nullptr;  // the verdict that decides the run; none for the keywords
   Steps steps = {};               // when given: every step's outcome, in order
@@ -338,6 +351,194 @@ UserProxyConfig Proxy(UserProxyConfig::Kind kind, std::string serverText = "") {
 
 using Kind = UserProxyConfig::Kind;
 
+// --- the local link: verdicts in place of the gateway's that they explain ---
+
+const Pieces kGatewayFailed = kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceUnresolved +
+                              Pieces{"\r\nProbing default gateway... ", "failed.\r\n"};
+const char* const kGatewayDown =
+    "\r\nFound: Default gateway is not responding.  \r\n\r\nYour local gateway (DSL/Cable "
+    "router) is not responding. \r\nReboot it, wait a few minutes and try again. \r\nIf you "
+    "still experience the problem, call your local IT support.";
+// The address probe's output as the tool prints it.
+constexpr const char* kProbeQuiet =
+    "\r\nProbing 10.0.0.5 on eth1 with 3 ARP probes:\r\n\r\nProbes: Sent = 3, Conflicts = 0\r\n";
+constexpr const char* kProbeConflict =
+    "\r\nProbing 10.0.0.5 on eth1 with 3 ARP probes:\r\nReply from 10.0.0.5 at "
+    "02-00-00-00-00-66: another device uses this address.\r\nHeard 10.0.0.1 at "
+    "02-00-00-00-00-01.\r\n\r\nProbes: Sent = 3, Conflicts = 1\r\n";
+constexpr const char* kProbeHearsOthers =
+    "\r\nProbing 10.0.0.5 on eth1 with 3 ARP probes:\r\nHeard 192.168.1.7 at "
+    "02-00-00-00-00-07.\r\n\r\nProbes: Sent = 3, Conflicts = 0\r\n";
+constexpr const char* kProbeNoCapability =
+    "ARPPROBE: no packet socket allowed (the tool needs cap_net_raw).\r\n";
+
+LinkView View(std::vector<LinkAddress> addresses, std::vector<LinkNeighbour> neighbours) {
+  return LinkView{std::move(addresses), std::move(neighbours)};
+}
+
+void LocalLinkRows(std::vector<Row>* rows) {
+  const auto names = Names();
+  auto unresolved = names;
+  unresolved.erase("reference.test.");
+  unresolved.erase("reference.test");
+  const LinkAddress own{"10.0.0.5", 24, ""};
+  const LinkNeighbour gatewayAnswered{"10.0.0.1", "02-00-00-00-00-01", true};
+  const LinkNeighbour gatewayUnanswered{"10.0.0.1", "", false};
+  // A gateway that fails its ping and passes nothing on: what the gateway verdict would say.
+  const Row failing{.adapters = {Healthy()},
+                    .names = unresolved,
+                    .servers = {kPathDead},
+                    .gatewayPing = testing::PING_SILENT};
+
+  const AdapterInfo linkLocal =
+      testing::MakeAdapter(1, "169.254.7.9", "255.255.0.0", "", 1, "255.255.255.255");
+  rows->push_back(
+      {.name = "DhcpWithoutAnswerInPlaceOfNoGateway",
+       .adapters = {linkLocal},
+       .names = names,
+       .servers = {{TARGET_IP, 25, {kMail}}},
+       .expected =
+           Pieces{"Probing Network Adapters... ", "passed.\r\n", "1 adapters are found.\r\n\r\n",
+                  "Probing connected network adapters... ",
+                  "passed. \r\nAt lease one Adpater is connected - OK!\r\n\r\n",
+                  "Probing DHCP configurations... ", "failed.\r\n\r\n",
+                  "Probing local IP statck... ", "passed. \r\nLocal IP stack intact! \r\n\r\n",
+                  "Probing the gateway configuration... ", "failed.\r\n",
+                  "\r\nFound: No DHCP server answered on eth1, so this computer uses an address "
+                  "it gave itself (169.254.7.9).\r\n\r\nAn address the computer gives itself "
+                  "reaches nothing beyond this link. \r\nCheck that the router is on and its DHCP "
+                  "server is enabled, and check the cable or the Wi-Fi connection. \r\nThen renew "
+                  "the lease (disconnect and connect again, or restart the computer) and try "
+                  "again."} +
+           Mail(true, false, false),
+       .verdict = verdict_id::DHCP_NO_ANSWER,
+       .steps = Steps{{step_id::ADAPTERS, true},
+                      {step_id::CONNECTED_ADAPTER, true, {{"address", "169.254.7.9"}}},
+                      {step_id::DHCP, false, {{"dhcp-server", "255.255.255.255"}}},
+                      {step_id::LOCAL_STACK, true},
+                      {step_id::GATEWAY_CONFIG, false}} +
+                MailSteps(true, false, false)});
+  // A link-local address that carries a gateway: the DHCP verdict explains its silence too.
+  Row dhcpGateway = failing;
+  dhcpGateway.name = "DhcpWithoutAnswerInPlaceOfGatewayDown";
+  dhcpGateway.adapters = {
+      testing::MakeAdapter(1, "169.254.7.9", "255.255.0.0", "169.254.0.1", 1, "255.255.255.255")};
+  dhcpGateway.addressProbe = kProbeConflict;  // never asked: DHCP explains it first
+  dhcpGateway.expected = Pieces(kGatewayFailed.begin(), kGatewayFailed.end());
+  dhcpGateway.expected[6] = "failed.\r\n\r\n";
+  dhcpGateway.expected.push_back(
+      "\r\nFound: No DHCP server answered on eth1, so this computer uses an address it gave "
+      "itself (169.254.7.9).\r\n\r\nAn address the computer gives itself reaches nothing beyond "
+      "this link. \r\nCheck that the router is on and its DHCP server is enabled, and check the "
+      "cable or the Wi-Fi connection. \r\nThen renew the lease (disconnect and connect again, or "
+      "restart the computer) and try again.");
+  dhcpGateway.verdict = verdict_id::DHCP_NO_ANSWER;
+  rows->push_back(dhcpGateway);
+
+  Row conflict = failing;
+  conflict.name = "AnotherDeviceAnswersForOurAddress";
+  conflict.links = {{1, View({own}, {gatewayAnswered})}};
+  conflict.addressProbe = kProbeConflict;
+  conflict.expected =
+      kGatewayFailed + Pieces{
+                           "\r\nFound: Another device on this network uses the address 10.0.0.5 "
+                           "of this computer.\r\n\r\nThe device with the hardware address "
+                           "02-00-00-00-00-66 answered for 10.0.0.5, so what the router sends to "
+                           "this computer may go to it instead. \r\nGive one of the two devices "
+                           "another address, or set both to get their addresses automatically "
+                           "(DHCP), \r\nthen connect again and try again."};
+  conflict.verdict = verdict_id::ADDRESS_CONFLICT;
+  rows->push_back(conflict);
+
+  Row outside = failing;
+  outside.name = "GatewayOutsideTheAddressNetwork";
+  outside.adapters = {
+      testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "192.168.1.1", 1, "10.0.0.1")};
+  outside.links = {{1, View({own}, {{"192.168.1.1", "", false}})}};
+  outside.addressProbe = kProbeQuiet;
+  outside.expected =
+      kGatewayFailed + Pieces{
+                           "\r\nFound: The address settings of eth1 do not fit the network it is "
+                           "connected to.\r\n\r\nThis computer has the address 10.0.0.5 (mask "
+                           "255.255.255.0) and the gateway 192.168.1.1, but the gateway lies "
+                           "outside that address's network. \r\nIf the settings were typed in by "
+                           "hand, enter the address, mask and gateway this network uses (ask its "
+                           "admin), \r\nor set the adapter to get them automatically (DHCP), and "
+                           "try again."};
+  outside.verdict = verdict_id::SETTINGS_MISFIT;
+  rows->push_back(outside);
+
+  Row unused = failing;
+  unused.name = "AddressNetworkUnusedWhileAnotherIsHeard";
+  unused.links = {{1, View({own}, {gatewayUnanswered})}};
+  unused.addressProbe = kProbeHearsOthers;
+  unused.expected = kGatewayFailed +
+                    Pieces{
+                        "\r\nFound: The address settings of eth1 do not fit the network it is "
+                        "connected to.\r\n\r\nThis computer has the address 10.0.0.5 (mask "
+                        "255.255.255.0) and the gateway 10.0.0.1, but no other device on this "
+                        "link uses that network, while 192.168.1.7 of another network is there. "
+                        "\r\nIf the settings were typed in by hand, enter the address, mask and "
+                        "gateway this network uses (ask its admin), \r\nor set the adapter to get "
+                        "them automatically (DHCP), and try again."};
+  unused.verdict = verdict_id::SETTINGS_MISFIT;
+  rows->push_back(unused);
+
+  const Pieces absentTail = {
+      "\r\nFound: No device answers at the gateway's address 10.0.0.1 on this link.\r\n\r\nThis "
+      "computer asked for 10.0.0.1 on eth1 and nothing answered: no device on this link holds "
+      "that address. \r\nCheck the cable or the Wi-Fi network this computer is connected to, and "
+      "check that the router is on. \r\nIf the gateway was typed in by hand, check it against the "
+      "router's address."};
+  Row absent = failing;
+  absent.name = "GatewayNeverAnsweredOnTheLink";
+  absent.links = {{1, View({own}, {gatewayUnanswered})}};
+  absent.addressProbe = kProbeQuiet;
+  absent.expected = kGatewayFailed + absentTail;
+  absent.verdict = verdict_id::GATEWAY_ABSENT;
+  rows->push_back(absent);
+
+  // Without its capability the probe says nothing: the neighbour table still names the absent
+  // gateway, and a gateway that answered on the link keeps the gateway verdict.
+  Row absentNoCapability = absent;
+  absentNoCapability.name = "GatewayNeverAnsweredProbeWithoutCapability";
+  absentNoCapability.addressProbe = kProbeNoCapability;
+  rows->push_back(absentNoCapability);
+  Row silent = failing;
+  silent.name = "ProbeWithoutCapabilityKeepsTheGatewayVerdict";
+  silent.links = {{1, View({own}, {gatewayAnswered})}};
+  silent.addressProbe = kProbeNoCapability;
+  silent.expected = kGatewayFailed + Pieces{kGatewayDown};
+  silent.verdict = verdict_id::GATEWAY_DOWN;
+  rows->push_back(silent);
+  // Nothing found on a sound link: the gateway answered on it, nobody else holds our address.
+  Row sound = silent;
+  sound.name = "SoundLinkKeepsTheGatewayVerdict";
+  sound.addressProbe = kProbeQuiet;
+  rows->push_back(sound);
+  // A /32 address reaches its gateway by an on-link route: no settings verdict, whatever the
+  // gateway's own fault.
+  Row slash32 = silent;
+  slash32.name = "SlashThirtyTwoWithOnLinkGatewayIsNoMisfit";
+  slash32.adapters = {
+      testing::MakeAdapter(1, "10.0.0.5", "255.255.255.255", "10.1.0.1", 1, "10.1.0.1")};
+  slash32.links = {{1, View({{"10.0.0.5", 32, ""}}, {{"10.1.0.1", "02-00-00-00-00-01", true}})}};
+  slash32.addressProbe = kProbeQuiet;
+  rows->push_back(slash32);
+  // A gateway of "0.0.0.0" counts as configured but is never pinged: no adapter to judge.
+  Row zeroGateway = silent;
+  zeroGateway.name = "ZeroGatewayOnlyKeepsTheGatewayVerdict";
+  zeroGateway.adapters = {
+      testing::MakeAdapter(1, "10.0.0.5", "255.255.255.0", "0.0.0.0", 1, "10.0.0.1")};
+  zeroGateway.addressProbe = kProbeConflict;
+  rows->push_back(zeroGateway);
+  // No tool at all: silent too.
+  Row noTool = silent;
+  noTool.name = "NoAddressProbeToolKeepsTheGatewayVerdict";
+  noTool.addressProbe = nullptr;
+  rows->push_back(noTool);
+}
+
 std::vector<Row> Rows() {
   std::vector<Row> rows;
   const auto names = Names();
@@ -502,6 +703,80 @@ std::vector<Row> Rows() {
                                      {"proxy-source", "the environment variable HTTP_PROXY"}}}} +
                              MailSteps(false, false, false)});
   }
+  // Each DNS server on its own, where the site answered: the first of two gives no answer; the
+  // one server answers for missing names; the target's own name is one of them.
+  using DnsServer = testing::FakeDnsServers::Server;
+  const DnsServer knowsNames = {
+      .names = {{"reference.test", {REFERENCE_IP}}, {"site.test", {TARGET_IP}}}};
+  DnsServer rewrites = knowsNames;
+  rewrites.rewritesTo = "127.0.0.9";
+  const Pieces siteAnswers =
+      kHead + Pieces{"Probing web host site.test... passed.\r\n\r\n",
+                     "\r\nProbing each DNS server on its own... ", "failed.\r\n"};
+  rows.push_back(
+      {.name = "FirstDnsServerSilentBesideAWorkingOne",
+       .adapters = healthy,
+       .names = names,
+       .resolvConf = "nameserver 10.0.0.1\nnameserver 10.0.0.2\noptions timeout:2 attempts:1\n",
+       .dnsAnswers = {{"10.0.0.2", knowsNames}},
+       .servers = {{TARGET_IP, 80, {kWeb200}}, {TARGET_IP, 25, {kMail}}},
+       .expected = siteAnswers +
+                   Pieces{"\r\nFound: No answer from the DNS server 10.0.0.1, though another DNS "
+                          "server answers.\r\n\r\nEach lookup that asks it first waits 2 seconds "
+                          "before it asks the next DNS server, so web sites open slowly and some "
+                          "programs give up. \r\nRemove it from the network settings (or from the "
+                          "router's DHCP settings), or restart the device it belongs to. \r\nIf "
+                          "the network hands it out and you cannot change that, call your Internet "
+                          "Service Provider or IT support."} +
+                   Mail(true, false, false),
+       .verdict = verdict_id::DNS_SERVER_SILENT,
+       .steps = kHeadSteps +
+                Steps{{step_id::DIRECT_REQUEST, true, {{"answered", "yes"}}},
+                      {step_id::DNS_SERVERS,
+                       false,
+                       {{"dns-servers", "2"},
+                        {"source", "resolv.conf"},
+                        {"wait-ms", "2000"},
+                        {"answering", "10.0.0.2"},
+                        {"silent", "10.0.0.1"},
+                        {"lookup-wait-seconds", "2"}}}} +
+                MailSteps(true, false, false)});
+  rows.push_back(
+      {.name = "DnsServerAnswersForMissingNames",
+       .adapters = healthy,
+       .names = names,
+       .resolvConf = "nameserver 10.0.0.1\n",
+       .dnsAnswers = {{"10.0.0.1", rewrites}},
+       .servers = {{TARGET_IP, 80, {kWeb200}}, {TARGET_IP, 25, {kMail}}},
+       .expected = siteAnswers +
+                   Pieces{"\r\nFound: The DNS server 10.0.0.1 answers for names that do not "
+                          "exist.\r\n\r\nAsked for %M, a name that cannot exist, it gave the "
+                          "address 127.0.0.9 instead of saying that there is no such name. \r\nA "
+                          "mistyped address then opens a page of its own (often advertising) "
+                          "instead of an error, and programs that look for missing names are "
+                          "misled. \r\nSwitch this off in your provider's account settings if it "
+                          "offers that (DNS error redirection, search assistance), or set another "
+                          "DNS server in the network settings."} +
+                   Mail(true, false, false),
+       .verdict = verdict_id::DNS_REWRITES_MISSING});
+  auto mistyped = names;
+  mistyped["site.test"] = {{127, 0, 0, 9}};
+  rows.push_back(
+      {.name = "MistypedNameAnsweredByTheDnsServersPage",
+       .adapters = healthy,
+       .names = mistyped,
+       .resolvConf = "nameserver 10.0.0.1\n",
+       .dnsAnswers = {{"10.0.0.1",
+                       {.names = {{"reference.test", {REFERENCE_IP}}}, .rewritesTo = "127.0.0.9"}}},
+       .servers = {{"127.0.0.9", 80, {kWeb200}}},
+       .expected = siteAnswers +
+                   Pieces{"\r\nFound: DNS name of site.test does not exist; the DNS server "
+                          "10.0.0.1 answers for missing names.\r\n\r\nThe page that answered at "
+                          "127.0.0.9 is the DNS server's own address for names that do not exist, "
+                          "not the web site. \r\nCheck the name for a typing error and try again. "
+                          "\r\nTo see missing names as errors, switch this off in your provider's "
+                          "account settings or set another DNS server in the network settings."},
+       .verdict = verdict_id::DNS_NAME_REWRITTEN});
   rows.push_back({.name = "ProxyNotReadThenDnsNotConfigured",
                   .adapters = healthy,
                   .dnsServers = false,
@@ -968,6 +1243,8 @@ std::vector<Row> Rows() {
                           "call your local IT support."},
        .verdict = verdict_id::GATEWAY_DOWN});
 
+  LocalLinkRows(&rows);
+
   // IPv6 where IPv4 finds nothing: a name with an IPv6 address alone, and one whose IPv4 address
   // has no route. The texts show the address the probes used.
   auto withoutSite = names;
@@ -1177,6 +1454,14 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
                           " ] && rm -f \"$d/ping\"\n"
                           "exec \"$d/ping.real\" \"$@\"");
   }
+  if (row.addressProbe != nullptr) {
+    // It notes what it was asked, for the rows that look.
+    tools.WriteScript("arpprobe",
+                      std::string("printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/arpprobe.args\"\n"
+                                  "printf '%s' '") +
+                          row.addressProbe + "'");
+  }
+  fake.adapters.links = row.links;
   fake.settings.receiveTimeoutMs = 500;
   fake.adapters.status = row.adapterStatus;
   fake.adapters.chain = row.adapters;
@@ -1186,6 +1471,8 @@ void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
   fake.resolver.names = row.names;
   fake.resolver.ipv6 = row.names6;
   fake.resolver.unanswered = row.unanswered;
+  if (!row.resolvConf.empty()) fake.dnsServers.files.resolvConf = row.resolvConf;
+  fake.dnsServers.servers = row.dnsAnswers;
   for (const auto& s : row.servers) {
     const uint16_t port = s.port == 0 ? PROXY_PORT : s.port;
     if (s.unanswered) {
@@ -1208,6 +1495,9 @@ Pieces ExpectedPieces(const Row& row, FakePlatform& fake) {
       expected.insert(expected.end(), dump.begin(), dump.end());
     } else {
       std::string text = Substituted(piece, std::to_string(PROXY_PORT));
+      if (const size_t at = text.find(MISSING); at != std::string::npos) {
+        text.replace(at, 2, MissingNameOfTheRun(fake));
+      }
       if (const size_t at = text.find(TOOLS); at != std::string::npos) {
         text.replace(at, 2, fake.settings.toolDir);
       }
@@ -1409,8 +1699,15 @@ TEST(Sequence, EveryVerdictIsItsCatalogueRowAndEveryRowIsReached) {
       }
     }
   }
-  // The networks that want their users to sign in have their own runs (captive_portal_test.cpp).
-  const std::set<std::string> elsewhere = {verdict_id::SIGN_IN_REQUIRED};
+  // The networks that want their users to sign in have their own runs (captive_portal_test.cpp),
+  // and so have the HTTPS verdicts (https_check_test.cpp) and the path's packet size
+  // (path_mtu_test.cpp).
+  const std::set<std::string> elsewhere = {
+      verdict_id::SIGN_IN_REQUIRED,     verdict_id::SITE_RESPONDING_HTTPS,
+      verdict_id::TLS_HANDSHAKE_FAILED, verdict_id::TLS_NAME_MISMATCH,
+      verdict_id::TLS_UNKNOWN_ISSUER,   verdict_id::TLS_EXPIRED,
+      verdict_id::TLS_NOT_YET_VALID,    verdict_id::CLOCK_OFF,
+      verdict_id::LARGE_PACKETS_VANISH};
   for (const VerdictRow& row : kVerdictCatalogue) {
     if (elsewhere.count(row.id)) continue;
     EXPECT_TRUE(reached.count(&row))
@@ -1481,6 +1778,59 @@ TEST(RefusedHost, NoProbeRuns) {
     EXPECT_TRUE(fake.connector.Attempts().empty()) << host;
     EXPECT_EQ(target.DoneCount(), 1);
   }
+}
+
+// The address probe goes out only once the gateway failed, for the gateway adapter's first
+// address on its interface, with three probes at most.
+TEST(AddressProbe, AskedForTheGatewayAdapterOnlyWhereTheGatewayFailed) {
+  for (const bool gatewayFails : {true, false}) {
+    FakePlatform fake;
+    TempDir tools;
+    Row row;
+    row.adapters = {Healthy(3)};
+    row.names = Names();
+    row.names.erase("reference.test.");
+    row.names.erase("reference.test");
+    row.servers = {kPathDead};
+    row.gatewayPing = gatewayFails ? testing::PING_SILENT : testing::PING_ANSWERED;
+    row.links = {{3, View({{"10.0.0.5", 24, ""}}, {{"10.0.0.1", "02-00-00-00-00-01", true}})}};
+    row.addressProbe = kProbeQuiet;
+    Prepare(row, fake, tools);
+    RecordingTarget target;
+    RunRow(row, fake, target);
+    if (gatewayFails) {
+      EXPECT_EQ(tools.ReadFile("arpprobe.args"), "-n 3 -w 1000 eth3 10.0.0.5\n");
+    } else {
+      EXPECT_FALSE(tools.Exists("arpprobe.args"));
+    }
+  }
+}
+
+// A gateway whose entry never got an answer from the run's earlier requests has failed on the
+// link already: the probe starts before its ping, and only once.
+TEST(AddressProbe, StartedOnceWhenTheGatewayNeverAnswered) {
+  FakePlatform fake;
+  TempDir tools;
+  Row row;
+  row.adapters = {Healthy()};
+  row.names = Names();
+  row.names.erase("reference.test.");
+  row.names.erase("reference.test");
+  row.servers = {kPathDead};
+  row.gatewayPing = testing::PING_SILENT;
+  row.links = {{1, View({{"10.0.0.5", 24, ""}}, {{"10.0.0.1", "", false}})}};
+  row.addressProbe = kProbeConflict;
+  Prepare(row, fake, tools);
+  RecordingTarget target(/*wantsResults=*/true);
+  bool conflict = false;
+  for (const auto& m : RunRow(row, fake, target, nullptr)) {
+    const auto* e = std::get_if<ResultEvent>(&m);
+    if (e != nullptr && e->kind == ResultKind::Verdict) {
+      conflict = e->verdict == verdict_id::ADDRESS_CONFLICT;
+    }
+  }
+  EXPECT_TRUE(conflict);
+  EXPECT_EQ(tools.ReadFile("arpprobe.args"), "-n 3 -w 1000 eth1 10.0.0.5\n");
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ class ConfigResultsTest : public ::testing::Test {
 
   Platform WithCounting() {
     Platform p = fake.platform();
-    return Platform{p.settings, counting,    p.processes, p.resolver, p.proxy,
-                    p.http,     p.urlOpener, p.clock,     p.random,   p.connector};
+    return Platform{p.settings,  counting, p.processes, p.resolver,  p.proxy,      p.http,
+                    p.urlOpener, p.clock,  p.random,    p.connector, p.dnsServers, p.tls};
   }
 
   std::string savedPath;

@@ -382,8 +382,8 @@ TEST_P(FailingStepTest, WritesItsErrorTextAndClosesWhatItOpened) {
   tools.WriteScript("tool", "echo previous");
   ASSERT_EQ(engine.Network().RunConsoleCommand("tool"), 1);
   FailingRunner failing(*fake.processes, GetParam().failPipe, GetParam().failDuplicate);
-  Platform p{fake.settings, fake.adapters, failing,    fake.resolver, fake.proxy,
-             *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
+  Platform p{fake.settings, fake.adapters, failing,     fake.resolver,  fake.proxy,      *fake.http,
+             fake.opener,   fake.clock,    fake.random, fake.connector, fake.dnsServers, fake.tls};
   ProbeEngine other(p);
   const int before = OpenFdCount();
   EXPECT_EQ(other.Network().RunConsoleCommand("tool"), 0);

@@ -59,8 +59,9 @@ class Reports : public ::testing::TestWithParam<Source> {
   std::vector<std::string> slotDns;
   FakePlatform fake;
   ScriptedRunner runner;
-  Platform platform{fake.settings, fake.adapters, runner,     fake.resolver, fake.proxy,
-                    *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
+  Platform platform{fake.settings, fake.adapters,  runner,          fake.resolver,
+                    fake.proxy,    *fake.http,     fake.opener,     fake.clock,
+                    fake.random,   fake.connector, fake.dnsServers, fake.tls};
   ProbeEngine engine{platform};
   RecordingTarget target;
 };

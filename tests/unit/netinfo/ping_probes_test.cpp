@@ -210,8 +210,8 @@ TEST_F(PingProbesTest, TwoPingsToTwoHostsRunAtOnceEachWithItsOwnResult) {
   runner.ScriptFor("ping 10.0.0.1", "Lost = 0 (0% loss),\r\n", 5, 0);
   runner.ScriptFor("ping 10.0.0.2", "Lost = 4 (100% loss),\r\n", 5, 1);
   runner.ScriptFor("earlier", "earlier", 5, 0);
-  Platform p{fake.settings, fake.adapters, runner,     fake.resolver, fake.proxy,
-             *fake.http,    fake.opener,   fake.clock, fake.random,   fake.connector};
+  Platform p{fake.settings, fake.adapters, runner,      fake.resolver,  fake.proxy,      *fake.http,
+             fake.opener,   fake.clock,    fake.random, fake.connector, fake.dnsServers, fake.tls};
   ProbeEngine pinging(p);
   ASSERT_EQ(pinging.Network().RunConsoleCommand("earlier"), 1);
   pinging.Context().SetTarget(&target);

@@ -90,6 +90,39 @@ TEST_P(PingToolTest, DroppedPathLosesEverything) {
   EXPECT_EQ(out.find("Reply from"), std::string::npos) << out;
 }
 
+// A smaller link beyond the router (1200 bytes): with don't-fragment, a request that fits gets
+// its reply, a larger one the router's notice; without the notice it vanishes. Without the flag
+// the router fragments it and it passes.
+TEST_P(PingToolTest, DontFragmentMeetsASmallerLink) {
+  ASSERT_TRUE(lab->router.Ip({"link", "set", "r1", "mtu", "1200"}));
+  ASSERT_TRUE(lab->far.Ip({"link", "set", "f0", "mtu", "1200"}));
+  std::string out = Ping({"-n", "1", "-w", "500", "-l", "1172", "-f", "10.213.22.2"});
+  EXPECT_NE(out.find("with 1172 bytes of data:"), std::string::npos) << out;
+  EXPECT_NE(out.find("Reply from 10.213.22.2: bytes=1172 time="), std::string::npos) << out;
+  out = Ping({"-n", "2", "-w", "500", "-l", "1173", "-f", "10.213.22.2"});
+  EXPECT_EQ(out.find("Reply from"), std::string::npos) << out;
+  // Each request tries the path afresh: the notice comes for the second too.
+  size_t notices = 0;
+  for (size_t at = out.find("Packet needs to be fragmented but DF set.\r\n");
+       at != std::string::npos; at = out.find("Packet needs to be fragmented", at + 1)) {
+    ++notices;
+  }
+  EXPECT_EQ(notices, 2u) << out;
+  out = Ping({"-n", "1", "-w", "500", "-l", "1400", "10.213.22.2"});
+  EXPECT_NE(out.find("Reply from 10.213.22.2: bytes=1400 time="), std::string::npos) << out;
+
+  ASSERT_EQ(lab->router.Exec({"nft",
+                              "add table ip quiet; add chain ip quiet out { type filter "
+                              "hook output priority 0; }; add rule ip quiet out icmp type "
+                              "destination-unreachable icmp code frag-needed drop"}),
+            0);
+  out = Ping({"-n", "1", "-w", "300", "-l", "1173", "-f", "10.213.22.2"});
+  EXPECT_NE(out.find("Request timed out.\r\n"), std::string::npos) << out;
+  // A size beyond this machine's own link is refused here, as the notice would refuse it.
+  out = Ping({"-n", "1", "-w", "300", "-l", "1473", "-f", "10.213.22.2"});
+  EXPECT_NE(out.find("Packet needs to be fragmented but DF set.\r\n"), std::string::npos) << out;
+}
+
 TEST_P(PingToolTest, UnknownNameCannotBeFound) {
   const std::string out = Ping({"no-such-host.invalid"});
   EXPECT_EQ(out,
@@ -115,6 +148,15 @@ TEST(ConfigToolsTest, ShowTheClientsAdapterRoutesAndNeighbours) {
   EXPECT_NE(out.find("   Default Gateway . . . . . . . . . : 10.213.21.1\r\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find("   DNS Servers . . . . . . . . . . . : 10.213.21.1\r\n"), std::string::npos)
+      << out;
+  // After the IPv4 lines: the IPv6 addresses with their prefix, and the link's speed.
+  ASSERT_EQ(lab.client.Exec({"ip", "addr", "add", "2001:db8:21::2/64", "dev", "c0", "nodad"}), 0);
+  ASSERT_EQ(lab.client.Exec({kTools + "/ipconfig", "/all"}, &out), 0);
+  const size_t mask = out.find("   Subnet Mask . . . . . . . . . . . : 255.255.255.0\r\n");
+  const size_t v6 = out.find("   IPv6 Address. . . . . . . . . . . : 2001:db8:21::2/64\r\n");
+  EXPECT_NE(v6, std::string::npos) << out;
+  EXPECT_LT(mask, v6) << out;
+  EXPECT_NE(out.find("   Link Speed. . . . . . . . . . . . : 10000 Mbit/s\r\n"), std::string::npos)
       << out;
 
   // A destination as wide as its column or wider: the gateway goes under the column.

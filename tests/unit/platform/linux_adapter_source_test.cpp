@@ -294,6 +294,60 @@ TEST(ShapeAdapterEntry, AddressesMasksAndGatewaysInOrder) {
   EXPECT_EQ(e.GatewayList[1].IpAddress, "10.5.0.254");
 }
 
+NetAddress V6(const char* text, uint8_t prefix) {
+  NetAddress a;
+  a.family = AF_INET6;
+  in6_addr raw;
+  inet_pton(AF_INET6, text, &raw);
+  a.bytes.resize(sizeof raw);
+  std::memcpy(a.bytes.data(), &raw, sizeof raw);
+  a.prefixLength = prefix;
+  return a;
+}
+
+TEST(ShapeAdapterEntry, Ipv6AddressesInOrderWithTheLinkLocalOnesMarked) {
+  AdapterFacts f = Facts({V4("10.5.0.2", 24)});
+  f.ipv6 = {V6("2001:db8:1::20", 64), V6("fe80::5054:ff:fe4e:2107", 64), V6("febf::1", 10),
+            V6("fec0::1", 10), V6("fd00::7", 48)};
+  f.device.speedMbps = 1000;
+  AdapterInfo e = ShapeAdapterEntry(f);
+  ASSERT_EQ(e.Ipv6Addresses.size(), 5u);
+  const std::vector<std::pair<std::string, bool>> expected = {{"2001:db8:1::20", false},
+                                                              {"fe80::5054:ff:fe4e:2107", true},
+                                                              // fe80::/10 ends at febf.
+                                                              {"febf::1", true},
+                                                              {"fec0::1", false},
+                                                              {"fd00::7", false}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(e.Ipv6Addresses[i].address, expected[i].first);
+    EXPECT_EQ(e.Ipv6Addresses[i].linkLocal, expected[i].second) << expected[i].first;
+  }
+  EXPECT_EQ(e.Ipv6Addresses[4].prefixLength, 48);
+  EXPECT_EQ(e.LinkSpeedMbps, 1000);
+  // The IPv4 side is as it was: the IPv6 addresses are no IPv4 nodes.
+  ASSERT_EQ(e.IpAddressList.size(), 1u);
+  EXPECT_EQ(e.IpAddressList[0].IpAddress, "10.5.0.2");
+}
+
+// The speed file as drivers write it: a number of Mbit/s, -1 or nothing when unknown.
+TEST(NetDeviceInfo, LinkSpeedOnlyWhereTheDriverKnowsIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> speed;  // none: no speed file
+    int64_t expected;
+  };
+  const Case cases[] = {{"gigabit", "1000\n", 1000}, {"veth", "10000\n", 10000},
+                        {"unknown", "-1\n", 0},      {"zero", "0\n", 0},
+                        {"garbled", "fast\n", 0},    {"trailing", "100 Mb\n", 0},
+                        {"none", std::nullopt, 0}};
+  TempDir root;
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(std::filesystem::path(root.path()) / c.name);
+    if (c.speed) root.WriteFile(std::string(c.name) + "/speed", *c.speed);
+    EXPECT_EQ(ReadNetDeviceInfo(root.path(), c.name, "").speedMbps, c.expected) << c.name;
+  }
+}
+
 struct DhcpCase {
   const char* name;
   std::vector<NetAddress> ipv4;
@@ -440,6 +494,7 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   ASSERT_TRUE(ns.ok());
   ASSERT_TRUE(ns.Ip({"link", "add", "pa0", "type", "veth", "peer", "name", "pa1"}));
   ASSERT_TRUE(ns.Ip({"addr", "add", "10.213.7.2/24", "dev", "pa0"}));
+  ASSERT_TRUE(ns.Ip({"addr", "add", "2001:db8:7::2/64", "dev", "pa0", "nodad"}));
   ASSERT_TRUE(ns.Ip({"link", "set", "pa0", "up"}));
   ASSERT_TRUE(ns.Ip({"link", "set", "pa1", "up"}));
   ASSERT_TRUE(ns.Ip({"route", "add", "default", "via", "10.213.7.1", "dev", "pa0"}));
@@ -476,6 +531,14 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   EXPECT_EQ(r.GetDescription(), "veth pa0");
   ASSERT_EQ(chain.size(), 1u);
   EXPECT_EQ(chain[0].PhysicalAddress.size(), 17u);
+  // The IPv6 address as it was added (the kernel's own link-local one may stand beside it).
+  // The link speed comes from sysfs, which this thread's namespace switch does not remount:
+  // the console tools' test reads it inside the namespace.
+  bool global = false;
+  for (const auto& a : chain[0].Ipv6Addresses) {
+    global |= a.address == "2001:db8:7::2" && a.prefixLength == 64 && !a.linkLocal;
+  }
+  EXPECT_TRUE(global);
 
   // The peer counts once it has an address; without a default route its gateway is the
   // one empty node.

@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 // The variables LoadSettings reads are cleared for one test and put back as they were after it.
+// The system's folders name one that cannot exist, so that no test reads the machine's /etc.
 class IsolatedEnvironment {
  public:
   IsolatedEnvironment() {
@@ -36,6 +37,7 @@ class IsolatedEnvironment {
       if (Read(entry.first)) saved_.push_back(entry);
     }
     Clear();
+    Set("XDG_CONFIG_DIRS", "/dev/null/none");
   }
   ~IsolatedEnvironment() {
     Clear();
@@ -50,7 +52,8 @@ class IsolatedEnvironment {
 
  private:
   static bool Read(const std::string& name) {
-    return name.rfind("PELLITON_", 0) == 0 || name == "XDG_CONFIG_HOME" || name == "HOME";
+    return name.rfind("PELLITON_", 0) == 0 || name == "XDG_CONFIG_HOME" ||
+           name == "XDG_CONFIG_DIRS" || name == "HOME";
   }
   static void Clear() {
     for (const auto& entry : ProcessEnvironment()) {
@@ -143,6 +146,14 @@ const std::vector<Key>& Keys() {
        [](const Settings& s) { return Number(s.probeTimeoutMs); }, "750", NumberRange{100, 600000}},
       {"SecondHopPort", "PELLITON_SECOND_HOP_PORT",
        [](const Settings& s) { return Number(s.secondHopPort); }, "8443", NumberRange{1, 65535}},
+      {"SpeedHistory", "PELLITON_SPEED_HISTORY",
+       [](const Settings& s) { return Number(s.speedHistory); }, "0", NumberRange{0, 1}},
+      {"PlanDownloadMbit", "PELLITON_PLAN_DOWNLOAD_MBIT",
+       [](const Settings& s) { return Number(s.planDownloadMbit); }, "250", NumberRange{0, 100000}},
+      {"PlanUploadMbit", "PELLITON_PLAN_UPLOAD_MBIT",
+       [](const Settings& s) { return Number(s.planUploadMbit); }, "40", NumberRange{0, 100000}},
+      {"PlanAlertPercent", "PELLITON_PLAN_ALERT_PERCENT",
+       [](const Settings& s) { return Number(s.planAlertPercent); }, "70", NumberRange{1, 100}},
   };
   return keys;
 }
@@ -187,6 +198,10 @@ TEST(Settings, Defaults) {
       {"ReceiveTimeoutMs", "10000"},
       {"ToolTimeoutMs", "30000"},
       {"ProbeTimeoutMs", "20000"},
+      {"SpeedHistory", "1"},
+      {"PlanDownloadMbit", "0"},
+      {"PlanUploadMbit", "0"},
+      {"PlanAlertPercent", "80"},
   };
   for (const auto& [key, value] : expected) EXPECT_EQ(KeyNamed(key).read(s), value) << key;
 }
@@ -605,6 +620,67 @@ INSTANTIATE_TEST_SUITE_P(
                       FileRow{"HomeAlone", nullptr, nullptr, true, "home.test"},
                       FileRow{"NoPlaceAtAll", nullptr, nullptr, false, "www.example.com"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which files are read, in order: the named one alone, else the system's folders (the most
+// important first in the list, so read last) and then the user's.
+struct FilesRow {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const FilesRow& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class SettingsFilesTest : public ::testing::TestWithParam<FilesRow> {};
+
+TEST_P(SettingsFilesTest, ListsTheFilesInTheOrderRead) {
+  EXPECT_EQ(SettingsFiles(GetParam().env), GetParam().expected);
+}
+
+constexpr char kName[] = "/Ostrel/pelliton-settings.conf";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPlace, SettingsFilesTest,
+    ::testing::Values(
+        FilesRow{"NamedAlone",
+                 {{"PELLITON_SETTINGS_FILE", "/n.conf"}, {"XDG_CONFIG_DIRS", "/s"}, {"HOME", "/h"}},
+                 {"/n.conf"}},
+        FilesRow{"NamedEmptyReadsNone", {{"PELLITON_SETTINGS_FILE", ""}, {"HOME", "/h"}}, {}},
+        FilesRow{"SystemDefaultBeforeHome",
+                 {{"HOME", "/h"}},
+                 {std::string("/etc/xdg") + kName, std::string("/h/.config") + kName}},
+        FilesRow{"EmptyDirsMeanTheDefault",
+                 {{"XDG_CONFIG_DIRS", ""}, {"XDG_CONFIG_HOME", "/x"}},
+                 {std::string("/etc/xdg") + kName, std::string("/x") + kName}},
+        FilesRow{"LeastImportantFirst",
+                 {{"XDG_CONFIG_DIRS", "/first:/second"}, {"XDG_CONFIG_HOME", "/x"}},
+                 {std::string("/second") + kName, std::string("/first") + kName,
+                  std::string("/x") + kName}},
+        FilesRow{"RelativeAndEmptyFoldersSkipped",
+                 {{"XDG_CONFIG_DIRS", "rel::/abs:"}},
+                 {std::string("/abs") + kName}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, TheUsersFileOverridesTheSystemsKey) {
+  IsolatedEnvironment env;
+  TempDir dir;
+  WriteFile(dir, std::string("etc") + kName,
+            "[Settings]\nDefaultHost=system.test\nSpeedHost=speed.system.test\n"
+            "ConnectTimeoutMs=99\n");
+  WriteFile(dir, std::string("user") + kName, "[Settings]\nDefaultHost=user.test\n");
+  env.Set("XDG_CONFIG_DIRS", dir.path() + "/etc");
+  env.Set("XDG_CONFIG_HOME", dir.path() + "/user");
+  SettingRefusals refused;
+  const Settings s = LoadSettings({}, &refused);
+  EXPECT_EQ(s.defaultHost, "user.test");
+  EXPECT_EQ(s.speedHost, "speed.system.test");
+  // A refusal names the system's file, where the value has to be mended.
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].origin, dir.path() + "/etc" + kName);
+  EXPECT_EQ(refused[0].key, "ConnectTimeoutMs");
+}
 
 TEST(Settings, ExpertUrlDefaultsToTheServicePage) {
   Settings s = DefaultSettings();

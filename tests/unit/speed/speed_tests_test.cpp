@@ -38,8 +38,9 @@ class SpeedTests : public SpeedFixture {
   SpeedTests()
       : service([this](const std::string& head) { return Serve(head); }),
         opener(target),
-        platform{fake.settings, fake.adapters, *fake.processes, fake.resolver, fake.proxy,
-                 *fake.http,    opener,        fake.clock,      fake.random,   fake.connector},
+        platform{fake.settings, fake.adapters,  *fake.processes, fake.resolver,
+                 fake.proxy,    *fake.http,     opener,          fake.clock,
+                 fake.random,   fake.connector, fake.dnsServers, fake.tls},
         engine(platform) {
     fake.settings.speedHost = service.HostPort();
   }
@@ -439,9 +440,11 @@ TEST_F(SpeedTests, UnreachableServiceGivesTheFailureLineAndNoResultPage) {
   };
   const Case cases[] = {
       {&pelliton::SpeedTests::RunDownloadTest, CMD_DOWNLOAD_TEST,
-       "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n"},
+       "\r\nDownload speed test failed: the speed-test service at 127.0.0.1:9 could not be "
+       "reached; the SpeedHost setting says where it runs.\r\n"},
       {&pelliton::SpeedTests::RunUploadTest, CMD_UPLOAD_TEST,
-       "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n"},
+       "\r\nUpload speed test failed: the speed-test service at 127.0.0.1:9 could not be "
+       "reached; the SpeedHost setting says where it runs.\r\n"},
   };
   fake.settings.speedHost = "127.0.0.1:9";
   for (const auto& c : cases) {

@@ -151,8 +151,9 @@ TEST(HttpObjects, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheCloc
   RecordingClient client;
   client.throwOnQuery = true;
   CountingClock clock;
-  Platform platform{fake.settings, fake.adapters, *fake.processes, fake.resolver, fake.proxy,
-                    client,        fake.opener,   clock,           fake.random,   fake.connector};
+  Platform platform{fake.settings, fake.adapters,  *fake.processes, fake.resolver,
+                    fake.proxy,    client,         fake.opener,     clock,
+                    fake.random,   fake.connector, fake.dnsServers, fake.tls};
   ProbeEngine engine(platform);
   char address[] = "http://site.test/kestrune/down.php?n=1";
   EXPECT_THROW(engine.Speed().TimedTransfer(address, 0, nullptr), std::bad_alloc);

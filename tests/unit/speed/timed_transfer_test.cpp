@@ -21,9 +21,12 @@ std::string Summary(const std::string& server, const std::string& object, const 
   return "\r\n" + server + "\r\n" + object + "\r\n" + rest;
 }
 
-TEST_F(TimedTransfer, DownloadCountsTheBodyAndReportsEveryChunkWhenVerbose) {
+// A megabyte of body: verbose mode shows its first and last 64 bytes and the count between,
+// once the body has ended.
+TEST_F(TimedTransfer, DownloadCountsTheBodyAndShowsItsEdgesWhenVerbose) {
   REQUIRE_LOOPBACK();
-  const std::string body(1000000, 'b');
+  const std::string body =
+      std::string(64, 'h') + std::string(1000000 - 128, 'b') + std::string(64, 't');
   LoopbackHttpServer site([&](const std::string&) { return WholeReply(body); });
   fake.clock.micros = {1000, 2001000};
   Engine().Context().SetVerbose(true);
@@ -32,7 +35,9 @@ TEST_F(TimedTransfer, DownloadCountsTheBodyAndReportsEveryChunkWhenVerbose) {
   EXPECT_DOUBLE_EQ(Engine().Speed().TimedTransfer(address.get(), 0, &made), 4000.0);
   EXPECT_TRUE(made);
   EXPECT_EQ(target.Transcript(),
-            "lpServerName: " + site.HostPort() + "\r\nuri: kestrune/d.php?n=5\r\n" + body +
+            "lpServerName: " + site.HostPort() + "\r\nuri: kestrune/d.php?n=5\r\n" +
+                std::string(64, 'h') + "\r\n... 999872 bytes not shown ...\r\n" +
+                std::string(64, 't') +
                 Summary(site.HostPort(), "kestrune/d.php?n=5",
                         "Total bytes 1000000, \r\nTotal time of program execution =2000000 "
                         "useconds,speed=4000.000000kbps\r\n"));
