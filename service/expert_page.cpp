@@ -265,6 +265,42 @@ one: check them, or let the network hand out its own (DHCP).</li>
 <li>If it stays so, call your Internet service provider and tell them what Pelliton found.</li>
 </ul>
 
+<h3 id="gateway-loss">Found: The link between this computer and your router loses ... of its packets.</h3>
+<p>Beside its other probes Pelliton sent a hundred echo requests to your router and a hundred to
+a site on the Internet, a few milliseconds apart. Many of those to the router got no answer, and
+as many or more of those beyond it: what is lost is lost between this computer and the router.
+Web pages still load, but slowly and with failures, and calls and videos break up.</p>
+<ul>
+<li>On Wi-Fi: move closer to the router, away from walls, metal and microwave ovens, or try
+another Wi-Fi channel or band in the router's settings.</li>
+<li>On a cable: plug both ends in firmly, or try another cable or another port on the
+router.</li>
+<li>If it stays so, restart the router.</li>
+</ul>
+
+<h3 id="line-loss">Found: The line beyond your router loses ... of its packets.</h3>
+<p>Of a hundred echo requests Pelliton sent to a site on the Internet, beside its other
+probes, many got no answer, while your router answered nearly all of its own. The loss is on the
+line beyond the router: your provider's line or the modem. Lost packets make pages load slowly
+or fail and name lookups time out, so Pelliton tried each failed lookup and request once more
+before naming the loss.</p>
+<ul>
+<li>Restart the DSL/cable modem and the router, wait a few minutes and try again.</li>
+<li>Look at the modem's lights and at its cable to the wall.</li>
+<li>If it stays so, call your Internet service provider: they can test the line from their
+side. Tell them what share of packets Pelliton found lost.</li>
+</ul>
+<p>A router or site that answers no echo request at all (some ignore pings) is no loss:
+Pelliton then says nothing of the line.</p>
+
+<h3 id="slow-line">Found: The line is slow: a round trip to ... takes ... ms.</h3>
+<p>The quickest of a hundred echo requests to a site on the Internet took the time the report
+names to come back. An idle line answers in well under 300 ms; at this delay every web page
+waits that long for each of its exchanges, and calls lag.</p>
+<ul>
+<li>On a satellite or mobile link this may be how the line is.</li>
+<li>Otherwise close programs that fill the line (downloads, backups, video), restart the
+DSL/cable modem, and if it stays so, call your Internet service provider.</li>
 <h3 id="dns-server-silent">Found: No answer from the DNS server ..., though another DNS server answers.</h3>
 <p>Your computer has more than one DNS server, and one of them (the report names it) gives no
 answer at all, while another one does. Pelliton asked each of them on its own. Every lookup

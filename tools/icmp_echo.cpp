@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace pelliton::tools {
@@ -70,8 +71,7 @@ bool IcmpEcho::SetDontFragment() {
   return setsockopt(fd_, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe) == 0;
 }
 
-EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
-  EchoResult result;
+bool IcmpEcho::Send(const in_addr& to, uint16_t sequence, EchoOutcome* failure) {
   std::vector<uint8_t> bytes(sizeof(icmphdr) + dataBytes_);
   uint8_t* packet = bytes.data();
   icmphdr header{};
@@ -86,8 +86,6 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr = to;
-  const auto start = Clock::now();
-  const auto deadline = start + std::chrono::milliseconds(waitMs);
   // sendmsg rather than sendto: its header takes the address as it is.
   iovec out{packet, bytes.size()};
   msghdr request{};
@@ -95,19 +93,41 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
   request.msg_namelen = sizeof address;
   request.msg_iov = &out;
   request.msg_iovlen = 1;
-  if (sendmsg(fd_, &request, 0) < 0) {
-    // Larger than this machine's own link with the don't-fragment bit set.
-    result.outcome = errno == EMSGSIZE ? EchoOutcome::kTooBig : EchoOutcome::kLocalError;
+  if (sendmsg(fd_, &request, 0) >= 0) return true;
+  // Larger than this machine's own link with the don't-fragment bit set.
+  *failure = errno == EMSGSIZE ? EchoOutcome::kTooBig : EchoOutcome::kLocalError;
+  return false;
+}
+
+EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
+  EchoResult result;
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::milliseconds(waitMs);
+  if (!Send(to, sequence, &result.outcome)) return result;
+  for (;;) {
+    const std::optional<EchoAnswer> answer = Receive(deadline);
+    if (!answer) return result;
+    if (answer->sequence != sequence) continue;
+    result = answer->result;
+    if (result.outcome == EchoOutcome::kReply) {
+      result.micros =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+    }
     return result;
   }
+}
 
+std::optional<EchoAnswer> IcmpEcho::Receive(Clock::time_point until) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return result;
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return std::nullopt;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec wait{static_cast<time_t>(seconds.count()),
+                        static_cast<long>((left - seconds) / std::chrono::nanoseconds(1))};
     pollfd p{fd_, POLLIN, 0};
-    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    int ready = ppoll(&p, 1, &wait, nullptr);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return result;
+    if (ready <= 0) return std::nullopt;
 
     uint8_t buffer[1500];
     uint8_t control[512];
@@ -130,29 +150,30 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
       if (length < sizeof(icmphdr)) continue;
       icmphdr sent;
       std::memcpy(&sent, original, sizeof sent);
-      if (ntohs(sent.un.echo.sequence) != sequence) continue;
       for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
         sock_extended_err error;
         std::memcpy(&error, CMSG_DATA(c), sizeof error);
+        EchoAnswer answer;
+        answer.sequence = ntohs(sent.un.echo.sequence);
         if (error.ee_origin == SO_EE_ORIGIN_ICMP) {
           // The offender's address follows the error (SO_EE_OFFENDER).
           sockaddr_in offender;
           std::memcpy(&offender, CMSG_DATA(c) + sizeof error, sizeof offender);
-          result.from = offender.sin_addr;
-          result.outcome = error.ee_type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired
-                                                               : EchoOutcome::kUnreachable;
+          answer.result.from = offender.sin_addr;
+          answer.result.outcome = error.ee_type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired
+                                                                      : EchoOutcome::kUnreachable;
           if (error.ee_type == ICMP_DEST_UNREACH && error.ee_code == ICMP_FRAG_NEEDED) {
-            result.outcome = EchoOutcome::kTooBig;
-            result.mtu = static_cast<int>(error.ee_info);
+            answer.result.outcome = EchoOutcome::kTooBig;
+            answer.result.mtu = static_cast<int>(error.ee_info);
           }
         } else if (error.ee_errno == EMSGSIZE) {
-          result.outcome = EchoOutcome::kTooBig;
-          result.mtu = static_cast<int>(error.ee_info);
+          answer.result.outcome = EchoOutcome::kTooBig;
+          answer.result.mtu = static_cast<int>(error.ee_info);
         } else {
-          result.outcome = EchoOutcome::kLocalError;
+          answer.result.outcome = EchoOutcome::kLocalError;
         }
-        return result;
+        return answer;
       }
       continue;
     }
@@ -181,13 +202,12 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
     if (answer.type == ICMP_ECHOREPLY) {
       // A raw socket sees every ICMP packet of the host: only ours count.
       if (raw_ && ntohs(answer.un.echo.id) != id_) continue;
-      if (ntohs(answer.un.echo.sequence) != sequence) continue;
-      result.outcome = EchoOutcome::kReply;
-      result.from = peer.sin_addr;
-      result.ttl = ttl;
-      result.micros =
-          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-      return result;
+      EchoAnswer reply;
+      reply.sequence = ntohs(answer.un.echo.sequence);
+      reply.result.outcome = EchoOutcome::kReply;
+      reply.result.from = peer.sin_addr;
+      reply.result.ttl = ttl;
+      return reply;
     }
     if (raw_ && (answer.type == ICMP_TIME_EXCEEDED || answer.type == ICMP_DEST_UNREACH)) {
       // The router quotes our request: its IP header, then the first 8 bytes of our ICMP.
@@ -196,18 +216,17 @@ EchoResult IcmpEcho::Ping(const in_addr& to, uint16_t sequence, int waitMs) {
       if (inner < sizeof(icmphdr)) continue;
       icmphdr ours;
       std::memcpy(&ours, quoted, sizeof ours);
-      if (ours.type != ICMP_ECHO || ntohs(ours.un.echo.id) != id_ ||
-          ntohs(ours.un.echo.sequence) != sequence) {
-        continue;
-      }
-      result.from = peer.sin_addr;
-      result.outcome =
+      if (ours.type != ICMP_ECHO || ntohs(ours.un.echo.id) != id_) continue;
+      EchoAnswer error;
+      error.sequence = ntohs(ours.un.echo.sequence);
+      error.result.from = peer.sin_addr;
+      error.result.outcome =
           answer.type == ICMP_TIME_EXCEEDED ? EchoOutcome::kTtlExpired : EchoOutcome::kUnreachable;
       if (answer.type == ICMP_DEST_UNREACH && answer.code == ICMP_FRAG_NEEDED) {
-        result.outcome = EchoOutcome::kTooBig;
-        result.mtu = ntohs(answer.un.frag.mtu);
+        error.result.outcome = EchoOutcome::kTooBig;
+        error.result.mtu = ntohs(answer.un.frag.mtu);
       }
-      return result;
+      return error;
     }
   }
 }

@@ -3,7 +3,9 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace pelliton::tools {
 
@@ -25,6 +27,12 @@ struct EchoResult {
   int mtu = 0;         // kTooBig: the largest packet the notice says passes, 0 when unknown
 };
 
+// An answer that came for one of our requests, by its sequence number.
+struct EchoAnswer {
+  uint16_t sequence = 0;
+  EchoResult result;  // micros is left for the caller, who knows when the request went out
+};
+
 class IcmpEcho {
  public:
   // Opens the socket; call before privileges are dropped. False when neither kind opens.
@@ -39,6 +47,11 @@ class IcmpEcho {
   static constexpr size_t kMaxDataBytes = 65500;
   // Sends one request with its data bytes and waits up to waitMs for its answer.
   EchoResult Ping(const in_addr& to, uint16_t sequence, int waitMs);
+  // The same in halves, for requests that overlap: Send puts one request on its way (false when
+  // this machine could not send it, *failure saying why: kLocalError or kTooBig); Receive waits
+  // until `until` for the next answer to any request of ours.
+  bool Send(const in_addr& to, uint16_t sequence, EchoOutcome* failure);
+  std::optional<EchoAnswer> Receive(std::chrono::steady_clock::time_point until);
   bool raw() const { return raw_; }
 
  private:

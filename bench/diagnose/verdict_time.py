@@ -2,12 +2,13 @@
 """Time to the verdict of `pelliton-cli troubleshoot`, step by step.
 
 Runs as root. The script moves itself into a network and mount namespace of its own
-(`unshare -mn`), so every packet stays inside: loopback, and one veth adapter whose far end
-answers nothing. Inside it gives the namespace its own /etc/hosts and resolv.conf, starts small
+(`unshare -mn`), so every packet stays inside: loopback, and one veth adapter whose far end, the
+gateway 10.9.0.1 in a namespace of its own, answers echo requests and nothing else. Inside it gives the namespace its own /etc/hosts and resolv.conf, starts small
 web servers on loopback, and runs the CLI repeatedly in two scenarios:
 
   healthy  the target's web server answers on 127.0.0.2:80, its mail ports are closed
-           (goal: completion within 0.2 s, median)
+           (goal: completion within 0.5 s, median; the line's echo series alone takes 0.2 s
+           to send)
   silent   the target is 10.9.0.77 on the adapter's subnet: its packets are dropped, so every
            connect to it runs into the connect limit; the reference site answers on loopback
            (bound: completion within twice the connect limit plus 0.5 s: the direct request,
@@ -20,6 +21,7 @@ Usage: bench/diagnose/verdict_time.py [--build DIR] [--runs N] [--connect-ms MS]
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import socket
@@ -101,7 +103,19 @@ def build_world(tmp):
     sh("ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1")
     sh("ip", "addr", "add", "10.9.0.2/24", "dev", "veth0")
     sh("ip", "link", "set", "veth0", "up")
-    sh("ip", "link", "set", "veth1", "up")
+    # The gateway answers echo requests, as a home router does (the line's echo series goes
+    # to it): the far end in a network namespace of its own, held by a process of ours.
+    holder = subprocess.Popen(["unshare", "-n", "sleep", "infinity"])
+    atexit.register(holder.kill)
+    for _ in range(100):
+        if os.readlink("/proc/%d/ns/net" % holder.pid) != os.readlink("/proc/self/ns/net"):
+            break
+        time.sleep(0.01)
+    sh("ip", "link", "set", "veth1", "netns", str(holder.pid))
+    inside = ["nsenter", "-t", str(holder.pid), "-n", "ip"]
+    sh(*inside, "addr", "add", "10.9.0.1/24", "dev", "veth1")
+    sh(*inside, "link", "set", "veth1", "up")
+    sh(*inside, "link", "set", "lo", "up")
     sh("ip", "route", "add", "default", "via", "10.9.0.1", "dev", "veth0")
     # The silent host: its frames go out on veth0 and are dropped at the far end.
     sh("ip", "neigh", "add", "10.9.0.77", "lladdr", "02:00:00:00:00:77", "dev", "veth0",
@@ -210,7 +224,7 @@ def main():
         print("# Time to the verdict of pelliton-cli troubleshoot (private namespace)")
         healthy, _ = scenario(cli, "healthy (web server answers, mail ports closed)",
                               "site.test", env, args.runs)
-        print(f"completion / 0.2 s = {healthy / 0.2:.3f}")
+        print(f"completion / 0.5 s = {healthy / 0.5:.3f}")
         for ms in args.connect_ms:
             e = dict(env, PELLITON_CONNECT_TIMEOUT_MS=str(ms))
             total, _ = scenario(cli, f"silent target ports, connect limit {ms} ms",

@@ -14,6 +14,8 @@
 # The interfaces come up without addresses. down removes everything up made and never fails;
 # up removes what it made when it fails. Needs root.
 # State (the switches' sockets, pid files) lives in ${TMPDIR:-/tmp}/pelliton-NAME.
+# DELAY_LINK_LOSS (a percentage, decimals allowed) makes the wirefilter lose that share of the
+# frames in each direction, also with a round trip of 0.
 set -eu
 
 usage() {
@@ -102,7 +104,12 @@ up() {
   trap 'exit 1' INT TERM HUP
   mkdir -p "$dir"
 
-  if [ "$rtt" -eq 0 ]; then
+  loss=${DELAY_LINK_LOSS:-0}
+  case "$loss" in '' | *[!0-9.]*) usage ;; esac
+  filter=""
+  if [ "$rtt" -gt 0 ]; then filter="-d LR$(((rtt + 1) / 2)) -d RL$((rtt / 2))"; fi
+  if [ "$loss" != 0 ]; then filter="$filter -l $loss"; fi
+  if [ -z "$filter" ]; then
     echo "$ns_a $if_a" >"$dir/veth"
     ip link add "$if_a" netns "$ns_a" type veth peer name "$if_b" netns "$ns_b"
   else
@@ -131,8 +138,9 @@ up() {
     wait_link "$ns_a" "$if_a"
     wait_link "$ns_b" "$if_b"
     # shellcheck disable=SC2086
-    ip netns exec "$name" $rt wirefilter -v "$dir/a:$dir/b" -d "LR$(((rtt + 1) / 2))" \
-      -d "RL$((rtt / 2))" --daemon --pidfile "$dir/wire.pid" </dev/null >/dev/null
+    # shellcheck disable=SC2086  # the filter's options are words of their own
+    ip netns exec "$name" $rt wirefilter -v "$dir/a:$dir/b" $filter \
+      --daemon --pidfile "$dir/wire.pid" </dev/null >/dev/null
     wait_file "$dir/wire.pid"
   fi
   ip -n "$ns_a" link set "$if_a" up

@@ -37,6 +37,12 @@ inline constexpr FindingTyping kFindingTypes[] = {
     {"tcp", FindingType::kText},            {"tool", FindingType::kText},
     {"tool-missing", FindingType::kText},   {"upload-site", FindingType::kText},
     {"verbose", FindingType::kInteger},
+    // The line's quality.
+    {"beyond", FindingType::kText},           {"beyond-answers", FindingType::kInteger},
+    {"beyond-echoes", FindingType::kInteger}, {"beyond-ms", FindingType::kInteger},
+    {"gateway-answers", FindingType::kInteger}, {"gateway-echoes", FindingType::kInteger},
+    {"gateway-ms", FindingType::kInteger},    {"line", FindingType::kText},
+    {"target-answered", FindingType::kBoolean},
     // The target over HTTPS: how its secure connection went, and this computer's clock.
     {"tls", FindingType::kText},            {"clock-offset", FindingType::kInteger},
     // The search for the largest packet that passes, after the target's reply stalled.

@@ -111,7 +111,7 @@ Json VerdictJson(const TimedResult& r, const std::string& report, const JsonRunC
           {"advice", text && text->advice ? Json(*text->advice) : Json(nullptr)},
           {"step", e.step},
           {"deciding", e.decides},
-          {"target_answers", e.decides && VerdictSaysTargetAnswers(e.verdict)},
+          {"target_answers", e.decides && VerdictSaysTargetAnswers(e)},
           {"findings", FindingsJson(e.findings)},
           {"at", Rounded(r.at)},
           {"expert_url", ExpertAnchorUrl(context.expertHelpUrl, e.verdict)}};

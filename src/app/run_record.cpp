@@ -12,6 +12,12 @@ bool VerdictSaysTargetAnswers(const std::string& verdictId) {
   return row != nullptr && row->decides && row->targetAnswers;
 }
 
+bool VerdictSaysTargetAnswers(const ResultEvent& verdict) {
+  if (!VerdictSaysTargetAnswers(verdict.verdict)) return false;
+  const std::string* answered = verdict.Find("target-answered");
+  return answered == nullptr || *answered != "no";
+}
+
 RunRecord::RunRecord(WorkerCommand command, std::string host)
     : command_(command), host_(std::move(host)) {}
 

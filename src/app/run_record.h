@@ -23,6 +23,9 @@ inline constexpr int kExitBadUsage = 2;  // before any run, or a refused setting
 // True for the deciding verdicts whose catalogue row says the target answers: directly, through
 // the proxy, or (in proxy mode) the site reported as responding.
 bool VerdictSaysTargetAnswers(const std::string& verdictId);
+// The same for one verdict's event: a verdict that can come either way carries its own
+// target-answered finding, which says it in place of the row.
+bool VerdictSaysTargetAnswers(const ResultEvent& verdict);
 
 class RunRecord {
  public:

@@ -22,6 +22,9 @@ inline constexpr const char* PROXY_BESIDE = "proxy-beside-direct";
 // Only when the network wants its users to sign in: after the request that answered.
 inline constexpr const char* CAPTIVE_PORTAL = "captive-portal";
 inline constexpr const char* DNS_CONFIG = "dns-config";
+// The line's loss and round trip, measured beside the steps from the gateway's configuration on;
+// reported where a verdict weighs it.
+inline constexpr const char* LINE_QUALITY = "line-quality";
 // Each configured DNS server asked on its own, beside the direct request (its findings always;
 // a verdict only where the target answered).
 inline constexpr const char* DNS_SERVERS = "dns-servers";

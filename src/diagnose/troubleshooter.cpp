@@ -27,6 +27,7 @@
 #include "diagnose/http_status.h"
 #include "diagnose/https_check.h"
 #include "diagnose/ipv6_path.h"
+#include "diagnose/line_quality.h"
 #include "diagnose/local_link.h"
 #include "diagnose/local_link_check.h"
 #include "diagnose/path_mtu.h"
@@ -36,6 +37,7 @@
 #include "diagnose/proxy_beside_direct.h"
 #include "diagnose/proxy_exceptions.h"
 #include "diagnose/proxy_settings.h"
+#include "diagnose/ranked_verdict.h"
 #include "diagnose/tcp_service_probe.h"
 #include "diagnose/verdict_catalogue.h"
 #include "diagnose/verdict_report.h"
@@ -246,6 +248,10 @@ class TroubleshootRun {
     }
     Say("passed.\r\nDefault gateway is configured.\r\n\r\n");
     Ended(step_id::GATEWAY_CONFIG, true, std::move(found));
+    // The line is measured beside every later step, for the verdicts that weigh it.
+    if (const std::string gateway = network_.DefaultGateway(); !gateway.empty()) {
+      line_.emplace(context_, network_, gateway, reference_);
+    }
     return Next::Go;
   }
 
@@ -262,8 +268,12 @@ class TroubleshootRun {
     extras.connectError = &connectError;
     ReplyWatch watch;
     extras.watch = &watch;
-    const int32_t answered = checks_.ProbeHttpGet(target.host.c_str(), target.webPort, kPath,
-                                                  target.Authority().c_str(), httpResult_, &extras);
+    const auto request = [&] {
+      return checks_.ProbeHttpGet(target.host.c_str(), target.webPort, kPath,
+                                  target.Authority().c_str(), httpResult_, &extras);
+    };
+    int32_t answered = request();
+    if (answered == 0 && LineLosesPackets()) answered = request();
     Findings found = {{"host", target.host}, {"port", std::to_string(target.webPort)}};
     NoteAnswer(&found, answered, httpResult_);
     if (answered == 0) {
@@ -339,13 +349,17 @@ class TroubleshootRun {
     if (serverFault) consider(CatalogueRow(verdict_id::SERVER_ERROR));
     if (blackHole) consider(CatalogueRow(verdict_id::LARGE_PACKETS_VANISH));
     if (dns && dns->verdict) consider(*dns->verdict->row);
+    const std::optional<RankedVerdict> line = line_ ? line_->Verdict(true) : std::nullopt;
+    if (line) consider(*line->row);
     const bool signIn = deciding->id == std::string_view(verdict_id::SIGN_IN_REQUIRED);
     const bool vanish = deciding->id == std::string_view(verdict_id::LARGE_PACKETS_VANISH);
     const bool dnsDecides = dns && dns->verdict && deciding == dns->verdict->row;
+    const bool lineDecides = line && deciding == line->row;
 
     // Any reply shows the site's server is there; a page it does not give is named beside that.
-    // The blank line before the verdict is the verdict's own where its row leads with one.
-    const bool blankLine = signIn || vanish || dnsDecides || *deciding->lead == '\0';
+    // The blank line before the verdict is the verdict's own where its row leads with one (the
+    // line's step comes after one too).
+    const bool blankLine = signIn || vanish || dnsDecides || lineDecides || *deciding->lead == '\0';
     Say(FormatText("Probing web host %s... passed.\r\n%s%s", shown.c_str(),
                    PageStatusLine(status, serverFault, shown).c_str(), blankLine ? "\r\n" : ""));
     Ended(step_id::DIRECT_REQUEST, true, std::move(found));
@@ -359,6 +373,13 @@ class TroubleshootRun {
         return Next::Mail;
       }
       Ended(step_id::PROXY_BESIDE, proxy->row == nullptr, proxy->found);
+    }
+    // The line's figures go to its step's events unless its verdict decides.
+    if (line_ && !lineDecides) line_->ReportFigures();
+    if (lineDecides) {
+      if (dns) DnsServersFound(std::move(dns->finding));
+      EndWith(*line, "");
+      return Next::Mail;
     }
     if (signIn) {
       ReportPortal(portal);
@@ -707,6 +728,7 @@ class TroubleshootRun {
       ReportPortal(portal);
       return Next::End;
     }
+    if (FaultBesideTheAnswer("\r\n")) return Next::End;
     End(ok ? CatalogueRow(verdict_id::VIA_PROXY_OK) : CatalogueRow(verdict_id::VIA_PROXY_BAD),
         kStepEnded, {Shown(target)}, {{"host", target.host}});
     return Next::End;
@@ -735,6 +757,40 @@ class TroubleshootRun {
     End(CatalogueRow(verdict_id::SIGN_IN_REQUIRED),
         StepEnd{"found.\r\n", false, {{"how", finding.how}, {"portal", finding.portal}}},
         {ShownOutsideText(finding.portal)}, {{"portal", finding.portal}});
+  }
+
+  // Where the target answered: the fault of lowest rank found beside the answer, if any, ends
+  // the run in place of what the answer says. `lead` goes before its step's piece.
+  bool FaultBesideTheAnswer(const char* lead) {
+    std::optional<RankedVerdict> first;
+    if (line_) first = FirstRanked(std::move(first), line_->Verdict(true));
+    // The checks whose verdict does not decide give their figures to the events alone.
+    if (line_ && (!first || std::strcmp(first->row->step, step_id::LINE_QUALITY) != 0))
+      line_->ReportFigures();
+    if (!first) return false;
+    EndWith(*first, lead);
+    return true;
+  }
+
+  void EndWith(const RankedVerdict& verdict, const char* lead) {
+    Began(verdict.row->step != nullptr ? verdict.row->step : verdict.end.step);
+    Say(std::string(lead) + verdict.announcement);
+    End(*verdict.row, verdict.end, verdict.texts, verdict.found);
+  }
+
+  // A lookup or request that failed on a line losing packets is tried once more first.
+  bool LineLosesPackets() { return line_ && pelliton::LineLosesPackets(line_->Figures()); }
+
+  // Where the target did not answer: loss beyond the gateway comes before the lookup and web
+  // verdicts it can cause. `failed` ends the step that would have come to one.
+  bool LineLossDecides(const char* step, const StepEnd& failed) {
+    if (!line_) return false;
+    std::optional<RankedVerdict> loss = line_->Verdict(false);
+    if (!loss) return false;
+    Say(failed.result);
+    Ended(step, failed.passed, failed.found);
+    EndWith(*loss, "\r\n");
+    return true;
   }
 
   // Each DNS server on its own, once the direct request is done (dns_server_check.h): what
@@ -832,7 +888,9 @@ class TroubleshootRun {
     Began(step_id::REFERENCE_NAME);
     Say("\r\nProbing domain name server... ");
     std::optional<IpAddress> first;
-    const Lookup lookup = Resolve(reference_ + ".", &first);
+    Lookup lookup = Resolve(reference_ + ".", &first);
+    if (lookup == Lookup::NoAnswer && LineLosesPackets())
+      lookup = Resolve(reference_ + ".", &first);
     Findings found = LookupFindings(reference_, first);
     switch (lookup) {
       case Lookup::NoUsableAddress:
@@ -886,7 +944,12 @@ class TroubleshootRun {
     Say("\r\nProbing the second hop gateway... ");
     Findings hop;
     network_.ForgetOutput();
-    const bool hopAnswered = network_.ProbeSecondHop(&hop) != 0;
+    bool hopAnswered = network_.ProbeSecondHop(&hop) != 0;
+    if (!hopAnswered && network_.MissingTool().empty() && LineLosesPackets()) {
+      hop.clear();
+      network_.ForgetOutput();
+      hopAnswered = network_.ProbeSecondHop(&hop) != 0;
+    }
     if (!hopAnswered && ToolMissing(step_id::SECOND_HOP, hop)) return Next::End;
     // A line whose far side ignores pings works if a connection beyond it is taken; the
     // gateway's check may have shown that already.
@@ -1004,7 +1067,8 @@ class TroubleshootRun {
       return Next::Go;
     }
     std::optional<IpAddress> first;
-    const Lookup lookup = Resolve(name, &first);
+    Lookup lookup = Resolve(name, &first);
+    if (lookup == Lookup::NoAnswer && LineLosesPackets()) lookup = Resolve(name, &first);
     Findings found = LookupFindings(name, first);
     found.push_back({"proxy", proxyMode_ ? "yes" : "no"});
     const Findings which = {{"name", name}, {"proxy", proxyMode_ ? "yes" : "no"}};
@@ -1013,6 +1077,9 @@ class TroubleshootRun {
         // Not a missing name: the server said nothing about it.
         const std::string server = FirstDnsServer(network_);
         found.push_back({"dns", "no answer"});
+        if (LineLossDecides(step_id::TARGET_NAME, StepEnd{"failed.\r\n", false, found})) {
+          return Next::End;
+        }
         Findings named = which;
         named.push_back({"dns-server", server});
         End(CatalogueRow(verdict_id::DNS_NOT_ANSWERING),
@@ -1044,10 +1111,13 @@ class TroubleshootRun {
     Began(step_id::CONTROL_REQUEST);
     Say("\r\nProbing the web server on destination host... ");
     // The reference site, not the target: does the connection (or the proxy) work at all?
-    int32_t answered =
-        proxyMode_ ? checks_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath, reference_.c_str(),
-                                          httpResult_, ProxyExtras())
-                   : checks_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
+    const auto request = [&] {
+      return proxyMode_ ? checks_.ProbeHttpGet(proxyHost_.c_str(), proxyPort_, kPath,
+                                               reference_.c_str(), httpResult_, ProxyExtras())
+                        : checks_.ProbeHttpGet(reference_.c_str(), 80, kPath, nullptr, httpResult_);
+    };
+    int32_t answered = request();
+    if (answered == 0 && LineLosesPackets()) answered = request();
     Findings found = {{"host", reference_}};
     if (proxyMode_) {
       found.push_back({"proxy-host", proxyHost_});
@@ -1059,6 +1129,7 @@ class TroubleshootRun {
     const Findings site = {{"host", target.host}};
     if (answered == 0) {
       const StepEnd failed{"failed. \r\n", false, std::move(found)};
+      if (LineLossDecides(step_id::CONTROL_REQUEST, failed)) return Next::Mail;
       if (proxyMode_) {
         End(CatalogueRow(verdict_id::PROXY_BROKEN), failed);
       } else {
@@ -1070,6 +1141,9 @@ class TroubleshootRun {
     if (proxyMode_ && StatusIs(httpResult_, "407")) {
       return ProxyWantsCredentials(proxyHost_, proxyPort_, passed, Next::Mail);
     }
+    // The target did not answer though the reference site did, which loss can cause too.
+    const bool viaProxyOk = proxyMode_ && HttpStatusIs200(httpResult_);
+    if (!viaProxyOk && LineLossDecides(step_id::CONTROL_REQUEST, passed)) return Next::Mail;
     const VerdictRow& row = !proxyMode_ ? CatalogueRow(verdict_id::SITE_CONTROL_OK)
                             : HttpStatusIs200(httpResult_)
                                 ? CatalogueRow(verdict_id::VIA_PROXY_CONTROL_OK)
@@ -1133,6 +1207,8 @@ class TroubleshootRun {
   // The target through the proxy, asked beside the direct request; null when none was.
   std::unique_ptr<ProxyRequestAtOnce> beside_;
   std::unique_ptr<DnsServerCheck> dnsServers_;  // from the direct request until it is judged
+  // Measures the line from the gateway's configuration on; last, so it ends first.
+  std::optional<LineQualityProbe> line_;
 };
 
 }  // namespace

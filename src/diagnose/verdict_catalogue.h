@@ -28,8 +28,12 @@ struct VerdictRow {
   // Among the verdicts that can decide where the target answered, the lower decides first; 0
   // for the others.
   int rank = 0;
-  bool targetAnswers = false;  // the run reached the site (the JSON's target_answers)
-  int exitStatus = 1;          // the CLI's status when this verdict decides
+  // The run reached the site (the JSON's target_answers); a verdict that can come either way
+  // says which in its event's target-answered finding.
+  bool targetAnswers = false;
+  // The CLI's status when this verdict decides: 0 only for a verdict that says the target
+  // answers and names no fault, 1 for every verdict that names one.
+  int exitStatus = 1;
   // The step's result word opens the verdict's piece, and the step's outcome follows it (the
   // mail findings: "passed.\r\nFound: ...").
   bool inResultPiece = false;
@@ -176,6 +180,21 @@ inline constexpr VerdictRow kVerdictCatalogue[] = {
      .headline = "Found: The website http://%s is not responding.  ",
      .advice = "The Web application may have experienced some difficulties \r\nif you see connection problems to the web site. \r\nPlease try to click the refresh button. \r\nContact the web site admin if the problem persists",
      .tail = "\r\n"},
+    // The line's loss and delay: where the target answered, by rank; where it did not, the
+    // loss beyond the router alone, before the lookup and web verdicts that loss can cause
+    // (its event's target-answered finding then says no).
+    {.id = verdict_id::GATEWAY_LOSS, .step = step_id::LINE_QUALITY,
+     .headline = "Found: The link between this computer and your router loses %s of its packets.",
+     .advice = "%s of %s echo requests to your router %s got no answer, and as many or more to the Internet beyond it. \r\nOn Wi-Fi, move closer to the router or away from what disturbs its signal; on a cable, plug it in firmly or try another cable or port. \r\nIf you still experience the problem, restart the router.",
+     .rank = kRankGatewayLoss, .targetAnswers = true},
+    {.id = verdict_id::LINE_LOSS, .step = step_id::LINE_QUALITY,
+     .headline = "Found: The line beyond your router loses %s of its packets.",
+     .advice = "%s of %s echo requests to %s, beyond your router, got no answer. \r\nWeb pages load slowly or fail, and name lookups time out. \r\nRestart your DSL/cable modem; if you still experience the problem, call your Internet Service Provider: the fault is on their line.",
+     .rank = kRankLineLoss, .targetAnswers = true},
+    {.id = verdict_id::SLOW_LINE, .step = step_id::LINE_QUALITY,
+     .headline = "Found: The line is slow: a round trip to %s takes %s ms.",
+     .advice = "An idle line answers in well under 300 ms; every web page waits that long for each of its exchanges. \r\nOn a satellite or mobile link this may be how it is; otherwise restart your DSL/cable modem, and if it stays so, call your Internet Service Provider.",
+     .rank = kRankSlowLine, .targetAnswers = true},
     // The target over HTTPS: its answer, or what failed in its secure connection.
     {.id = verdict_id::SITE_RESPONDING_HTTPS, .step = step_id::SECURE_REQUEST, .lead = "",
      .headline = "Found: The website https://%s is responding.  ",

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/adapter_record.h"
@@ -15,6 +16,36 @@
 #include "netinfo/tool_run.h"
 
 namespace pelliton {
+
+// What a series of echo requests came to, as the ping tool's summary gives it.
+struct EchoFigures {
+  bool measured = false;  // the series ran and its summary was read
+  int sent = 0;
+  int received = 0;
+  int minimumMs = 0;  // the round trips of the replies; 0 without any
+  int averageMs = 0;
+};
+
+// The line's loss and round trip: the gateway, and beyond it an address on the Internet. An
+// empty host was not measured.
+struct LineFigures {
+  std::string gateway;
+  EchoFigures toGateway;
+  std::string beyond;
+  EchoFigures toBeyond;
+};
+
+// The echo series that measures a line: enough requests to keep the loss share's error small,
+// sent at a pace that does not wait for lost ones.
+inline constexpr int kLineEchoes = 100;
+inline constexpr int kLineEchoGapMs = 2;
+// Each request's wait: three idle round trips, at least 300 ms and at most 1 s. The gateway
+// answers in a few ms when it answers at all: 300 ms. Beyond it a few requests with the whole
+// second measure the idle round trip first, so that a slow line's is seen.
+inline constexpr int kLineEchoWaitMs = 1000;
+inline constexpr int kLeastEchoWaitMs = 300;
+inline constexpr int kGatewayEchoWaitMs = kLeastEchoWaitMs;
+inline constexpr int kIdleEchoes = 3;
 
 // The room of the adapter dump's text: a block that does not fit whole is left out.
 inline constexpr size_t kDumpTextSize = 4096;
@@ -67,6 +98,21 @@ class NetworkInfo {
   int32_t PingDefaultGateway(Findings* found = nullptr);
   int32_t ProbeSecondHop(Findings* found = nullptr);
 
+  // --- line quality (ping_probes.cpp) ---
+  // The gateway of the first adapter that has one, as PingDefaultGateway finds it; empty when
+  // none has.
+  std::string DefaultGateway() const;
+  // Starts an echo series to host (count requests kLineEchoGapMs apart, each waiting up to
+  // waitMs). It reports nothing, so it may be started on another thread while the run goes on.
+  ToolRun StartEchoSeries(const std::string& host, int waitMs = kLineEchoWaitMs,
+                          int count = kLineEchoes) const;
+  // Collects a series; not measured when it never ran or printed no summary.
+  static EchoFigures ReadEchoSeries(ToolRun&& run);
+  static EchoFigures ParseEchoSummary(const std::string& output);
+  // The figures of the last run that measured the line, for the checks that weigh round trips.
+  void KeepLineFigures(LineFigures figures) { line_ = std::move(figures); }
+  const LineFigures& Line() const { return line_; }
+
   // --- configuration report (config_report.cpp) ---
   void RunShowConfig(WorkerCommand command, const std::string& host, MessageTarget* window);
   // The compact dump of every adapter, reported block by block in verbose mode. Each dump
@@ -82,7 +128,8 @@ class NetworkInfo {
   std::string missingTool_;
   std::string missingToolDir_;
   std::vector<AdapterRecord> adapters_;  // at most kAdapterTableSlots
-  int32_t statsCounter_ = 0;             // adapter dumps since start
+  LineFigures line_;
+  int32_t statsCounter_ = 0;  // adapter dumps since start
   char dumpText_[kDumpTextSize] = {};
 };
 

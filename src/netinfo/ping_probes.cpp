@@ -1,4 +1,6 @@
-// Reachability probes through the ping tool: judge its loss summary or look for an answer.
+// Reachability probes through the ping tool: judge its loss summary or look for an answer; and
+// the echo series that measure the line's loss and round trip.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -67,6 +69,54 @@ int32_t NetworkInfo::PingDefaultGateway(Findings* found) {
     return PingHost(gateway.c_str());
   }
   return 0;
+}
+
+std::string NetworkInfo::DefaultGateway() const {
+  for (const AdapterRecord& adapter : adapters_) {
+    const std::string gateway = adapter.GetGateway(0);
+    if (gateway == "0.0.0.0" || gateway.empty()) continue;
+    return gateway;
+  }
+  return {};
+}
+
+ToolRun NetworkInfo::StartEchoSeries(const std::string& host, int waitMs, int count) const {
+  // TTL 64, the system's own, in place of the tool's 128: a hop count that reaches any host,
+  // and a mark that tells these requests from the reachability probe's.
+  char commandLine[256];
+  std::snprintf(commandLine, sizeof commandLine, "ping -n %d -p %d -w %d -i 64 %s", count,
+                kLineEchoGapMs, waitMs, host.c_str());
+  // The sending, the last request's wait and room for a busy machine.
+  const std::chrono::milliseconds limit(count * kLineEchoGapMs + waitMs + 1500);
+  return ToolRun::Start(context_.platform().processes, commandLine, OutputReader::kOwnThread,
+                        limit);
+}
+
+EchoFigures NetworkInfo::ReadEchoSeries(ToolRun&& run) {
+  const ToolResult result = run.Collect();
+  if (!result.started || !result.outputRead) return {};
+  return ParseEchoSummary(result.output);
+}
+
+EchoFigures NetworkInfo::ParseEchoSummary(const std::string& output) {
+  EchoFigures figures;
+  const size_t packets = output.find("Packets: Sent = ");
+  if (packets == std::string::npos) return figures;
+  int lost = 0;
+  if (std::sscanf(output.c_str() + packets, "Packets: Sent = %d, Received = %d, Lost = %d",
+                  &figures.sent, &figures.received, &lost) != 3 ||
+      figures.sent <= 0 || figures.received < 0 || figures.received > figures.sent) {
+    return {};
+  }
+  figures.measured = true;
+  const size_t times = output.find("Minimum = ", packets);
+  int maximum = 0;
+  if (figures.received > 0 && times != std::string::npos &&
+      std::sscanf(output.c_str() + times, "Minimum = %dms, Maximum = %dms, Average = %dms",
+                  &figures.minimumMs, &maximum, &figures.averageMs) != 3) {
+    figures.minimumMs = figures.averageMs = 0;
+  }
+  return figures;
 }
 
 int32_t NetworkInfo::ProbeSecondHop(Findings* found) {

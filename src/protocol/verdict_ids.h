@@ -47,6 +47,10 @@ inline constexpr const char* SIGN_IN_REQUIRED = "sign-in-required";
 // The proxy answered 407: no credentials are configured, or it refused those configured.
 inline constexpr const char* PROXY_AUTH_REQUIRED = "proxy-auth-required";
 inline constexpr const char* PROXY_AUTH_REFUSED = "proxy-auth-refused";
+// The line's loss and delay, measured beside the other probes.
+inline constexpr const char* GATEWAY_LOSS = "gateway-loss";  // the link to the router
+inline constexpr const char* LINE_LOSS = "line-loss";        // the line beyond the router
+inline constexpr const char* SLOW_LINE = "slow-line";        // an idle round trip of 300 ms or more
 // The target answered directly, but its server answered index.html and its home page with a
 // 5xx; or the configured proxy beside it gave no answer, or an answer of its own.
 inline constexpr const char* SERVER_ERROR = "server-error";
@@ -100,6 +104,10 @@ inline constexpr std::array ALL = {
     PROXY_AUTH_REQUIRED,
     PROXY_AUTH_REFUSED,
     DNS_NOT_ANSWERING,
+    // The line's quality.
+    GATEWAY_LOSS,
+    LINE_LOSS,
+    SLOW_LINE,
     // the site's server error, the proxy beside a working direct path
     SERVER_ERROR,
     PROXY_NOT_ANSWERING,

@@ -11,6 +11,8 @@ Placeholders in the texts:
   ${MBIT:name}    a printf %.2f number (two decimals: a summary's Mbit/s), the same
   ${TEXT:name}    any text within one line (a grade, a confidence, a limit's reason), captured
                   as text, not for range checks
+  ${ANY:name}     any text, as short as the rest allows: the steps a lossy line takes vary
+                  from run to run (each name once)
   ${UTC:name}     a time as "2027-01-03 08:41 UTC" (not captured: the run's own clock)
   ${MISSING:dom}  the random name under the domain dom that the DNS servers are asked for as
                   one that cannot exist (not captured: each run draws its own)
@@ -77,6 +79,9 @@ class Expectation:
                         pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
                     seen.add(arg)
                 display.append("<%s>" % arg)
+            elif kind == "ANY":
+                pattern.append("(?P<any_%s>.*?)" % arg)
+                display.append("<any %s>" % arg)
             elif kind == "UTC":
                 pattern.append(r"[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2} UTC")
                 display.append("<%s>" % arg)
@@ -95,7 +100,8 @@ class Expectation:
         texts = self.texts(actual)
         if texts is None:
             return None
-        return {k: float(v) for k, v in texts.items() if k not in self.words}
+        return {k: float(v) for k, v in texts.items()
+                if k not in self.words and not k.startswith("any_")}
 
     def texts(self, actual):
         """The captured numbers as written, when the actual transcript matches, else None."""

@@ -178,6 +178,26 @@ class Lab:
         self.delay_links.append(name)
         self._delay_link_command(["up", name, "0", str(rtt_ms), ns_a, if_a, ns_b, if_b])
 
+    def lossy_link(self, ns_a, if_a, ns_b, if_b, rtt_ms, loss_percent):
+        """A delay link (rtt_ms may be 0) that also loses loss_percent of the frames in each
+        direction, by chance: the round trip loses about twice that."""
+        name = "%s-wire%d" % (self.tag, len(self.delay_links))
+        self.delay_links.append(name)
+        run([DELAY_LINK, "up", name, "0", str(rtt_ms), ns_a, if_a, ns_b, if_b],
+            env={"TMPDIR": self.dir, "DELAY_LINK_LOSS": "%g" % loss_percent})
+
+    def pin_neighbours(self, ns_a, if_a, ns_b, if_b, addresses_a, addresses_b):
+        """Static neighbour entries both ways across a link: on a delay link the first packet
+        would otherwise wait a whole round trip for its neighbour's address."""
+        def mac(ns, ifname):
+            out = self.sh(ns, "ip", "-o", "link", "show", "dev", ifname).stdout
+            return out.split("link/ether ", 1)[1].split()[0]
+        for ns, ifname, peer_mac, peer_addresses in ((ns_a, if_a, mac(ns_b, if_b), addresses_b),
+                                                     (ns_b, if_b, mac(ns_a, if_a), addresses_a)):
+            for address in peer_addresses:
+                self.ip(ns, "neigh", "replace", address, "lladdr", peer_mac, "dev", ifname,
+                        "nud", "permanent")
+
     def _delay_link_command(self, args, check=True):
         # The link's sockets and pid files go into the run's folder.
         return run([DELAY_LINK] + args, check=check, env={"TMPDIR": self.dir})

@@ -106,6 +106,9 @@ DEFAULTS = {
     "speedd": False,             # pelliton-speedd on speed.lab:80
     "shape_mbit": 0,             # token bucket on the client's first link, both directions
     "delay": 0,                  # round trip in whole ms added between the router and the isp
+    "line_loss": 0,              # percent of frames lost by chance each way between the router
+                                 # and the isp (wirefilter): the round trip loses about twice that
+    "link_loss": 0,              # the same on the client's first link, between it and the router
     "portal": "none",            # none | 200 | 302 | 511: DNS answers every name with portal.lab,
                                  # whose web server answers so (302: to PORTAL_LOGIN)
     "captive_api": False,        # the lease names portal.lab's RFC 8908 API, which says captive
@@ -179,6 +182,10 @@ def network_options(table):
     if not isinstance(opts["delay"], int) or isinstance(opts["delay"], bool) \
             or not 0 <= opts["delay"] <= 10000:
         raise LabError("[network] delay = %r is not a whole number of ms" % (opts["delay"],))
+    for key in ("line_loss", "link_loss"):
+        if not isinstance(opts[key], (int, float)) or isinstance(opts[key], bool) \
+                or not 0 <= opts[key] <= 50:
+            raise LabError("[network] %s = %r is not a share from 0 to 50" % (key, opts[key]))
     for i, kind in enumerate(opts["links"]):
         if kind not in LINK_KINDS or (kind == "dhcp" and i != 0):
             raise LabError("link %d: %r (dhcp only on the first link)" % (i, kind))
@@ -229,7 +236,9 @@ class World:
 
         # Router and the path beyond it. A round trip goes on the router's uplink: everything
         # beyond the gateway is that much farther away, the gateway itself is not.
-        if o["delay"]:
+        if o["line_loss"]:
+            lab.lossy_link(router, "wan0", isp, "up0", o["delay"], o["line_loss"])
+        elif o["delay"]:
             lab.delay_link(router, "wan0", isp, "up0", o["delay"])
         else:
             lab.veth(router, "wan0", isp, "up0")
@@ -255,12 +264,24 @@ class World:
         lab.route(net, "default", "via", "fd00:250:3::1")
         lab.forwarding(router)
         lab.forwarding(isp)
+        if o["line_loss"] or o["delay"]:
+            lab.pin_neighbours(router, "wan0", isp, "up0", ["10.250.2.1", "fd00:250:2::1"],
+                               ["10.250.2.2", "fd00:250:2::2"])
 
         # The client's links.
         for i, kind in enumerate(o["links"]):
             ifname = "eth%d" % i
             if i == 0 and o["lan_device"] != "none":
                 self._shared_lan(router, ifname)
+            elif i == 0 and o["link_loss"]:
+                # A lossy link to the router: its taps take the addresses the veth ends would.
+                lab.lossy_link(self.client, ifname, router, "lan0", 0, o["link_loss"])
+                lab.ip(self.client, "link", "set", ifname, "address", ADDRESSES["CLIENT_MAC"])
+                lab.ip(router, "link", "set", "lan0", "address", ADDRESSES["GATEWAY_MAC"])
+                lab.addr(router, "lan0", "10.250.1.1/24")
+                lab.addr(router, "lan0", "fd00:250:1::1/64")
+                lab.pin_neighbours(self.client, ifname, router, "lan0",
+                                   ["10.250.1.2", "fd00:250:1::2"], ["10.250.1.1", "fd00:250:1::1"])
             elif i == 0:
                 lab.veth(self.client, ifname, router, "lan0", ADDRESSES["CLIENT_MAC"],
                          ADDRESSES["GATEWAY_MAC"])
@@ -431,7 +452,9 @@ class World:
         elif o["gateway_echo_loss"]:
             # A counter, not chance: of every four echo requests the first N/25 are lost, so
             # the ping tool's summary shows exactly that share.
-            rules.append("icmp type echo-request numgen inc mod 4 < %d drop"
+            # Only the reachability probe's requests (TTL 128) count: the line's echo series
+            # (TTL 64) would share the counter and shift which of the four are lost.
+            rules.append("ip ttl 128 icmp type echo-request numgen inc mod 4 < %d drop"
                          % (o["gateway_echo_loss"] // 25))
         if o["target_direct"] == "blocked":
             forward.append("ip daddr %s tcp dport 80 reject with tcp reset" % ADDRESSES["TARGET_IP"])

@@ -188,3 +188,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+// A verdict that can come either way says in its event whether the target answered; the exit
+// status is the row's either way.
+TEST(TargetAnswers, AVerdictsOwnFindingSaysItInPlaceOfTheRow) {
+  const auto event = [](const char* id, Findings found) {
+    return ResultEvent::Found(id, "some-step", true, std::move(found));
+  };
+  EXPECT_TRUE(VerdictSaysTargetAnswers(event(verdict_id::LINE_LOSS, {})));
+  EXPECT_TRUE(VerdictSaysTargetAnswers(event(verdict_id::LINE_LOSS, {{"target-answered", "yes"}})));
+  EXPECT_FALSE(VerdictSaysTargetAnswers(event(verdict_id::LINE_LOSS, {{"target-answered", "no"}})));
+  // The finding never makes a row that says the target did not answer say it did.
+  EXPECT_FALSE(
+      VerdictSaysTargetAnswers(event(verdict_id::NETWORK_PROBLEMS, {{"target-answered", "yes"}})));
+  EXPECT_TRUE(VerdictSaysTargetAnswers(event(verdict_id::SITE_RESPONDING, {})));
+  EXPECT_EQ(Decided(verdict_id::LINE_LOSS).ExitStatus(), 1);
+  EXPECT_EQ(Decided(verdict_id::SITE_RESPONDING).ExitStatus(), 0);
+}
+
+}  // namespace
+}  // namespace pelliton

@@ -128,6 +128,7 @@ struct Row {
   const char* hopPing = testing::HOP_ANSWERED;
   int hopConnects = -1;  // connects to the second hop's TCP port; -1: not looked at
   int pingRuns = -1;     // the ping tool is gone after this many runs (0: never there); -1: stays
+  std::map<std::string, std::string> series = {};  // the line's echo series (-p) by host
   bool toolFolderMissing = false;
   std::map<uint32_t, LinkView> links = {};  // the local-link view by adapter index
   const char* addressProbe = nullptr;       // the address probe's output; null: no such tool
@@ -202,6 +203,25 @@ const std::string kSiteControlOk =
     "may have experienced some difficulties \r\nif you see connection problems to the web site. "
     "\r\nPlease try to click the refresh button. \r\nContact the web site admin if the problem "
     "persists\r\n";
+// The summary of the line's echo series: received of 100 answered, the quickest in ms.
+std::string Series(int received, int ms) {
+  const int lost = 100 - received;
+  return "Packets: Sent = 100, Received = " + std::to_string(received) +
+         ", Lost = " + std::to_string(lost) + " (" + std::to_string(lost) +
+         "% loss),\r\nApproximate round trip times in milli-seconds:\r\n    Minimum = " +
+         std::to_string(ms) + "ms, Maximum = " + std::to_string(ms) +
+         "ms, Average = " + std::to_string(ms) + "ms\r\n";
+}
+const char* const kLineProbe = "Probing the line for loss and delay... ";
+std::string LineLoss(const std::string& share) {
+  return "\r\nFound: The line beyond your router loses " + share + "% of its packets.\r\n\r\n" +
+         share +
+         " of 100 echo requests to 127.0.0.3, beyond your router, got no answer. \r\nWeb pages "
+         "load slowly or fail, and name lookups time out. \r\nRestart your DSL/cable modem; if "
+         "you still experience the problem, call your Internet Service Provider: the fault is on "
+         "their line.";
+}
+
 // The verdict for a DNS server that gave no answer for what, as FakePlatform's adapter names it.
 std::string DnsNotAnswering(const std::string& what) {
   return "\r\nFound: The DNS server 10.0.0.1 is not answering.\r\n\r\nThe connection to the "
@@ -258,6 +278,8 @@ const StepSeen kProxyValid = {
     true,
     {{"state", "valid"}, {"proxy-host", "proxy.test"}, {"proxy-port", "8080"}}};
 const StepSeen kDnsSteps = {step_id::DNS_CONFIG, true, {{"dns-servers", "1"}}};
+// Where the target answered, the line's figures are weighed: the fake ping loses nothing.
+const StepSeen kLineSound = {step_id::LINE_QUALITY, true, {{"line", "none"}}};
 
 Steps MailSteps(bool smtp, bool pop, bool telnet) {
   return {{step_id::SMTP, smtp, {{"host", "site.test"}, {"port", "25"}}},
@@ -276,7 +298,8 @@ Steps DirectSteps(const char* status) {
                 {{"host", "site.test"},
                  {"port", "80"},
                  {"answered", "yes"},
-                 {"http-status", status}}}} +
+                 {"http-status", status}}},
+               kLineSound} +
          MailSteps(false, true, false);
 }
 
@@ -287,7 +310,8 @@ const Steps kThroughProxyNot200Steps = kHeadSteps + Steps{kDirectUnanswered,
                                                            {{"host", "site.test"},
                                                             {"proxy-host", "proxy.test"},
                                                             {"answered", "yes"},
-                                                            {"http-status", "403"}}}};
+                                                            {"http-status", "403"}}},
+                                                          kLineSound};
 
 const Steps kProxyUnreachableSteps =
     kHeadSteps +
@@ -669,7 +693,8 @@ std::vector<Row> Rows() {
        .steps = kHeadSteps +
                 Steps{{step_id::DIRECT_REQUEST,
                        true,
-                       {{"http-status", "503"}, {"home-http-status", "500"}}}} +
+                       {{"http-status", "503"}, {"home-http-status", "500"}}},
+                      kLineSound} +
                 MailSteps(false, false, false)});
   for (const auto& [name, proxyScripts, headline, verdict] :
        {std::tuple{"DirectAnswersProxyBesideSilent", std::vector<ServerScript>{},
@@ -732,6 +757,7 @@ std::vector<Row> Rows() {
        .verdict = verdict_id::DNS_SERVER_SILENT,
        .steps = kHeadSteps +
                 Steps{{step_id::DIRECT_REQUEST, true, {{"answered", "yes"}}},
+                      kLineSound,
                       {step_id::DNS_SERVERS,
                        false,
                        {{"dns-servers", "2"},
@@ -1280,6 +1306,82 @@ std::vector<Row> Rows() {
                            Steps{{step_id::SMTP, false, {{"host", "site.test"}}},
                                  {step_id::POP, true, {{"host", "site.test"}}},
                                  {step_id::TELNET, false}}});
+  // The line's loss and delay, weighed where the site answered; where it did not, only the loss
+  // beyond the router speaks, before the DNS verdict it can cause.
+  const std::string directPassed = "Probing web host site.test... passed.\r\n\r\n";
+  const auto beside = [&](const char* name, std::map<std::string, std::string> series,
+                          Pieces verdict, const char* id) {
+    rows.push_back({.name = name,
+                    .adapters = healthy,
+                    .names = names,
+                    .servers = {{TARGET_IP, 80, {kWeb200}}},
+                    .series = std::move(series),
+                    .expected = kHead + Pieces{directPassed, kLineProbe, "failed.\r\n"} + verdict +
+                                Mail(false, false, false),
+                    .verdict = id});
+  };
+  beside("LineLossBesideAnAnsweringSite",
+         {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(70, 20)}}, {LineLoss("30")},
+         verdict_id::LINE_LOSS);
+  beside("GatewayLossBesideAnAnsweringSite",
+         {{"10.0.0.1", Series(88, 1)}, {REFERENCE_IP, Series(85, 20)}},
+         {"\r\nFound: The link between this computer and your router loses 12% of its "
+          "packets.\r\n\r\n12 of 100 echo requests to your router 10.0.0.1 got no answer, and as "
+          "many or more to the Internet beyond it. \r\nOn Wi-Fi, move closer to the router or "
+          "away from what disturbs its signal; on a cable, plug it in firmly or try another cable "
+          "or port. \r\nIf you still experience the problem, restart the router."},
+         verdict_id::GATEWAY_LOSS);
+  beside("SlowLineBesideAnAnsweringSite",
+         {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(100, 812)}},
+         {"\r\nFound: The line is slow: a round trip to 127.0.0.3 takes 812 ms.\r\n\r\nAn idle "
+          "line answers in well under 300 ms; every web page waits that long for each of its "
+          "exchanges. \r\nOn a satellite or mobile link this may be how it is; otherwise restart "
+          "your DSL/cable modem, and if it stays so, call your Internet Service Provider."},
+         verdict_id::SLOW_LINE);
+  // Through the proxy too: its answer is the target's, and the line's loss ranks before it.
+  rows.push_back({.name = "LineLossBesideTheProxysAnswer",
+                  .adapters = healthy,
+                  .names = names,
+                  .proxy = Proxy(Kind::Manual, "proxy.test:%P"),
+                  .servers = {{PROXY_IP, 0, {kWeb200}}},
+                  .series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(70, 20)}},
+                  .expected = kHead + proxyValid +
+                              Pieces{"passed. \r\n", std::string("\r\n") + kLineProbe,
+                                     "failed.\r\n", LineLoss("30")},
+                  .verdict = verdict_id::LINE_LOSS});
+  // A server error is milder than loss on the way to it: the loss ranks first.
+  rows.push_back(
+      {.name = "LineLossRanksBeforeAServerError",
+       .adapters = healthy,
+       .names = names,
+       .servers = {{TARGET_IP,
+                    80,
+                    {{Read::UntilBlankLine, "HTTP/1.0 503 Service Unavailable\r\n\r\n"},
+                     {Read::UntilBlankLine, "HTTP/1.0 500 Internal Server Error\r\n\r\n"}}}},
+       .series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(70, 20)}},
+       .expected = kHead +
+                   Pieces{"Probing web host site.test... passed.\r\n\r\n", kLineProbe,
+                          "failed.\r\n", LineLoss("30")} +
+                   Mail(false, false, false),
+       .verdict = verdict_id::LINE_LOSS});
+  const Pieces silentSiteName =
+      kHead + Pieces{kProxyProbe} + kDnsConfigured + kReferenceResolved +
+      Pieces{"\r\nProbing DNS server for host name site.test... ", "failed.\r\n"};
+  rows.push_back({.name = "LineLossComesBeforeTheDnsServersSilence",
+                  .adapters = healthy,
+                  .names = names,
+                  .unanswered = {"site.test"},
+                  .series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(75, 20)}},
+                  .expected = silentSiteName + Pieces{std::string("\r\n") + kLineProbe,
+                                                      "failed.\r\n", LineLoss("25")},
+                  .verdict = verdict_id::LINE_LOSS});
+  rows.push_back({.name = "GatewayLossSaysNothingWhereTheSiteDidNotAnswer",
+                  .adapters = healthy,
+                  .names = names,
+                  .unanswered = {"site.test"},
+                  .series = {{"10.0.0.1", Series(80, 1)}, {REFERENCE_IP, Series(75, 20)}},
+                  .expected = silentSiteName + Pieces{DnsNotAnswering("site.test")},
+                  .verdict = verdict_id::DNS_NOT_ANSWERING});
   rows.push_back(
       {.name = "Ipv4WithoutARouteTakesIpv6",
        .adapters = healthy,
@@ -1293,7 +1395,8 @@ std::vector<Row> Rows() {
                           kDirectVerdict} +
                    Mail(false, false, false),
        .verdict = verdict_id::SITE_RESPONDING,
-       .steps = kHeadSteps + Steps{{step_id::DIRECT_REQUEST, true, {{"http-status", "404"}}}} +
+       .steps = kHeadSteps +
+                Steps{{step_id::DIRECT_REQUEST, true, {{"http-status", "404"}}}, kLineSound} +
                 MailSteps(false, false, false)});
 
   // A control character in the host text: refused before any probe, verbose or not, and kept
@@ -1441,12 +1544,27 @@ class Sequence : public ::testing::TestWithParam<Row> {};
 void Prepare(const Row& row, FakePlatform& fake, const TempDir& tools) {
   testing::WriteFakePing(tools, row.localPing, row.gatewayPing, row.hopPing);
   fake.settings.toolDir = row.toolFolderMissing ? tools.path() + "/absent" : tools.path();
+  if (!row.series.empty()) {
+    // The line's series of a host the row names prints the row's summary.
+    std::string cases;
+    for (const auto& [host, output] : row.series) {
+      cases += host + ") printf '%s' '" + output + "'; exit 0;;\n";
+    }
+    std::filesystem::rename(tools.FilePath("ping"), tools.FilePath("ping.base"));
+    tools.WriteScript("ping",
+                      "for a in \"$@\"; do host=\"$a\"; done\n"
+                      "case \" $* \" in *\" -p \"*) echo \"$*\" >> \"$0.series\";; esac\n"
+                      "case \" $* \" in *\" -p \"*) case \"$host\" in\n" +
+                          cases + "esac;; esac\nexec \"$(dirname \"$0\")/ping.base\" \"$@\"");
+  }
   if (row.pingRuns == 0) std::filesystem::remove(tools.FilePath("ping"));
   if (row.pingRuns > 0) {
     // The ping counts its runs and takes itself away after the last one.
     std::filesystem::rename(tools.FilePath("ping"), tools.FilePath("ping.real"));
     tools.WriteScript("ping",
                       "d=$(dirname \"$0\")\n"
+                      // The line's echo series (-p) runs beside the probes: not counted.
+                      "case \" $* \" in *\" -p \"*) exec \"$d/ping.real\" \"$@\";; esac\n"
                       "n=$(( $(cat \"$d/ping.runs\" 2>/dev/null || echo 0) + 1 ))\n"
                       "echo $n > \"$d/ping.runs\"\n"
                       "[ $n -ge " +
@@ -1831,6 +1949,98 @@ TEST(AddressProbe, StartedOnceWhenTheGatewayNeverAnswered) {
   }
   EXPECT_TRUE(conflict);
   EXPECT_EQ(tools.ReadFile("arpprobe.args"), "-n 3 -w 1000 eth1 10.0.0.5\n");
+}
+
+}  // namespace
+}  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+// The deciding verdict's id of a run's messages; empty for none.
+std::string DecidingVerdict(const std::vector<ReportItem>& messages) {
+  for (const auto& m : messages) {
+    const auto* e = std::get_if<ResultEvent>(&m);
+    if (e != nullptr && e->kind == ResultKind::Verdict && e->decides) return e->verdict;
+  }
+  return "";
+}
+
+// On a line that loses packets, a request or lookup that failed is tried once more before its
+// verdict; on a sound line it is not. The loss here is too small to be a verdict of its own.
+TEST(LossyLine, AFailedRequestOrLookupIsTriedOnceMore) {
+  struct Case {
+    const char* what;
+    int beyondAnswers;
+    std::set<std::string> unanswered;
+    const char* verdict;
+    long targetConnects;
+    long targetLookups;  // -1: not counted (the mail probes look the target up too)
+  };
+  const Case cases[] = {
+      {"lossy: the second request answers", 97, {}, verdict_id::SITE_RESPONDING, 2, -1},
+      {"sound: one request, then the path", 100, {}, verdict_id::SITE_CONTROL_OK, 1, -1},
+      {"lossy: each lookup twice", 97, {"site.test"}, verdict_id::DNS_NOT_ANSWERING, 0, 4},
+      {"sound: each lookup once", 100, {"site.test"}, verdict_id::DNS_NOT_ANSWERING, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Row row;
+    row.adapters = {Healthy()};
+    row.names = Names();
+    row.unanswered = c.unanswered;
+    row.series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(c.beyondAnswers, 20)}};
+    row.servers = {{REFERENCE_IP, 80, {kWeb200}}};
+    FakePlatform fake;
+    TempDir tools;
+    Prepare(row, fake, tools);
+    // The first connection gets no answer, a second one the page.
+    fake.connector.Script(TARGET_IP, 80, {testing::FakePeer::Unanswered(), kWeb200});
+    RecordingTarget target(/*wantsResults=*/true);
+    EXPECT_EQ(DecidingVerdict(RunRow(row, fake, target)), c.verdict);
+    const auto attempts = fake.connector.Attempts();
+    EXPECT_EQ(std::count(attempts.begin(), attempts.end(), std::string(TARGET_IP) + ":80"),
+              c.targetConnects);
+    const auto& asked = fake.resolver.asked;
+    if (c.targetLookups >= 0) {
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), "site.test"), c.targetLookups);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+// Each request of the line's series waits three idle round trips, 300 ms at least and 1 s at
+// most: to the gateway 300 ms; beyond it a few requests with the whole second measure the idle
+// round trip first.
+TEST(LineSeries, EachRequestWaitsThreeIdleRoundTripsWithinItsBounds) {
+  struct Case {
+    int idleMs;
+    const char* beyondWait;
+  };
+  for (const Case& c : {Case{20, "-w 300"}, Case{150, "-w 450"}, Case{812, "-w 1000"}}) {
+    SCOPED_TRACE(c.idleMs);
+    Row row;
+    row.adapters = {Healthy()};
+    row.names = Names();
+    row.servers = {{TARGET_IP, 80, {kWeb200}}};
+    row.series = {{"10.0.0.1", Series(100, 1)}, {REFERENCE_IP, Series(100, c.idleMs)}};
+    FakePlatform fake;
+    TempDir tools;
+    Prepare(row, fake, tools);
+    RecordingTarget target;
+    RunRow(row, fake, target);
+    const std::string runs = tools.ReadFile("ping.series");
+    EXPECT_NE(runs.find("-n 100 -p 2 -w 300 -i 64 10.0.0.1\n"), std::string::npos) << runs;
+    EXPECT_NE(runs.find("-n 3 -p 2 -w 1000 -i 64 127.0.0.3\n"), std::string::npos) << runs;
+    EXPECT_NE(runs.find("-n 100 -p 2 " + std::string(c.beyondWait) + " -i 64 127.0.0.3\n"),
+              std::string::npos)
+        << runs;
+  }
 }
 
 }  // namespace

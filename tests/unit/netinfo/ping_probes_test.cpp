@@ -231,3 +231,49 @@ TEST_F(PingProbesTest, TwoPingsToTwoHostsRunAtOnceEachWithItsOwnResult) {
 
 }  // namespace
 }  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+// The line's series: paced requests at the system's TTL, and the figures of its summary.
+TEST_F(PingProbesTest, EchoSeriesIsPacedAndReadFromItsSummary) {
+  tools.WriteFile("ping-10.0.0.9.out",
+                  "\r\nPinging 10.0.0.9 with 32 bytes of data:\r\nRequest timed out.\r\n"
+                  "\r\nPing statistics for 10.0.0.9:\r\n"
+                  "    Packets: Sent = 100, Received = 91, Lost = 9 (9% loss),\r\n"
+                  "Approximate round trip times in milli-seconds:\r\n"
+                  "    Minimum = 3ms, Maximum = 40ms, Average = 7ms\r\n");
+  engine.Context().SetVerbose(true);  // even then: it may run on another thread
+  const EchoFigures f = NetworkInfo::ReadEchoSeries(engine.Network().StartEchoSeries("10.0.0.9"));
+  EXPECT_EQ(tools.ReadFile("ping.args"), "-n 100 -p 2 -w 1000 -i 64 10.0.0.9\n");
+  EXPECT_TRUE(f.measured);
+  EXPECT_EQ(f.sent, 100);
+  EXPECT_EQ(f.received, 91);
+  EXPECT_EQ(f.minimumMs, 3);
+  EXPECT_EQ(f.averageMs, 7);
+  EXPECT_TRUE(Pieces().empty()) << "the series reports nothing";
+}
+
+TEST(EchoSummary, WhatIsNoSummaryIsNotMeasured) {
+  const EchoFigures silent = NetworkInfo::ParseEchoSummary(
+      "    Packets: Sent = 100, Received = 0, Lost = 100 (100% loss),\r\n");
+  EXPECT_TRUE(silent.measured);
+  EXPECT_EQ(silent.received, 0);
+  EXPECT_EQ(silent.minimumMs, 0);
+  for (const char* text :
+       {"", "Ping request could not find host x. Please check the name.\r\n",
+        "Packets: Sent = 0, Received = 0, Lost = 0 (0% loss),",
+        "Packets: Sent = 4, Received = 9, Lost = 0 (0% loss),", "Packets: Sent = 4, Received = "}) {
+    EXPECT_FALSE(NetworkInfo::ParseEchoSummary(text).measured) << text;
+  }
+}
+
+TEST_F(PingProbesTest, DefaultGatewayIsTheFirstAdapterThatHasOne) {
+  SetGateways({{"0.0.0.0"}, {""}, {"10.0.0.7"}, {"10.0.0.8"}});
+  EXPECT_EQ(engine.Network().DefaultGateway(), "10.0.0.7");
+  SetGateways({{"0.0.0.0"}});
+  EXPECT_EQ(engine.Network().DefaultGateway(), "");
+}
+
+}  // namespace
+}  // namespace pelliton

@@ -1,9 +1,13 @@
 // Our ping tool against hosts in namespaces of the test's own: client -> router -> far host.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/net_namespace.h"
 
@@ -128,6 +132,69 @@ TEST_P(PingToolTest, UnknownNameCannotBeFound) {
   EXPECT_EQ(out,
             "Ping request could not find host no-such-host.invalid. Please check the name and try "
             "again.\r\n");
+}
+
+// The far host counts the echo requests that reach it, then drops those the rule names.
+bool FarHostDrops(const NetNamespace& far, const std::string& rule) {
+  return far.Exec({"nft",
+                   "add table inet t; add counter inet t echoes; "
+                   "add chain inet t in { type filter hook input priority 0; }; "
+                   "add rule inet t in icmp type echo-request counter name echoes; "
+                   "add rule inet t in icmp type echo-request " +
+                       rule + " drop"}) == 0;
+}
+
+int EchoesAtFarHost(const NetNamespace& far) {
+  std::string out;
+  far.Exec({"nft", "list", "counter", "inet", "t", "echoes"}, &out);
+  const size_t at = out.find("packets ");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 8);
+}
+
+// -p: the next request goes out on time while the first still waits for its answer (an hour
+// here): the far host sees all three long before that wait could end.
+TEST_P(PingToolTest, PacedRequestsDoNotWaitForALostOne) {
+  ASSERT_TRUE(FarHostDrops(lab->far, "icmp sequence 1"));
+  const std::string log = "/tmp/pltn-paced-" + std::to_string(getpid());
+  ASSERT_EQ(lab->client.Exec({"sh", "-c",
+                              "\"$0\" -n 3 -p 10 -w 3600000 10.213.22.2 >\"$1\" 2>&1 & "
+                              "echo $! >\"$1.pid\"",
+                              kTools + "/ping", log}),
+            0);
+  int seen = 0;
+  for (int i = 0; i < 100 && seen < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = EchoesAtFarHost(lab->far);
+  }
+  testing::RunArgv({"sh", "-c", "kill $(cat \"$0.pid\"); rm -f \"$0\" \"$0.pid\"", log});
+  EXPECT_EQ(seen, 3);
+}
+
+// Lines in the requests' order, each once it is settled, and the summary as without -p.
+TEST_P(PingToolTest, PacedRequestsKeepTheirOrderAndTheSummary) {
+  ASSERT_TRUE(FarHostDrops(lab->far, "numgen inc mod 2 == 0"));
+  const std::string out = Ping({"-n", "6", "-p", "2", "-w", "400", "10.213.22.2"});
+  std::string lines;
+  for (size_t at = out.find("\r\n", out.find("data:")) + 2; at < out.size();) {
+    const size_t end = out.find("\r\n", at);
+    if (end == at) break;
+    lines += out.compare(at, 10, "Reply from") == 0 ? 'R'
+             : out.compare(at, 7, "Request") == 0   ? 'T'
+                                                    : '?';
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, "TRTRTR") << out;
+  EXPECT_NE(out.find("Packets: Sent = 6, Received = 3, Lost = 3 (50% loss),\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find('%'), out.find("% loss"));
+}
+
+TEST_P(PingToolTest, IntervalOutsideItsRangeIsRefused) {
+  const std::string out = Ping({"-p", "0", "10.213.22.2"});
+  EXPECT_EQ(out.rfind("Bad value for option -p, valid range is from 1 to 3600000.\r\n", 0), 0u)
+      << out;
+  EXPECT_NE(out.find("[-p interval]"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, PingToolTest, ::testing::Values(true, false),
