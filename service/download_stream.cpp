@@ -140,7 +140,23 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const Cork cork(socket.native_handle(), fromFile);
   bool mustWait = false;
   bool ending = false;
+  // The connection's TCP state for the client, from the first write on.
+  const std::uint64_t connection = plan.samples ? plan.samples->NextConnection() : 0;
+  const auto sampleStep = std::chrono::microseconds(speed_protocol::kSenderSampleStepMicros);
+  Clock::time_point nextSample = start + sampleStep;
+  bool sampling = plan.samples != nullptr;
+  const auto takeSample = [&](Clock::time_point now) {
+    if (!sampling || now < nextSample) return;
+    nextSample = now + sampleStep;
+    speed_protocol::SenderSample sample;
+    const auto at = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
+    // A key that holds all it may (many streams under one number) needs no more of this one.
+    if (ReadSenderSample(socket.native_handle(), connection, static_cast<std::uint64_t>(at),
+                         &sample))
+      sampling = plan.samples->Add(plan.samplesKey, sample, now);
+  };
   for (;;) {
+    takeSample(Clock::now());
     if (result.bytes >= plan.length) {
       result.complete = true;
       break;

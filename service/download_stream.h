@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "asio_common.h"
 #include "metrics.h"
 #include "random_payload.h"
+#include "sender_samples.h"
 
 namespace pelliton::speedd {
 
@@ -24,6 +26,10 @@ struct StreamPlan {
   std::chrono::steady_clock::duration stallLimit;  // a write that waits longer ends the stream
   std::int64_t notsentLowat = -1;                  // SendBacklog setting
   Metrics* metrics = nullptr;                      // counts each write's bytes when set
+  // Where the connection's TCP state goes every speed_protocol::kSenderSampleStepMicros, under
+  // samplesKey; none when null.
+  SenderSampleStore* samples = nullptr;
+  std::string samplesKey;
 };
 
 struct StreamResult {

@@ -54,12 +54,35 @@ Reply ResultReply(const Request& req, std::string_view query, ResultKind kind) {
   if (!RoundTrip(query, speed_protocol::kIdleLatencyQueryKey, &details.idleMs) ||
       !RoundTrip(query, speed_protocol::kLoadedLatencyQueryKey, &details.loadedMs))
     return Error(req, http::status::bad_request);
+  // A grade or a site the query names must be one a client writes; the page shows them.
+  if (query.find(std::string(speed_protocol::kGradeQueryKey) + "=") != std::string_view::npos) {
+    details.grade = QueryValue(query, speed_protocol::kGradeQueryKey, 4);
+    if (!details.grade || !IsResponsivenessGrade(*details.grade))
+      return Error(req, http::status::bad_request);
+  }
+  if (query.find(std::string(speed_protocol::kSiteQueryKey) + "=") != std::string_view::npos) {
+    details.site = QueryValue(query, speed_protocol::kSiteQueryKey, 300);
+    if (!details.site || !IsValidHostText(*details.site))
+      return Error(req, http::status::bad_request);
+  }
+  details.date = PageDate(std::chrono::system_clock::now());
   if (const auto probe = QueryValue(query, speed_protocol::kRoughProbeQueryKey, 16)) {
     if (*probe != speed_protocol::kRoughProbeQueryValue)
       return Error(req, http::status::bad_request);
     details.roughProbe = true;
   }
   return Simple(req, http::status::ok, kTextHtml, ResultPage(kind, *kbps, details));
+}
+
+// The samples of the client's download with the query's number, each fetched once.
+Reply SenderSamplesReply(const Request& req, std::string_view query, ServiceContext& context,
+                         std::string_view client) {
+  const auto number = QueryValue(query, speed_protocol::kSiteNumberKey, 32);
+  if (!number) return Error(req, http::status::bad_request);
+  std::string body;
+  for (const auto& sample : context.senderSamples.Take(SenderSampleKey(client, *number)))
+    body += speed_protocol::SenderSampleLine(sample);
+  return Simple(req, http::status::ok, kTextPlain, std::move(body));
 }
 
 // A 204 has no body and no Content-Length (RFC 9110); any other answer tells the client that
@@ -85,7 +108,7 @@ std::string ListHostFor(const Request& req, const ServiceContext& context) {
   return context.listenHost;
 }
 
-Reply Answer(const Request& req, ServiceContext& context) {
+Reply Answer(const Request& req, ServiceContext& context, std::string_view client) {
   const auto rawTarget = req.target();
   const auto target = SplitTarget(std::string_view(rawTarget.data(), rawTarget.size()));
   if (!target) return Error(req, http::status::bad_request);
@@ -127,6 +150,8 @@ Reply Answer(const Request& req, ServiceContext& context) {
     case Endpoint::kLatency:
       // A round trip and nothing more: answered at once, the connection kept.
       return Simple(req, http::status::ok, kTextPlain, "OK\n");
+    case Endpoint::kSenderSamples:
+      return SenderSamplesReply(req, target->query, context, client);
     case Endpoint::kDownloadResult:
       return ResultReply(req, target->query, ResultKind::kDownload);
     case Endpoint::kUploadResult:

@@ -14,7 +14,8 @@ struct Reply {
 
 // The answer to one complete request: testsites, download headers, upload, result pages,
 // expert page, 404 for other paths, 405 for other methods, 400 for unusable targets.
-Reply Answer(const Request& req, ServiceContext& context);
+// client: the client's address without its port (the key of its sender samples).
+Reply Answer(const Request& req, ServiceContext& context, std::string_view client = {});
 
 // The host[:port] that the test-site list names for this request.
 std::string ListHostFor(const Request& req, const ServiceContext& context);

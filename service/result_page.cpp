@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "html_text.h"
 #include "protocol/speed_protocol.h"
@@ -42,7 +43,41 @@ std::string Fixed1(double value) {
   return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
 }
 
+// What a grade means for calls and games while the line is busy.
+const char* GradeMeaning(std::string_view grade) {
+  if (grade == "A+" || grade == "A")
+    return "the line stays responsive while it is busy: calls and games keep working during "
+           "large transfers.";
+  if (grade == "B")
+    return "the line slows a little while it is busy: calls may lag now and then during large "
+           "transfers.";
+  if (grade == "C")
+    return "the line becomes sluggish while it is busy: calls and games suffer during large "
+           "transfers.";
+  return "the line becomes very slow to answer while it is busy: calls break up and web pages "
+         "stall during large transfers.";
+}
+
 }  // namespace
+
+bool IsResponsivenessGrade(std::string_view grade) {
+  for (std::string_view g : {"A+", "A", "B", "C", "D", "F"})
+    if (grade == g) return true;
+  return false;
+}
+
+std::string PageDate(std::chrono::system_clock::time_point when) {
+  static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%d %s %d, %02d:%02d UTC", utc.tm_mday, kMonths[utc.tm_mon],
+                utc.tm_year + 1900, utc.tm_hour, utc.tm_min);
+  return text;
+}
 
 std::optional<double> ParseKbps(std::string_view text) {
   if (text.empty() || text.size() > 32) return std::nullopt;
@@ -95,6 +130,21 @@ std::string ResultPage(ResultKind kind, double kbps, const ResultDetails& detail
       ".kbit{color:#56606b;margin:0 0 1em}\n"
       "p.note{text-align:left;line-height:1.45}\n"
       "svg{max-width:100%;height:auto}\n"
+      ".grade{font-size:1.2em;margin:.8em 0 .2em}\n"
+      ".grade b{display:inline-block;min-width:1.8em;padding:.1em .3em;border-radius:4px;"
+      "background:#2a7ab8;color:#fff}\n"
+      ".when{color:#56606b;font-size:.9em}\n"
+      // The desktop's dark preference reaches the page through the browser.
+      ":root{color-scheme:light dark}\n"
+      "@media (prefers-color-scheme:dark){\n"
+      "body{background:#12181e;color:#e3e8ed}\n"
+      "main{background:#1d2630;box-shadow:0 1px 4px rgba(0,0,0,.6)}\n"
+      ".kbit,.when{color:#a7b1bb}\n"
+      "a{color:#7db8e8}\n"
+      "svg text{fill:#a7b1bb}\n"
+      "svg line{stroke:#a7b1bb}\n"
+      "svg path[stroke=\"#d8dde3\"]{stroke:#34404c}\n"
+      "}\n"
       "</style>\n</head>\n<body>\n<main>\n<h1>Your ";
   page += download ? "download" : "upload";
   page += " speed</h1>\n";
@@ -105,6 +155,11 @@ std::string ResultPage(ResultKind kind, double kbps, const ResultDetails& detail
     page += "<p class=\"latency\">Round trip: " + HtmlEscape(Fixed1(*details.idleMs)) + " ms idle";
     if (details.loadedMs) page += ", " + HtmlEscape(Fixed1(*details.loadedMs)) + " ms under load";
     page += "</p>\n";
+  }
+  if (details.grade) {
+    page += "<p class=\"grade\">Responsiveness under load: <b>" + HtmlEscape(*details.grade) +
+            "</b></p>\n<p class=\"note\">Grade " + HtmlEscape(*details.grade) + ": " +
+            GradeMeaning(*details.grade) + "</p>\n";
   }
   const bool rough = !download && details.roughProbe;
   if (!rough) {
@@ -132,6 +187,15 @@ std::string ResultPage(ResultKind kind, double kbps, const ResultDetails& detail
       "the time of day all change it. Run the test a few times and compare.</p>\n"
       "<p class=\"note\">1 Mbit/s is 1000 kbit/s. Providers sell connections in Mbit/s; "
       "divide by 8 for megabytes per second.</p>\n"
+      "<p class=\"when\">";
+  if (!details.date.empty()) page += "Measured " + HtmlEscape(details.date);
+  if (details.site) {
+    page += details.date.empty() ? "Measured" : "";
+    page += " against the test site " + HtmlEscape(*details.site);
+  }
+  page += details.date.empty() && !details.site ? "" : ".";
+  page +=
+      "</p>\n"
       "<p><a href=\"";
   page += speed_protocol::kExpertPath;
   page +=

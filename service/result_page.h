@@ -2,6 +2,7 @@
 // the speed in their query.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,16 @@ struct ResultDetails {
   std::optional<double> idleMs;
   std::optional<double> loadedMs;
   bool roughProbe = false;
+  std::optional<std::string> grade;  // the responsiveness grade, one of ResponsivenessGrades
+  std::optional<std::string> site;   // the test site's host[:port], as IsValidHostText allows
+  std::string date;                  // when the page was served (the test just ended), shown as is
 };
+
+// The grades a client may name: how much the round trip grew under load.
+bool IsResponsivenessGrade(std::string_view grade);
+
+// "3 January 2027, 09:05 UTC" for a moment.
+std::string PageDate(std::chrono::system_clock::time_point when);
 
 // The whole HTML page; only figures computed from kbps and the details enter it. A rough
 // probe's page makes no claim about what the upload is good for.

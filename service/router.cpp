@@ -14,6 +14,7 @@ Endpoint RouteFor(std::string_view path) {
       {speed_protocol::kDownloadPath, Endpoint::kDownload},
       {speed_protocol::kUploadPath, Endpoint::kUpload},
       {speed_protocol::kLatencyPath, Endpoint::kLatency},
+      {speed_protocol::kSenderSamplesPath, Endpoint::kSenderSamples},
       {speed_protocol::kDownloadResultPath, Endpoint::kDownloadResult},
       {speed_protocol::kUploadResultPath, Endpoint::kUploadResult},
       {speed_protocol::kExpertPath, Endpoint::kExpert},

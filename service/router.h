@@ -11,6 +11,7 @@ enum class Endpoint {
   kDownload,        // the download test stream
   kUpload,          // the upload test: a streamed body's receipt, or the filler GET's answer
   kLatency,         // a round-trip probe's short answer
+  kSenderSamples,   // the TCP state of a client's download streams
   kDownloadResult,  // the download result page, for a kbps value
   kUploadResult,    // the upload result page, for a kbps value
   kExpert,          // help for each troubleshooting verdict

@@ -9,6 +9,7 @@
 #include "drain_list.h"
 #include "metrics.h"
 #include "random_payload.h"
+#include "sender_samples.h"
 #include "speedd_options.h"
 #include "test_site_list.h"
 
@@ -26,16 +27,17 @@ struct ServiceContext {
         clientLimit(opts.maxClientConnections),
         log(accessLog) {}
 
-  const SpeeddOptions options;  // as parsed
-  const RandomPayload payload;  // the download body's bytes
-  TestSiteList sites;           // --site hosts handed out in turn
-  ConnectionLimit limit;        // --max-connections
-  ClientLimit clientLimit;      // --max-connections-per-client
-  AccessLog& log;               // access log sink
-  Metrics metrics;              // counts for the admin listener
-  DrainList drain;              // the sessions a graceful stop reaches
-  std::string publicHost;       // host[:port] the list names; empty: the request's Host header
-  std::string listenHost;       // the bound address as host[:port], when Host is unusable
+  const SpeeddOptions options;      // as parsed
+  const RandomPayload payload;      // the download body's bytes
+  TestSiteList sites;               // --site hosts handed out in turn
+  ConnectionLimit limit;            // --max-connections
+  ClientLimit clientLimit;          // --max-connections-per-client
+  AccessLog& log;                   // access log sink
+  Metrics metrics;                  // counts for the admin listener
+  DrainList drain;                  // the sessions a graceful stop reaches
+  SenderSampleStore senderSamples;  // the download streams' TCP state, until fetched
+  std::string publicHost;           // host[:port] the list names; empty: the request's Host header
+  std::string listenHost;           // the bound address as host[:port], when Host is unusable
 };
 
 }  // namespace pelliton::speedd

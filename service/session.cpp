@@ -10,6 +10,8 @@
 #include "endpoints.h"
 #include "protocol/speed_protocol.h"
 #include "request_reader.h"
+#include "request_target.h"
+#include "sender_samples.h"
 
 namespace pelliton::speedd {
 namespace {
@@ -36,6 +38,21 @@ std::string RemoteText(const tcp::socket& socket) {
   const auto address = endpoint.address();
   std::string text = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   return text + ":" + std::to_string(endpoint.port());
+}
+
+// The client's address without its port: its sample requests come on other connections.
+std::string ClientAddress(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const auto endpoint = socket.remote_endpoint(ec);
+  return ec ? std::string("-") : endpoint.address().to_string();
+}
+
+// The request number of a test-site request, when it has one.
+std::optional<std::string> SiteNumber(const Request& req) {
+  const auto rawTarget = req.target();
+  const auto target = SplitTarget(std::string_view(rawTarget.data(), rawTarget.size()));
+  if (!target) return std::nullopt;
+  return QueryValue(target->query, speed_protocol::kSiteNumberKey, 32);
 }
 
 // Method and target of a request not read completely, for the log: known once its head was
@@ -140,7 +157,7 @@ class Session : public DrainList::Member {
         co_return;
       }
       Request& req = reader.Get();
-      Reply reply = Answer(req, context_);
+      Reply reply = Answer(req, context_, ClientAddress(stream_.socket()));
       // The rest of a body cut short would be read as the next request.
       if (reader.Cut()) reply.response.keep_alive(false);
       // A draining service answers what it was asked, then closes.
@@ -240,6 +257,10 @@ class Session : public DrainList::Member {
     plan.stallLimit = Seconds(options.requestTimeoutSeconds);
     plan.notsentLowat = options.notsentLowat;
     plan.metrics = &context_.metrics;
+    if (const auto number = SiteNumber(req)) {
+      plan.samples = &context_.senderSamples;
+      plan.samplesKey = SenderSampleKey(ClientAddress(stream_.socket()), *number);
+    }
     const StreamResult streamed = co_await StreamPayload(stream_.socket(), context_.payload, plan);
     LogRequest(req, reply.response.result_int(), streamed.bytes, started);
     const bool whole = sized ? streamed.bytes >= options.sizeBytes : streamed.complete;

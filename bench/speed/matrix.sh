@@ -13,7 +13,8 @@
 #
 # Usage: matrix.sh BUILD_DIR [RATE_MBIT:RTT_MS ...]
 #   default cells: 10, 100, 300 Mbit/s at 0, 50, 100 ms, and 1000 Mbit/s at 0 ms
-# PELLITON_BENCH_ROUNDS (default 3) rounds per cell.
+# PELLITON_BENCH_ROUNDS (default 3) rounds per cell. PELLITON_BENCH_COMBINED=1 runs, per round,
+# only the combined test (pelliton-cli speed): both estimates as ratios to G and its wall time.
 set -eu
 
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -132,6 +133,16 @@ ours() {
   echo "${kbps:-nan} $(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }') ${idle:-nan}" \
     "${loaded:-nan} $(cat "$WORK/refping")"
 }
+# ours_speed: the combined test's two estimates and its wall time: "DOWN UP SECONDS".
+ours_speed() {
+  t0=$(now)
+  out=$(timeout 60 ip netns exec "$CLN" env PELLITON_SPEED_HOST="$SRV_IP:8080" \
+    PELLITON_URL_OPENER="$WORK/opener" "$CLI" speed 2>>"$WORK/cli.log" || true)
+  t1=$(now)
+  down=$(echo "$out" | tr -d '\r' | sed -n 's/^Download speed was estimated at \([0-9.]*\) kbps\.$/\1/p')
+  up=$(echo "$out" | tr -d '\r' | sed -n 's/^Upload speed was estimated at \([0-9.]*\) kbps\.$/\1/p')
+  echo "${down:-nan} ${up:-nan} $(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }')"
+}
 curl_down() {
   ip netns exec "$CLN" curl -s -o /dev/null --max-time 30 -w '%{speed_download}' \
     "http://$SRV_IP:8080/kestrune/download.php?r=$1" | awk '{ printf "%.3f\n", $1 * 8 / 1000 }'
@@ -177,6 +188,36 @@ echo "cores: $cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), r
   "congestion control: $(ip netns exec "$CLN" sysctl -n net.ipv4.tcp_congestion_control)," \
   "tcp_wmem max: $(ip netns exec "$CLN" sysctl -n net.ipv4.tcp_wmem | awk '{ print $3 }')"
 echo
+if [ -n "${PELLITON_BENCH_COMBINED:-}" ]; then
+  echo "| R, round trip | G | speed: download / G | speed: upload / G | speed (s), max |"
+  echo "|---|---|---|---|---|"
+  for cell in $CELLS; do
+    rate=${cell%%:*}
+    rtt=${cell#*:}
+    g=$(awk -v r="$rate" 'BEGIN { printf "%.3f", r * 1000 * 1448 / 1514 }')
+    "$HERE/delay_link.sh" up "$WIRE" "$rate" "$rtt" "$SRV" s0 "$CLN" c0
+    ip -n "$SRV" addr add "$SRV_IP/24" dev s0
+    ip -n "$CLN" addr add "$CLN_IP/24" dev c0
+    start_servers
+    : >"$WORK/down"
+    : >"$WORK/up"
+    : >"$WORK/took"
+    r=1
+    while [ "$r" -le "$ROUNDS" ]; do
+      # shellcheck disable=SC2046  # three words, split on purpose
+      set -- $(ours_speed)
+      echo "$1" >>"$WORK/down"
+      echo "$2" >>"$WORK/up"
+      echo "$3" >>"$WORK/took"
+      r=$((r + 1))
+    done
+    echo "| $rate Mbit/s, $rtt ms | $(printf '%.0f' "$g") kbit/s | $(summary "$WORK/down" "$g")" \
+      "| $(summary "$WORK/up" "$g") | $(median "$WORK/took"), $(sort -g "$WORK/took" | tail -1) |"
+    stop_servers
+    "$HERE/delay_link.sh" down "$WIRE"
+  done
+  exit 0
+fi
 echo "| R, round trip | ping (min-max) | G | download / G | curl 4 s / G | iperf3 8 s -R / G" \
   "| upload / G | curl POST / G | iperf3 8 s / G | ours down, up (s)" \
   "| idle RTT ours (ms) | loaded RTT down: ours, ping | loaded RTT up: ours, ping |"

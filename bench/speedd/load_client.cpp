@@ -9,6 +9,7 @@
 // least).
 //
 //   load_client HOST PORT PATH CLIENTS RATE THREADS WARMUP SECONDS
+// A PATH that ends in "{n}" has it replaced by the client's number divided by four.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,6 +41,7 @@ struct Client {
   bool armed = true;               // registered for input
   double tokens = 0;               // bytes it may read now, when the rate is bounded
   unsigned long long counted = 0;  // bytes inside the window
+  std::string request;             // its own request, when PATH numbers the clients
 };
 
 struct Shared {
@@ -104,7 +106,8 @@ void Run(const Shared& shared, std::vector<Client>& clients) {
       Client& c = clients[events[k].data.u64];
       if (!c.sent && (events[k].events & EPOLLOUT)) {
         c.connected = true;
-        c.sent = send(c.fd, shared.request.data(), shared.request.size(), MSG_NOSIGNAL) > 0;
+        const std::string& request = c.request.empty() ? shared.request : c.request;
+        c.sent = send(c.fd, request.data(), request.size(), MSG_NOSIGNAL) > 0;
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = events[k].data.u64;
@@ -169,7 +172,18 @@ int main(int argc, char** argv) {
                                               std::chrono::duration<double>(seconds));
 
   std::vector<std::vector<Client>> shares(threads);
-  for (std::size_t i = 0; i < clients; ++i) shares[i % threads].emplace_back();
+  // A PATH ending in "{n}" numbers the clients four by four, as the download test's streams
+  // share their test's number: the service then keeps each test's samples apart.
+  const std::string path = argv[3];
+  const bool numbered = path.size() >= 3 && path.compare(path.size() - 3, 3, "{n}") == 0;
+  for (std::size_t i = 0; i < clients; ++i) {
+    shares[i % threads].emplace_back();
+    if (numbered) {
+      shares[i % threads].back().request =
+          "GET " + path.substr(0, path.size() - 3) + std::to_string(i / 4) +
+          " HTTP/1.1\r\nHost: " + argv[1] + ":" + argv[2] + "\r\nConnection: close\r\n\r\n";
+    }
+  }
   std::vector<std::thread> running;
   for (auto& share : shares) running.emplace_back([&shared, &share] { Run(shared, share); });
   for (auto& t : running) t.join();

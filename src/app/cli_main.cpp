@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
   JsonRunContext ended = context;
   ended.seconds = seconds;
   const std::string document = RunJson(run, ended);
-  if (command == CMD_DOWNLOAD_TEST || command == CMD_UPLOAD_TEST) {
+  if (command == CMD_DOWNLOAD_TEST || command == CMD_UPLOAD_TEST || command == CMD_SPEED_TEST) {
     RecordCliSpeedTest(document, system->platform());
   }
   if (json) {

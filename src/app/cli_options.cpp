@@ -20,6 +20,8 @@ constexpr const char* kUsage =
     "  config               show the network configuration\n"
     "  download             run the download speed test\n"
     "  upload               run the upload speed test\n"
+    "  speed                run both, with responsiveness under load and what limited\n"
+    "                       the speed, in one run of at most 12 s\n"
     "  history              show the speed history: the last results and the newest\n"
     "                       against the week's median on the same connection\n"
     "  help [COMMAND]       show this text, or COMMAND's help with examples\n"
@@ -51,9 +53,9 @@ constexpr const char* kUsage =
     "begins with \"-\" goes after it.\n"
     "\n"
     "Exit status: 0 when the web site answers (directly or through the proxy), for the\n"
-    "trace keywords, for config, when a speed figure was measured and when the history\n"
-    "holds a result; 1 for any other verdict, for a speed test that could not be made and\n"
-    "for an empty history; 2 on bad usage or a refused\n"
+    "trace keywords, for config, when a speed figure was measured (for speed: both)\n"
+    "and when the history holds a result; 1 for any other verdict, for a speed test\n"
+    "that could not be made and for an empty history; 2 on bad usage or a refused\n"
     "setting; 128 plus the signal's number when a signal ended the run.\n";
 
 constexpr const char* kTroubleshootHelp =
@@ -138,6 +140,21 @@ constexpr const char* kHistoryHelp =
 constexpr const char* kHint =
     "Try 'pelliton-cli --help', or 'pelliton-cli help COMMAND' for one command.\n";
 
+constexpr const char* kSpeedHelp =
+    "Usage: pelliton-cli [OPTIONS] speed\n"
+    "\n"
+    "Runs the download test, then the upload test, against the speed-test service\n"
+    "(the SpeedHost setting): the idle latency, both speeds, how responsive the line\n"
+    "stays under each load (round trips per minute and a grade, and whether the queue\n"
+    "is in the local network or beyond the router) and what limited each speed. Ends\n"
+    "with a summary line in Mbit/s. Exit status 0 when both directions were measured.\n"
+    "\n"
+    "Options: --open, --json, --raw, --set KEY=VALUE (see pelliton-cli --help).\n"
+    "\n"
+    "Examples:\n"
+    "  pelliton-cli speed\n"
+    "  pelliton-cli --json speed | jq .download.responsiveness.grade\n";
+
 enum class Option { kHelp, kVersion, kVerbose, kRaw, kJson, kOpen, kSet, kCsv, kClear };
 
 struct OptionSpec {
@@ -166,6 +183,7 @@ constexpr CommandSpec kCommands[] = {
     {"config", CMD_SHOW_CONFIG, false, kConfigHelp},
     {"download", CMD_DOWNLOAD_TEST, false, kDownloadHelp},
     {"upload", CMD_UPLOAD_TEST, false, kUploadHelp},
+    {"speed", CMD_SPEED_TEST, false, kSpeedHelp},
 };
 
 constexpr std::string_view kHelpWord = "help";

@@ -9,7 +9,7 @@
 namespace pelliton {
 
 bool CliOutput::operator()(const Progress& progress) {
-  Draw(ProgressLine(command_, static_cast<uint64_t>(progress.elapsedMillis),
+  Draw(ProgressLine(ProgressTest(command_, step_), static_cast<uint64_t>(progress.elapsedMillis),
                     progress.bitsPerSecond));
   return true;
 }

@@ -150,6 +150,40 @@ Json FigureJson(const SpeedFigure& f) {
   out["loaded_latency_ms"] = optional(f.loadedLatencyMs);
   out["test_site"] = f.testSite;
   out["result_page"] = f.resultPage;
+  out["jitter_ms"] = optional(f.jitterMs);
+  out["probe_loss"] = optional(f.probeLoss);
+  if (f.responsiveness) {
+    const SpeedResponsiveness& r = *f.responsiveness;
+    Json rj;
+    rj["idle_median_ms"] = number(r.idleMedianMs);
+    rj["idle_p90_ms"] = number(r.idleP90Ms);
+    rj["loaded_median_ms"] = number(r.loadedMedianMs);
+    rj["loaded_p90_ms"] = number(r.loadedP90Ms);
+    rj["increase_ms"] = number(r.increaseMs);
+    rj["rpm"] = number(r.rpm);
+    rj["confidence"] = r.confidence;
+    rj["grade"] = r.grade;
+    rj["source"] = r.source;
+    rj["queue"] = r.queue.empty() ? Json(nullptr) : Json(r.queue);
+    out["responsiveness"] = std::move(rj);
+  } else {
+    out["responsiveness"] = nullptr;
+  }
+  if (f.limit) {
+    const SpeedLimitFigure& l = *f.limit;
+    Json lj;
+    lj["cause"] = l.cause.empty() ? Json(nullptr) : Json(l.cause);
+    lj["busy_share"] = optional(l.busyShare);
+    lj["rwnd_limited_share"] = optional(l.rwndLimitedShare);
+    lj["sndbuf_limited_share"] = optional(l.sndbufLimitedShare);
+    lj["retransmit_share"] = optional(l.retransmitShare);
+    lj["link_share"] = optional(l.linkShare);
+    lj["window_bytes"] = optional(l.windowBytes);
+    lj["window_kbps"] = optional(l.windowKbps);
+    out["limit"] = std::move(lj);
+  } else {
+    out["limit"] = nullptr;
+  }
   return out;
 }
 
@@ -158,6 +192,18 @@ void AddSpeed(const RunRecord& run, Json& out) {
   for (const SpeedFigure* f : run.Figures()) figures.push_back(FigureJson(*f));
   out["figure"] = figures.empty() ? Json(nullptr) : figures.back();
   out["figures"] = std::move(figures);
+}
+
+// The combined test: each direction's figure under its own key, null when it was not measured.
+void AddCombinedSpeed(const RunRecord& run, Json& out) {
+  AddSpeed(run, out);
+  out["download"] = nullptr;
+  out["upload"] = nullptr;
+  for (const TimedResult& r : run.results()) {
+    if (r.event.kind != ResultKind::SpeedFigure) continue;
+    if (r.event.step == step_id::DOWNLOAD) out["download"] = FigureJson(r.event.speed);
+    if (r.event.step == step_id::UPLOAD) out["upload"] = FigureJson(r.event.speed);
+  }
 }
 
 Json ConfigJson(const NetworkConfig& c) {
@@ -299,6 +345,9 @@ std::string RunJson(const RunRecord& run, const JsonRunContext& context) {
     case CMD_DOWNLOAD_TEST:
     case CMD_UPLOAD_TEST:
       AddSpeed(run, out);
+      break;
+    case CMD_SPEED_TEST:
+      AddCombinedSpeed(run, out);
       break;
     case CMD_SHOW_CONFIG:
       AddConfig(run, out);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/step_ids.h"
+
 namespace pelliton {
 
 std::string ProgressLine(WorkerCommand command, uint64_t elapsedMillis, int64_t bitsPerSecond) {
@@ -11,6 +13,11 @@ std::string ProgressLine(WorkerCommand command, uint64_t elapsedMillis, int64_t 
                 static_cast<double>(elapsedMillis) / 1000.0,
                 static_cast<double>(bitsPerSecond < 0 ? 0 : bitsPerSecond) / 1e6);
   return line;
+}
+
+WorkerCommand ProgressTest(WorkerCommand command, const std::string& step) {
+  if (command != CMD_SPEED_TEST) return command;
+  return step == step_id::UPLOAD ? CMD_UPLOAD_TEST : CMD_DOWNLOAD_TEST;
 }
 
 std::string StepLine(const std::string& step, uint64_t elapsedMillis) {

@@ -14,6 +14,10 @@ namespace pelliton {
 // "Upload: ..." for the upload test.
 std::string ProgressLine(WorkerCommand command, uint64_t elapsedMillis, int64_t bitsPerSecond);
 
+// The test a progress item belongs to: the command's own, or for the combined test the one its
+// step (the id of the step begun last) names.
+WorkerCommand ProgressTest(WorkerCommand command, const std::string& step);
+
 // "Troubleshooting: gateway, 5.2 s": the step a troubleshooting run is in (its id) and how long
 // the run has gone, the line a terminal shows through the probes' waits.
 std::string StepLine(const std::string& step, uint64_t elapsedMillis);

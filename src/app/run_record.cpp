@@ -58,6 +58,17 @@ int RunRecord::ExitStatus() const {
     case CMD_DOWNLOAD_TEST:
     case CMD_UPLOAD_TEST:
       return Figures().empty() ? kExitNotAnswered : kExitAnswered;
+    case CMD_SPEED_TEST: {
+      // Both directions, or the run could not be made.
+      bool download = false;
+      bool upload = false;
+      for (const TimedResult& r : results_) {
+        if (r.event.kind != ResultKind::SpeedFigure) continue;
+        download = download || r.event.step == step_id::DOWNLOAD;
+        upload = upload || r.event.step == step_id::UPLOAD;
+      }
+      return download && upload ? kExitAnswered : kExitNotAnswered;
+    }
     case CMD_SHOW_CONFIG:
       return kExitAnswered;
   }

@@ -33,6 +33,34 @@ struct Finding {
 };
 using Findings = std::vector<Finding>;
 
+// How responsive the line stayed under a transfer's load (speed/responsiveness.h).
+struct SpeedResponsiveness {
+  double idleMedianMs = 0;
+  double idleP90Ms = 0;
+  double loadedMedianMs = 0;
+  double loadedP90Ms = 0;
+  double increaseMs = 0;
+  double rpm = 0;
+  std::string confidence;  // "low", "medium", "high"
+  std::string grade;       // "A+" .. "F"
+  std::string source;      // "sender_tcp_info", "fresh_connections"
+  std::string queue;       // "local", "beyond_router"; empty: not placed
+  bool operator==(const SpeedResponsiveness&) const = default;
+};
+
+// What held a figure back (speed/speed_limit.h); the shares are 0..1.
+struct SpeedLimitFigure {
+  std::string cause;  // "receive_window", "test_server", "local_link", "line"; empty: none
+  std::optional<double> busyShare;
+  std::optional<double> rwndLimitedShare;
+  std::optional<double> sndbufLimitedShare;
+  std::optional<double> retransmitShare;
+  std::optional<double> linkShare;
+  std::optional<double> windowBytes;
+  std::optional<double> windowKbps;
+  bool operator==(const SpeedLimitFigure&) const = default;
+};
+
 // One measured transfer of a speed test.
 struct SpeedFigure {
   double kbps = 0.0;       // the figure the report shows
@@ -45,6 +73,12 @@ struct SpeedFigure {
   // test did not measure it.
   std::optional<double> latencyMs = std::nullopt;
   std::optional<double> loadedLatencyMs = std::nullopt;
+  std::optional<SpeedResponsiveness> responsiveness = std::nullopt;
+  std::optional<SpeedLimitFigure> limit = std::nullopt;
+  // The latency probes' jitter (the mean change between successive idle round trips) and the
+  // share of them that got no answer, 0..1.
+  std::optional<double> jitterMs = std::nullopt;
+  std::optional<double> probeLoss = std::nullopt;
   bool operator==(const SpeedFigure&) const = default;
 };
 

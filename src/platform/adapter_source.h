@@ -77,6 +77,10 @@ class AdapterSource {
     (void)interfaceName;
     return {};
   }
+
+  // The speed in Mbit/s of the link named name, when the system knows it (a wired adapter's
+  // negotiated speed); none otherwise.
+  virtual std::optional<int> LinkSpeedMbps(const std::string& /*name*/) { return std::nullopt; }
 };
 
 // The kernel's view over netlink, DHCP data from the DHCP client in use, DNS per link.

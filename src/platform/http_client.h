@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/tcp_sample.h"
+
 namespace pelliton {
 
 struct Settings;
@@ -74,6 +76,10 @@ class HttpClient {
     // Copies up to `count` ready body bytes into `buffer` and sets *read to their number; it
     // does not wait. False, with *read 0, for a request that was not sent successfully.
     virtual bool Read(void* buffer, uint32_t count, uint32_t* read) = 0;
+
+    // The connection's TCP state now, while the request is under way; false when it has none
+    // (not yet connected, over, or a client that cannot tell).
+    virtual bool TcpState(TcpSample* /*sample*/) { return false; }
   };
 
   // A connection to one server. Nothing is sent until a request is. Its requests, one after

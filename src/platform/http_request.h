@@ -42,6 +42,7 @@ class HttpRequest {
   bool Status(int* code);
   bool DataAvailable(uint32_t* count);
   bool Read(void* buffer, uint32_t count, uint32_t* read);
+  bool TcpState(TcpSample* sample) { return request_ && request_->TcpState(sample); }
 
  private:
   std::unique_ptr<HttpClient::Request> request_;  // null: the opening failed

@@ -59,6 +59,57 @@ inline constexpr std::size_t kLatencyReplyCap = 64;
 inline constexpr char kIdleLatencyQueryKey[] = "idle-ms";
 inline constexpr char kLoadedLatencyQueryKey[] = "loaded-ms";
 
+// The download's sender is the service: while it streams a download it reads its own TCP state
+// (TCP_INFO) every kSenderSampleStepMicros on each connection, and keeps the samples for the
+// client that asked, under its address and the number of its request (the site's query key
+// kSiteNumberKey). A GET of this path with the same number then answers them (200, text/plain),
+// one sample a line, each ending in LF, the fields decimal and separated by one blank:
+//   <connection> <at> <rtt> <min_rtt> <busy> <rwnd_limited> <sndbuf_limited> <retrans> <segs_out>
+//   <delivery_rate> <peer_window>
+// connection: the service's number for the connection; at: microseconds since that connection's
+// first body byte; rtt, min_rtt: the smoothed and the least round trip in microseconds; busy,
+// rwnd_limited, sndbuf_limited: microseconds spent sending, and held back by the client's
+// receive window or by the service's send buffer, since the connection began; retrans,
+// segs_out: segments sent again and in all; delivery_rate: bytes per second; peer_window: the
+// client's advertised receive window in bytes. Samples the service no longer holds, or never
+// took, answer an empty body; a service without this path answers 404 and the client then
+// takes the loaded round trips from its latency probes alone.
+inline constexpr char kSenderSamplesPath[] = "/kestrune/sender-samples.php";
+inline constexpr char kSiteNumberKey[] = "r";
+inline constexpr std::uint64_t kSenderSampleStepMicros = 50000;
+// The most samples the service keeps for one request number (four streams of 12 s sampled every
+// 50 ms take 960), and the most bytes of their reply a client reads (every field at the most
+// digits a sample's number may have).
+inline constexpr std::size_t kMaxSenderSamples = 1024;
+inline constexpr std::size_t kSenderSampleFields = 11;
+inline constexpr std::uint64_t kSenderSampleLargest = 999'999'999'999'999'999;
+inline constexpr std::size_t kSenderSamplesReplyCap = kMaxSenderSamples * kSenderSampleFields * 19;
+
+struct SenderSample {
+  std::uint64_t connection = 0;
+  std::uint64_t at = 0;
+  std::uint64_t rtt = 0;
+  std::uint64_t minRtt = 0;
+  std::uint64_t busy = 0;
+  std::uint64_t rwndLimited = 0;
+  std::uint64_t sndbufLimited = 0;
+  std::uint64_t retrans = 0;
+  std::uint64_t segsOut = 0;
+  std::uint64_t deliveryRate = 0;
+  std::uint64_t peerWindow = 0;
+  bool operator==(const SenderSample&) const = default;
+};
+
+inline std::string SenderSampleLine(const SenderSample& s) {
+  std::string line;
+  for (std::uint64_t v : {s.connection, s.at, s.rtt, s.minRtt, s.busy, s.rwndLimited,
+                          s.sndbufLimited, s.retrans, s.segsOut, s.deliveryRate, s.peerWindow}) {
+    if (!line.empty()) line += ' ';
+    line += std::to_string(v < kSenderSampleLargest ? v : kSenderSampleLargest);
+  }
+  return line + "\n";
+}
+
 // The upload test POSTs a chunked body to the upload site's address (the number appended) on
 // this many connections at once, for this long from the start; then it ends the bodies and
 // reads the replies. The service takes a body for at most kUploadBodyMs and kUploadBodyCap
@@ -142,6 +193,29 @@ inline std::string UploadReplyBody(const UploadReceipt& r) {
 // the filler-header probe of a site that does not take a streamed upload.
 inline constexpr char kRoughProbeQueryKey[] = "probe";
 inline constexpr char kRoughProbeQueryValue[] = "rough";
+
+// The result pages also take the responsiveness grade ("A+" .. "F") and the test site's host
+// (host[:port]) under these keys, each percent-escaped as QueryEscaped writes it.
+inline constexpr char kGradeQueryKey[] = "grade";
+inline constexpr char kSiteQueryKey[] = "site";
+
+// text with every byte but letters, digits and "-._~:" written as %XX.
+inline std::string QueryEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (unsigned char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '.' || c == '_' || c == '~' || c == ':';
+    if (plain) {
+      escaped += static_cast<char>(c);
+    } else {
+      escaped += '%';
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 15];
+    }
+  }
+  return escaped;
+}
 
 // The upload's filler header line starts with this name, its colon and a blank.
 inline constexpr char kFillerHeaderPrefix[] = "x-fill-16: ";

@@ -12,6 +12,21 @@
 
 namespace pelliton {
 
+namespace {
+
+// A bound on the probes kept under load: one every 100 ms for ten minutes.
+constexpr size_t kMaxLoadedTrips = 6000;
+
+}  // namespace
+
+int64_t SteadyMicros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+namespace {}  // namespace
+
 int64_t MedianMicros(std::vector<int64_t> roundTrips) {
   if (roundTrips.empty()) return -1;
   std::sort(roundTrips.begin(), roundTrips.end());
@@ -68,12 +83,17 @@ LatencyFigure LatencyProbe::Idle(int count) {
   std::vector<int64_t> trips;
   for (int i = 0; i < count && !refused_; ++i) {
     const int64_t trip = Once();
-    if (trip < 0) break;
+    if (trip < 0) {
+      figure.lost = count - i;
+      break;
+    }
     trips.push_back(trip);
+    figure.ends.push_back(SteadyMicros());
   }
   figure.refused = refused_;
   figure.count = static_cast<int>(trips.size());
   figure.micros = MedianMicros(trips);
+  figure.trips = std::move(trips);
   return figure;
 }
 
@@ -85,9 +105,15 @@ void LatencyProbe::StartLoaded(int everyMs) {
       const int64_t trip = Once(stop_);
       if (trip >= 0) {
         std::lock_guard lock(mutex_);
-        loadedTrips_.push_back(trip);
+        if (loadedTrips_.size() < kMaxLoadedTrips) {
+          loadedTrips_.push_back(trip);
+          loadedEnds_.push_back(SteadyMicros());
+        }
       } else if (refused_) {
         return;
+      } else if (!*stop_) {
+        std::lock_guard lock(mutex_);
+        ++loadedLost_;
       }
       while (!*stop_ && std::chrono::steady_clock::now() < next)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -103,6 +129,11 @@ LatencyFigure LatencyProbe::StopLoaded() {
   figure.refused = refused_;
   figure.count = static_cast<int>(loadedTrips_.size());
   figure.micros = MedianMicros(loadedTrips_);
+  figure.trips = std::move(loadedTrips_);
+  figure.ends = std::move(loadedEnds_);
+  figure.lost = loadedLost_;
+  loadedTrips_.clear();
+  loadedEnds_.clear();
   return figure;
 }
 

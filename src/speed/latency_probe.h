@@ -19,10 +19,17 @@ struct Platform;
 
 // The median of a set of round trips.
 struct LatencyFigure {
-  int64_t micros = -1;   // -1: none measured
-  int count = 0;         // round trips it was taken from
-  bool refused = false;  // the site answered, but not with 200: it has no latency address
+  int64_t micros = -1;         // -1: none measured
+  int count = 0;               // round trips it was taken from
+  bool refused = false;        // the site answered, but not with 200: it has no latency address
+  std::vector<int64_t> trips;  // every round trip it was taken from, in order
+  std::vector<int64_t> ends;   // when each ended (SteadyMicros)
+  int lost = 0;                // probes that got no answer
 };
+
+// The steady clock in microseconds: when a probe ended, to tell which fell in a transfer's
+// settled span (the platform's clock times the transfers, and its readings are theirs alone).
+int64_t SteadyMicros();
 
 // The middle one of the round trips (the mean of the middle two of an even count); -1 for none.
 int64_t MedianMicros(std::vector<int64_t> roundTrips);
@@ -59,6 +66,8 @@ class LatencyProbe {
   std::thread loaded_;
   std::mutex mutex_;
   std::vector<int64_t> loadedTrips_;  // guarded by mutex_
+  std::vector<int64_t> loadedEnds_;   // guarded by mutex_
+  int loadedLost_ = 0;                // guarded by mutex_
 };
 
 }  // namespace pelliton

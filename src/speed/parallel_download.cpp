@@ -222,7 +222,15 @@ double SpeedTests::MeasureDownload(char* address, int64_t roundTripMicros, bool*
   }
   ReportTransferTotals(site, span.bytes, elapsed, speed);
   if (made != nullptr) *made = sent;
-  if (measure != nullptr) *measure = {span.bytes, elapsed, refusedStatus};
+  if (measure != nullptr) {
+    *measure = TransferMeasure{};
+    measure->bytes = span.bytes;
+    measure->elapsedMicros = elapsed;
+    measure->refusedStatus = refusedStatus;
+    if (timed && span.micros > 0 && firstByte != 0) {
+      measure->settledOffsetMicros = std::max<int64_t>(0, span.startMicros - firstByte);
+    }
+  }
   return speed;
 }
 

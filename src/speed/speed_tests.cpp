@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@
 #include "protocol/speed_protocol.h"
 #include "speed/address_split.h"
 #include "speed/latency_probe.h"
+#include "speed/load_watch.h"
+#include "speed/responsiveness.h"
+#include "speed/sender_state.h"
+#include "speed/speed_limit.h"
 #include "speed/test_site.h"
 
 namespace pelliton {
@@ -25,9 +30,6 @@ namespace pelliton {
 namespace {
 
 constexpr size_t kAddressSize = 1024;
-// Timed round trips before the transfer, and the spacing of those during it.
-constexpr int kIdleProbes = 4;
-constexpr int kLoadedProbeEveryMs = 100;
 
 double Millis(const LatencyFigure& figure) {
   return static_cast<double>(figure.micros) / 1000.0;
@@ -58,6 +60,34 @@ void AppendMillis(std::string* query, const char* key, const LatencyFigure& figu
   char value[64];
   std::snprintf(value, sizeof value, "&%s=%.1f", key, Millis(figure));
   query->append(value);
+}
+
+SpeedResponsiveness ResponsivenessFigure(const Responsiveness& r) {
+  return {r.idleMedianMs,
+          r.idleP90Ms,
+          r.loadedMedianMs,
+          r.loadedP90Ms,
+          r.increaseMs,
+          r.rpm,
+          ConfidenceName(r.confidence),
+          r.grade,
+          LoadedSourceName(r.source),
+          QueuePlaceName(r.queue)};
+}
+
+SpeedLimitFigure LimitFigure(const SpeedLimit& l) {
+  return {LimitCauseName(l.cause), l.busyShare, l.rwndLimitedShare, l.sndbufLimitedShare,
+          l.retransmitShare,       l.linkShare, l.windowBytes,      l.windowKbps};
+}
+
+// The mean change between successive round trips, in ms; 0 for fewer than two.
+double JitterMs(const std::vector<int64_t>& trips) {
+  if (trips.size() < 2) return 0.0;
+  double sum = 0;
+  for (size_t i = 1; i < trips.size(); ++i)
+    sum += static_cast<double>(trips[i] > trips[i - 1] ? trips[i] - trips[i - 1]
+                                                       : trips[i - 1] - trips[i]);
+  return sum / static_cast<double>(trips.size() - 1) / 1000.0;
 }
 
 // In place of the estimate when who answered with an error page instead of what the test
@@ -98,7 +128,7 @@ struct SpeedTests::Kind {
   const char* resultFormat;    // the result page's path and query, with %f
 };
 
-void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
+void SpeedTests::Run(MessageTarget* window, const Kind& kind, RunOutcome* outcome) {
   context_.SetTarget(window);
   const std::string speedHost = context_.platform().settings.speedHost;
 
@@ -127,8 +157,10 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
   const std::string requested = address;  // the transfer splits the text in place
   const bool plainHttp = IsPlainHttpAddress(kind.site);
 
-  // The round trip to the site's server, idle before the transfer and under its load.
-  std::unique_ptr<LatencyProbe> latency;
+  // The round trip to the site's server (and the gateway's), idle before the transfer and
+  // under its load.
+  std::unique_ptr<LoadWatch> watch;
+  std::string siteServer;
   LatencyFigure idle;
   LatencyFigure loaded;
   {
@@ -136,9 +168,10 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
     char* serverName = nullptr;
     char* objectName = nullptr;
     if (plainHttp && SplitAddress(site.data(), &serverName, &objectName)) {
-      latency = std::make_unique<LatencyProbe>(context_.platform(), serverName, number);
-      idle = latency->Idle(kIdleProbes);
-      if (idle.micros >= 0) latency->StartLoaded(kLoadedProbeEveryMs);
+      siteServer = serverName;
+      watch = std::make_unique<LoadWatch>(context_.platform(), network_, siteServer, number);
+      idle = watch->MeasureIdle();
+      watch->Start();
     }
   }
   bool made = false;
@@ -176,8 +209,10 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
       rough = true;
     }
   }
-  if (idle.micros >= 0) loaded = latency->StopLoaded();
-  latency.reset();
+  if (watch) {
+    watch->Stop();
+    loaded = watch->loaded();
+  }
   // Refused at once, the streamed upload put no load on the link to speak of.
   if (rough) loaded = {};
   if (rough) {
@@ -185,6 +220,32 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
     std::vector<char> probe(requested.begin(), requested.end());
     probe.push_back('\0');
     speed = TimedTransfer(probe.data(), kind.fillSize, &made, &measure);
+  }
+  std::optional<Responsiveness> responsiveness;
+  std::optional<SpeedLimit> limit;
+  if (made && !rough && watch) {
+    // The sender's own view of the loaded connections over the settled span.
+    std::vector<SenderSample> senderSamples = measure.senderSamples;
+    const bool senderKnown =
+        upload ? !senderSamples.empty()
+               : FetchSenderSamples(context_.platform(), siteServer, number, &senderSamples);
+    std::optional<SenderState> sender;
+    if (senderKnown) {
+      sender = SummarizeSender(senderSamples, measure.settledOffsetMicros,
+                               measure.settledOffsetMicros + measure.elapsedMicros);
+    }
+    const bool senderTrips = sender && !sender->roundTrips.empty();
+    responsiveness =
+        AssessResponsiveness(watch->Samples(measure, senderTrips ? &*sender : nullptr));
+    LimitInputs in;
+    in.download = !upload;
+    in.measuredKbps = speed;
+    in.idleRttMs = responsiveness ? responsiveness->idleMedianMs : Millis(idle);
+    in.sender = sender;
+    if (const auto link = watch->linkMbps()) in.linkMbps = *link;
+    in.responsiveness = responsiveness;
+    // With neither the sender's state nor the round trips there is nothing to judge from.
+    if (sender || responsiveness) limit = JudgeLimit(in);
   }
   if (made) {
     char line[SPEED_LINE_SIZE];
@@ -195,6 +256,8 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
           "This figure is only a rough probe: the test site does not take a streamed upload.\r\n");
     }
     context_.Report(LatencyLine(idle, loaded));
+    if (responsiveness) context_.Report(ResponsivenessLines(*responsiveness));
+    if (limit) context_.Report(LimitLine(*limit));
   } else {
     context_.Report(failure);
   }
@@ -206,6 +269,14 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
   if (rough) {
     query.append("&").append(speed_protocol::kRoughProbeQueryKey).append("=");
     query.append(speed_protocol::kRoughProbeQueryValue);
+  }
+  if (responsiveness) {
+    query.append("&").append(speed_protocol::kGradeQueryKey).append("=");
+    query.append(speed_protocol::QueryEscaped(responsiveness->grade));
+  }
+  if (!siteServer.empty() && !rough) {
+    query.append("&").append(speed_protocol::kSiteQueryKey).append("=");
+    query.append(speed_protocol::QueryEscaped(siteServer));
   }
   const std::string resultPage = speed_protocol::ServiceAddress(speedHost, query);
   // With no site from the list there is no address: the random number alone names nothing.
@@ -227,29 +298,89 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind) {
                        resultPage};
     if (idle.micros >= 0) figure.latencyMs = Millis(idle);
     if (loaded.micros >= 0) figure.loadedLatencyMs = Millis(loaded);
+    if (responsiveness) figure.responsiveness = ResponsivenessFigure(*responsiveness);
+    if (limit) figure.limit = LimitFigure(*limit);
+    if (idle.micros >= 0) {
+      figure.jitterMs = JitterMs(idle.trips);
+      const int probes = idle.count + idle.lost + loaded.count + loaded.lost;
+      figure.probeLoss = probes > 0 ? static_cast<double>(idle.lost + loaded.lost) / probes : 0.0;
+    }
     context_.ReportResult(ResultEvent::Figure(step, figure));
+    if (outcome != nullptr) outcome->figure = figure;
+  }
+  if (outcome != nullptr) {
+    outcome->made = made;
+    outcome->resultPage = resultPage;
   }
 
   // A site that took no transfer is asked for again next time: behind a load balancer the list
   // hands out another instance, where keeping a site that went down would fail every test.
   if (!made) kind.site[0] = '\0';
+  // The combined test completes once, after both.
+  if (outcome != nullptr) return;
   // Completion first: the window is free again while the browser starts.
   RunContext::PostDone(window);
   if (!made) return;
   context_.platform().urlOpener.Open(resultPage);
 }
 
+SpeedTests::Kind SpeedTests::DownloadKind() {
+  return {"Download",
+          downloadSite_,
+          0,
+          "\r\nDownload speed was estimated at %f kbps.\r\n",
+          "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n",
+          speed_protocol::kDownloadResultFormat};
+}
+
+SpeedTests::Kind SpeedTests::UploadKind() {
+  return {"Upload",
+          uploadSite_,
+          UPLOAD_FILL_SIZE,
+          "\r\nUpload speed was estimated at %f kbps.\r\n",
+          "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n",
+          speed_protocol::kUploadResultFormat};
+}
+
 void SpeedTests::RunDownloadTest(WorkerCommand, const std::string&, MessageTarget* window) {
-  Run(window, {"Download", downloadSite_, 0, "\r\nDownload speed was estimated at %f kbps.\r\n",
-               "\r\nDownload speed test failed: the speed-test service could not be reached.\r\n",
-               speed_protocol::kDownloadResultFormat});
+  Run(window, DownloadKind());
 }
 
 void SpeedTests::RunUploadTest(WorkerCommand, const std::string&, MessageTarget* window) {
-  Run(window,
-      {"Upload", uploadSite_, UPLOAD_FILL_SIZE, "\r\nUpload speed was estimated at %f kbps.\r\n",
-       "\r\nUpload speed test failed: the speed-test service could not be reached.\r\n",
-       speed_protocol::kUploadResultFormat});
+  Run(window, UploadKind());
+}
+
+void SpeedTests::RunSpeedTest(WorkerCommand, const std::string&, MessageTarget* window) {
+  RunOutcome download;
+  RunOutcome upload;
+  Run(window, DownloadKind(), &download);
+  Run(window, UploadKind(), &upload);
+  context_.Report(SpeedSummaryLine(download.made ? &download.figure : nullptr,
+                                   upload.made ? &upload.figure : nullptr));
+  RunContext::PostDone(window);
+  // One page for the run: the download's, which names the site and the grade.
+  if (download.made) context_.platform().urlOpener.Open(download.resultPage);
+}
+
+std::string SpeedSummaryLine(const SpeedFigure* download, const SpeedFigure* upload) {
+  const auto mbits = [](const SpeedFigure* f) {
+    if (f == nullptr) return std::string("not measured");
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f Mbit/s", f->kbps / 1000.0);
+    return std::string(text);
+  };
+  std::string line = "\r\nSummary: download " + mbits(download) + ", upload " + mbits(upload);
+  const SpeedFigure* probed = download != nullptr && download->latencyMs ? download
+                              : upload != nullptr && upload->latencyMs   ? upload
+                                                                         : nullptr;
+  if (probed != nullptr) {
+    char text[160];
+    std::snprintf(text, sizeof text, "; idle latency %.1f ms, jitter %.1f ms, probe loss %.0f %%",
+                  *probed->latencyMs, probed->jitterMs.value_or(0.0),
+                  probed->probeLoss.value_or(0.0) * 100.0);
+    line += text;
+  }
+  return line + ".\r\n";
 }
 
 }  // namespace pelliton

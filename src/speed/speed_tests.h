@@ -5,13 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/result_event.h"
 #include "core/run_context.h"
 #include "core/worker_command.h"
+#include "protocol/speed_protocol.h"
 
 namespace pelliton {
 
-struct TestSite;  // speed/test_site.h
+struct TestSite;    // speed/test_site.h
+class NetworkInfo;  // netinfo/network_info.h
 
 // A site address longer than this is cut at this size less one.
 inline constexpr size_t SITE_TEXT_SIZE = 300;
@@ -26,6 +30,11 @@ struct TransferMeasure {
   // A download that no stream measured because the site (or a proxy) answered this status
   // instead of the body; 0 otherwise.
   int refusedStatus = 0;
+  // How long after the transfer's first byte its settled span began.
+  int64_t settledOffsetMicros = 0;
+  // The upload's own TCP state, sampled on each stream (its number the connection, its time
+  // since the stream began); the download's comes from the service afterwards.
+  std::vector<speed_protocol::SenderSample> senderSamples;
 };
 
 // What a streamed upload came to.
@@ -42,15 +51,23 @@ struct UploadOutcome {
   std::string why;
 };
 
+// The combined test's last line: both figures in Mbit/s with two decimals, and the latency
+// probes' idle round trip, jitter and loss when they were measured.
+std::string SpeedSummaryLine(const SpeedFigure* download, const SpeedFigure* upload);
+
 class SpeedTests {
  public:
-  explicit SpeedTests(RunContext& context) : context_(context) {}
+  // network (may be null) gives the gateway whose round trip is taken beside the site's.
+  explicit SpeedTests(RunContext& context, NetworkInfo* network = nullptr)
+      : context_(context), network_(network) {}
   SpeedTests(const SpeedTests&) = delete;
   SpeedTests& operator=(const SpeedTests&) = delete;
 
   // The two commands (speed_tests.cpp).
   void RunDownloadTest(WorkerCommand command, const std::string& host, MessageTarget* window);
   void RunUploadTest(WorkerCommand command, const std::string& host, MessageTarget* window);
+  // Both, one after the other, then a summary line and one completion.
+  void RunSpeedTest(WorkerCommand command, const std::string& host, MessageTarget* window);
 
   // The test sites found so far; empty until a list was read.
   const char* DownloadSite() const { return downloadSite_; }
@@ -85,9 +102,20 @@ class SpeedTests {
 
  private:
   struct Kind;
-  void Run(MessageTarget* window, const Kind& kind);
+  // What one test of the combined run came to.
+  struct RunOutcome {
+    bool made = false;
+    SpeedFigure figure;
+    std::string resultPage;
+  };
+  Kind DownloadKind();
+  Kind UploadKind();
+  // outcome null: a test of its own, which completes and opens its page; else part of the
+  // combined run, which does both once.
+  void Run(MessageTarget* window, const Kind& kind, RunOutcome* outcome = nullptr);
 
   RunContext& context_;
+  NetworkInfo* network_;
   char downloadSite_[SITE_TEXT_SIZE] = {};
   char uploadSite_[SITE_TEXT_SIZE] = {};
 };

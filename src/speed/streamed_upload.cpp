@@ -13,6 +13,7 @@
 
 #include "core/outside_text.h"
 #include "platform/http_request.h"
+#include "platform/tcp_sample.h"
 #include "protocol/speed_protocol.h"
 #include "speed/change_signal.h"
 #include "speed/settled_rate.h"
@@ -39,7 +40,14 @@ struct UploadStream {
   int status = 0;     // written before result becomes Answered
   std::string reply;  // likewise
   std::thread thread;
+  // The connection's TCP state while the body went, read by the stream's own thread.
+  std::vector<speed_protocol::SenderSample> samples;
 };
+
+// Samples of one stream's TCP state: the upload's sender is this computer.
+constexpr auto kSampleStep = std::chrono::microseconds(speed_protocol::kSenderSampleStepMicros);
+constexpr size_t kMaxStreamSamples =
+    speed_protocol::kMaxSenderSamples / speed_protocol::kUploadStreams;
 
 // Where the streams tell the sampling thread that something changed, and learn to end.
 struct UploadBoard : ChangeSignal {
@@ -66,7 +74,7 @@ std::vector<char> Payload() {
 
 void RunUploadStream(HttpClient& http, const Settings& settings, const std::string& server,
                      const std::string& object, const std::vector<char>& payload,
-                     UploadStream& stream, UploadBoard& board) {
+                     UploadStream& stream, UploadBoard& board, uint64_t index) {
   HttpConnection connection(http, server.c_str());
   HttpRequest request(connection, object.c_str(), HttpRequest::Method::kPost);
   request.SetLimits(StreamedUploadLimits(settings));
@@ -75,7 +83,24 @@ void RunUploadStream(HttpClient& http, const Settings& settings, const std::stri
     board.Notify();
     return;
   }
+  const auto begun = std::chrono::steady_clock::now();
+  auto nextSample = begun + kSampleStep;
   while (!board.endBodies) {
+    if (const auto now = std::chrono::steady_clock::now();
+        now >= nextSample && stream.samples.size() < kMaxStreamSamples) {
+      nextSample = now + kSampleStep;
+      TcpSample tcp;
+      if (request.TcpState(&tcp)) {
+        const auto at = std::chrono::duration_cast<std::chrono::microseconds>(now - begun).count();
+        stream.samples.push_back(
+            {index, static_cast<uint64_t>(at), static_cast<uint64_t>(tcp.rttMicros),
+             static_cast<uint64_t>(tcp.minRttMicros), static_cast<uint64_t>(tcp.busyMicros),
+             static_cast<uint64_t>(tcp.rwndLimitedMicros),
+             static_cast<uint64_t>(tcp.sndbufLimitedMicros), static_cast<uint64_t>(tcp.retransmits),
+             static_cast<uint64_t>(tcp.segmentsOut), static_cast<uint64_t>(tcp.deliveryRate),
+             static_cast<uint64_t>(tcp.peerWindow)});
+      }
+    }
     uint32_t written = 0;
     if (!request.WriteBody(payload.data(), static_cast<uint32_t>(payload.size()), &written)) {
       break;  // over, or answered before the end
@@ -118,11 +143,11 @@ double SpeedTests::MeasureUpload(char* address, int64_t roundTripMicros, UploadO
   const std::vector<char> payload = Payload();
   std::vector<UploadStream> streams(speed_protocol::kUploadStreams);
   UploadBoard board;
-  for (UploadStream& s : streams) {
-    s.thread =
-        std::thread(RunUploadStream, std::ref(context_.platform().http),
-                    std::cref(context_.platform().settings), std::cref(site.server),
-                    std::cref(site.object), std::cref(payload), std::ref(s), std::ref(board));
+  for (size_t i = 0; i < streams.size(); ++i) {
+    streams[i].thread = std::thread(RunUploadStream, std::ref(context_.platform().http),
+                                    std::cref(context_.platform().settings), std::cref(site.server),
+                                    std::cref(site.object), std::cref(payload),
+                                    std::ref(streams[i]), std::ref(board), uint64_t{i + 1});
   }
   // The bodies end together when the planned time is up, or at once when a site refuses one.
   const auto begun = std::chrono::steady_clock::now();
@@ -224,7 +249,20 @@ double SpeedTests::MeasureUpload(char* address, int64_t roundTripMicros, UploadO
   if (outcome->kind != UploadOutcome::Kind::Measured) return 0.0;
   const double speed = TransferSpeedKbps(span.bytes, span.micros);
   ReportTransferTotals(site, span.bytes, span.micros, speed);
-  if (measure != nullptr) *measure = {span.bytes, span.micros};
+  if (measure != nullptr) {
+    *measure = TransferMeasure{};
+    measure->bytes = span.bytes;
+    measure->elapsedMicros = span.micros;
+    // The receipts' clock is the service's: the span's start is reckoned from their first byte.
+    uint64_t firstReceived = UINT64_MAX;
+    for (const UploadReceipt& r : receipts) firstReceived = std::min(firstReceived, r.first);
+    if (firstReceived != UINT64_MAX && span.startMicros >= static_cast<int64_t>(firstReceived)) {
+      measure->settledOffsetMicros = span.startMicros - static_cast<int64_t>(firstReceived);
+    }
+    for (const UploadStream& s : streams)
+      measure->senderSamples.insert(measure->senderSamples.end(), s.samples.begin(),
+                                    s.samples.end());
+  }
   return speed;
 }
 

@@ -97,7 +97,11 @@ double SpeedTests::TimedTransfer(char* address, int32_t fillSize, bool* made,
   const double speed = TransferSpeedKbps(bytes, elapsed);
   ReportTransferTotals(site, bytes, elapsed, speed);
   if (made != nullptr) *made = sent;
-  if (measure != nullptr) *measure = {bytes, elapsed};
+  if (measure != nullptr) {
+    *measure = TransferMeasure{};
+    measure->bytes = bytes;
+    measure->elapsedMicros = elapsed;
+  }
   return speed;
 }
 

@@ -6,7 +6,7 @@ ProbeEngine::ProbeEngine(Platform& platform, RunOptions options)
     : context_(platform, options),
       network_(context_),
       troubleshooter_(context_, network_),
-      speed_(context_) {}
+      speed_(context_, &network_) {}
 
 ProbeEngine::~ProbeEngine() = default;
 

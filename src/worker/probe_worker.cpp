@@ -55,6 +55,9 @@ void ProbeWorker::RunEngineCommand(ProbeEngine& engine, const WorkerRequest& req
     case CMD_DOWNLOAD_TEST:
       engine.Speed().RunDownloadTest(request.command, request.host, request.window);
       break;
+    case CMD_SPEED_TEST:
+      engine.Speed().RunSpeedTest(request.command, request.host, request.window);
+      break;
     case CMD_SHOW_CONFIG:
       engine.Network().RunShowConfig(request.command, request.host, request.window);
       break;

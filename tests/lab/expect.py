@@ -7,6 +7,10 @@ Placeholders in the texts:
   ${NUMBER:name}  a printf %f number (six decimals), captured as <name> for range checks;
                   a second ${NUMBER:name} must be the same number
   ${MS:name}      a printf %.1f number (one decimal: the round trips' milliseconds), the same
+  ${INT:name}     a whole number (a printf %.0f), the same
+  ${MBIT:name}    a printf %.2f number (two decimals: a summary's Mbit/s), the same
+  ${TEXT:name}    any text within one line (a grade, a confidence, a limit's reason), captured
+                  as text, not for range checks
   ${ANY:name}     any text, as short as the rest allows: the steps a lossy line takes vary
                   from run to run (each name once)
   ${UTC:name}     a time as "2027-01-03 08:41 UTC" (not captured: the run's own clock)
@@ -42,6 +46,7 @@ class Expectation:
         self.template = template
         self.variables = variables
         self.tool_output = tool_output  # function: command line -> captured text
+        self.words = set()  # the TEXT captures: not numbers
         self.regex, self.display = self._compile()
 
     def _compile(self):
@@ -60,12 +65,18 @@ class Expectation:
                 value = self.tool_output(arg)
                 pattern.append(re.escape(value))
                 display.append(value)
-            elif kind in ("NUMBER", "MS"):
+            elif kind in ("NUMBER", "MS", "MBIT", "INT", "TEXT"):
                 if arg in seen:
                     pattern.append("(?P=%s)" % arg)
                 else:
-                    decimals = 6 if kind == "NUMBER" else 1
-                    pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
+                    if kind == "TEXT":
+                        pattern.append(r"(?P<%s>[^\r\n]*?)" % arg)
+                        self.words.add(arg)
+                    elif kind == "INT":
+                        pattern.append(r"(?P<%s>[0-9]+)" % arg)
+                    else:
+                        decimals = {"NUMBER": 6, "MS": 1, "MBIT": 2}[kind]
+                        pattern.append(r"(?P<%s>-?[0-9]+\.[0-9]{%d})" % (arg, decimals))
                     seen.add(arg)
                 display.append("<%s>" % arg)
             elif kind == "ANY":
@@ -87,8 +98,10 @@ class Expectation:
     def match(self, actual):
         """The captured numbers when the actual transcript matches, else None."""
         texts = self.texts(actual)
-        return None if texts is None else {k: float(v) for k, v in texts.items()
-                                           if not k.startswith("any_")}
+        if texts is None:
+            return None
+        return {k: float(v) for k, v in texts.items()
+                if k not in self.words and not k.startswith("any_")}
 
     def texts(self, actual):
         """The captured numbers as written, when the actual transcript matches, else None."""

@@ -16,6 +16,7 @@ import subprocess
 import sys
 import time
 import tomllib
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -31,7 +32,7 @@ LEADER = re.compile(r"(?:[ \t]*\.)+[ \t]*:")
 RUN_KEYS = {"command", "host", "hosts", "pane", "verbose", "env", "kioslaverc", "lparam", "pieces",
             "opened", "numbers", "contains", "stderr_contains", "timeout", "status", "verdict",
             "json", "shape_mbit", "comparison"}
-COMMANDS = {"troubleshoot", "config", "download", "upload", "dialog", "history"}
+COMMANDS = {"troubleshoot", "config", "download", "upload", "speed", "dialog", "history"}
 KEYWORDS = {"give-us-all-trace", "give-us-no-trace"}
 # The whole scenario, servers included, must end well within ctest's limit.
 SCENARIO_DEADLINE_S = 150
@@ -207,7 +208,11 @@ def check_run(index, run, lab, world, paths):
             failures.append("%s: %s = %f not within [%g, %g]" % (label, name, numbers[name],
                                                                  low, high))
     # The numbers as the transcript wrote them (six decimals, or one for a round trip).
-    filled = dict(world.vars, **(expectation.texts(actual) or {}))
+    texts = expectation.texts(actual) or {}
+    filled = dict(world.vars, **texts)
+    # A text captured goes into a page's query escaped, as the program writes it there.
+    filled.update({k + "_query": urllib.parse.quote(texts[k], safe="-._~:")
+                   for k in expectation.words if k in texts})
     want = [expand(u, filled) for u in run.get("opened", [])]
     got = opened_urls(opener_log, len(want), 3.0 if want else 0.5)
     if got != want:
@@ -278,6 +283,15 @@ def script_queries(document):
         figure = document.get("figure") or {}
         return [(".figure.mbit_per_second", jq_text(figure.get("mbit_per_second"))),
                 (".figure.loaded_latency_ms", jq_text(figure.get("loaded_latency_ms")))]
+    if document.get("command") == "speed":
+        queries = []
+        for d in ("download", "upload"):
+            figure = document.get(d) or {}
+            r = figure.get("responsiveness") or {}
+            queries += [(".%s.mbit_per_second" % d, jq_text(figure.get("mbit_per_second"))),
+                        (".%s.responsiveness.grade" % d, jq_text(r.get("grade"))),
+                        (".%s.limit.cause" % d, jq_text((figure.get("limit") or {}).get("cause")))]
+        return queries
     return []
 
 
@@ -391,6 +405,15 @@ def check_json_run(index, run, lab, world, paths, env, host, status, opened_befo
                                                                      low, high))
             want("bits_per_second", round(figure["bits_per_second"]),
                  round(figure["kbps"] * 1000))
+    elif command == "speed":
+        # Each direction's figure is its estimate line's, with the grade its line gives.
+        for d, key in (("download", "down"), ("upload", "up")):
+            figure = document.get(d) or {}
+            if status == 0 and key in numbers:
+                want("%s's kbps as %%f" % d, "%f" % figure.get("kbps", -1), "%f" % numbers[key])
+            grade = (expectation.texts(document.get("report", "")) or {}).get(key + "_grade")
+            if grade is not None:
+                want("%s's grade" % d, (figure.get("responsiveness") or {}).get("grade"), grade)
     elif command == "config":
         config = document.get("config") or {}
         want("tables_read", config.get("tables_read"), True)

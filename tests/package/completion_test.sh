@@ -44,7 +44,7 @@ expect_word() {
   fi
 }
 
-commands=$(printf '%s\n' config download help history troubleshoot upload)
+commands=$(printf '%s\n' config download help history speed troubleshoot upload)
 options=$(printf '%s\n' --clear --csv --help --json --open --raw --set --verbose --version)
 expect "" "$commands"
 expect "--verbose" "$commands"
@@ -54,7 +54,7 @@ expect_word "" "--" "$options"
 expect_word "troubleshoot" "--v" "$(printf '%s\n' --verbose --version)"
 expect_word "--raw" "dow" "download"
 expect_word "--set" "Tool" "$(printf '%s\n' ToolDir= ToolTimeoutMs=)"
-expect "help" "$(printf '%s\n' config download history troubleshoot upload)"
+expect "help" "$(printf '%s\n' config download history speed troubleshoot upload)"
 expect "help download" ""
 expect_word "troubleshoot www.example.org" "--j" "--json"
 expect "troubleshoot --" "$(compgen -A hostname -- "" | sort)"

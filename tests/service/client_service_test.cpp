@@ -158,9 +158,9 @@ TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
     EXPECT_EQ(probe.status, 200);
   }
 
-  // The estimate, then the round trips.
+  // The estimate, the round trips, the responsiveness and what limited the figure.
   const auto pieces = Pieces();
-  ASSERT_EQ(pieces.size(), 2u);
+  ASSERT_EQ(pieces.size(), 4u);
   const std::string prefix = kind.estimatePrefix;
   const std::string suffix = " kbps.\r\n";
   ASSERT_EQ(pieces[0].rfind(prefix, 0), 0u) << pieces[0];
@@ -169,10 +169,25 @@ TEST_P(ClientAgainstService, MeasuresAndOpensThePageTheServiceServes) {
   const std::string figure =
       pieces[0].substr(prefix.size(), pieces[0].size() - prefix.size() - suffix.size());
   EXPECT_EQ(pieces[1].rfind("Latency: ", 0), 0u) << pieces[1];
+  // The loaded round trips are the sender's own: the service's for the download, handed over
+  // at its sample address once for the test's number; this computer's for the upload.
+  EXPECT_EQ(pieces[2].rfind("Responsiveness under load: ", 0), 0u) << pieces[2];
+  EXPECT_EQ(pieces[2].find("latency probes' alone"), std::string::npos) << pieces[2];
+  EXPECT_EQ(pieces[3].rfind("Limited by: ", 0), 0u) << pieces[3];
+  const auto samples = Logged(speed_protocol::kSenderSamplesPath, download ? 1 : 0);
+  if (download) {
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(samples[0].target, std::string(speed_protocol::kSenderSamplesPath) + "?r=" + number);
+    EXPECT_EQ(samples[0].status, 200);
+  } else {
+    EXPECT_TRUE(samples.empty());
+  }
   const auto results = target.Results();
   ASSERT_FALSE(results.empty());
   const SpeedFigure& measured = results.back().speed;
   EXPECT_EQ(results.back().kind, ResultKind::SpeedFigure);
+  ASSERT_TRUE(measured.responsiveness);
+  EXPECT_EQ(measured.responsiveness->source, "sender_tcp_info");
   EXPECT_EQ(figure, Fixed("%f", measured.kbps));
   EXPECT_GT(measured.bytes, 0);
   if (download) {

@@ -74,6 +74,30 @@ TEST(ResultPage, NamesTheTestAndHoldsNoScript) {
   }
 }
 
+TEST(ResultPage, ShowsTheDateTheSiteAndTheGradeAndFollowsTheDarkPreference) {
+  ResultDetails details;
+  details.grade = "D";
+  details.site = "10.0.0.2:8080";
+  // 2027-01-03 09:05:30 UTC.
+  details.date = PageDate(std::chrono::system_clock::from_time_t(1798967130));
+  EXPECT_EQ(details.date, "3 January 2027, 09:05 UTC");
+  const std::string page = ResultPage(ResultKind::kDownload, 2500.0, details);
+  EXPECT_NE(page.find("Responsiveness under load: <b>D</b>"), std::string::npos);
+  EXPECT_NE(page.find("Grade D: the line becomes very slow to answer while it is busy"),
+            std::string::npos);
+  EXPECT_NE(page.find("Measured 3 January 2027, 09:05 UTC against the test site 10.0.0.2:8080."),
+            std::string::npos);
+  EXPECT_NE(page.find("@media (prefers-color-scheme:dark){"), std::string::npos);
+  EXPECT_NE(page.find(":root{color-scheme:light dark}"), std::string::npos);
+  // Without them the page says nothing of either.
+  const std::string plain = ResultPage(ResultKind::kDownload, 2500.0);
+  EXPECT_EQ(plain.find("Responsiveness"), std::string::npos);
+  EXPECT_EQ(plain.find("Measured"), std::string::npos);
+  for (const char* grade : {"A+", "A", "B", "C", "D", "F"})
+    EXPECT_TRUE(IsResponsivenessGrade(grade));
+  for (const char* grade : {"", "a", "E", "A++", "B "}) EXPECT_FALSE(IsResponsivenessGrade(grade));
+}
+
 TEST(HtmlText, EscapesMarkupCharacters) {
   EXPECT_EQ(HtmlEscape("<a href=\"x\">'&'</a>"),
             "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");

@@ -239,6 +239,15 @@ TEST(ResultPageDetails, TheQueryKeysAreReadStrictly) {
       {"/kestrune/download-result.php?kbps=1000.000000&idle-ms=-1", 400, ""},
       {"/kestrune/download-result.php?kbps=1000.000000&loaded-ms=x", 400, ""},
       {"/kestrune/upload-result.php?kbps=1000.000000&probe=fine", 400, ""},
+      // The grade and the test site the client names, shown; others refused.
+      {"/kestrune/download-result.php?kbps=1000.000000&grade=A%2B&site=10.0.0.2:8080", 200,
+       "Responsiveness under load: <b>A+</b>"},
+      {"/kestrune/download-result.php?kbps=1000.000000&grade=C&site=speed.example.net", 200,
+       " against the test site speed.example.net."},
+      {"/kestrune/download-result.php?kbps=1000.000000&grade=E", 400, ""},
+      {"/kestrune/download-result.php?kbps=1000.000000&grade=", 400, ""},
+      {"/kestrune/upload-result.php?kbps=1000.000000&site=%3Cb%3E", 400, ""},
+      {"/kestrune/upload-result.php?kbps=1000.000000&site=host:99999", 400, ""},
   };
   for (const auto& c : cases) {
     const auto reply = Fetch(server.Port(), GetRequest(c.target));

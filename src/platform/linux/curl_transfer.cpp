@@ -157,6 +157,7 @@ bool CurlTransfer::Setup(const CurlTransferOptions& options) {
   if (options.post) {
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &CurlTransfer::OnSocket);
+    curl_easy_setopt(easy_, CURLOPT_SOCKOPTDATA, this);
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlTransfer::OnRead);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
     lines.push_back("Transfer-Encoding: chunked");
@@ -197,6 +198,16 @@ bool CurlTransfer::Setup(const CurlTransferOptions& options) {
   // Before the headers, the quiet allowed covers the connect as well.
   headerWaitMs_ = std::max(1, options.connectTimeoutMs) + idleTimeoutMs_;
   return true;
+}
+
+int CurlTransfer::Socket() const {
+  if (easy_ == nullptr || finished_) return -1;
+  // libcurl names a transfer's socket only once it is done; the one it opened for this
+  // transfer is known from its creation.
+  if (socket_ != CURL_SOCKET_BAD) return static_cast<int>(socket_);
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK) return -1;
+  return fd == CURL_SOCKET_BAD ? -1 : static_cast<int>(fd);
 }
 
 uint32_t CurlTransfer::Available() {
@@ -322,8 +333,9 @@ size_t CurlTransfer::OnBody(char* data, size_t size, size_t count, void* self) {
   return kept;  // fewer than offered: libcurl ends the transfer, the cap is reached
 }
 
-int CurlTransfer::OnSocket(void*, curl_socket_t fd, curlsocktype purpose) {
+int CurlTransfer::OnSocket(void* self, curl_socket_t fd, curlsocktype purpose) {
   if (purpose == CURLSOCKTYPE_IPCXN) {
+    static_cast<CurlTransfer*>(self)->socket_ = fd;
     // Little unsent data in the kernel: the body's end is not held up by seconds of queue.
     const int lowat = kUploadNotSentLowat;
     setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);

@@ -58,6 +58,9 @@ class CurlTransfer {
   // Most body bytes a POST holds, taken by libcurl or not.
   static constexpr size_t kUploadHighWater = 256 * 1024;
 
+  // The transfer's socket while it is under way (a POST's own connection), else -1.
+  int Socket() const;
+
   // The final reply's status code; 0 before it.
   long StatusCode() const { return statusCode_; }
 
@@ -82,6 +85,7 @@ class CurlTransfer {
   void ResumeSending();
 
   CURL* easy_ = nullptr;
+  curl_socket_t socket_ = CURL_SOCKET_BAD;  // the connection opened for this POST, if one was
   CURLM* multi_ = nullptr;
   curl_slist* headerList_ = nullptr;
   std::vector<char> body_;  // received, not yet taken: bytes from bodyStart_ on

@@ -82,6 +82,10 @@ class LinuxAdapterSource final : public AdapterSource {
     return ReadWirelessNetworkName(interfaceName);
   }
 
+  std::optional<int> LinkSpeedMbps(const std::string& name) override {
+    return ReadLinkSpeedMbps(options_.sysClassNet, name);
+  }
+
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) override {
     std::lock_guard lock(mutex_);
     auto it = dns_.find(index);

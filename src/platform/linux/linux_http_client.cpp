@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "platform/http_request_text.h"
 #include "platform/linux/curl_transfer.h"
+#include "platform/linux/tcp_state.h"
 #include "platform/proxy_config.h"
 #include "platform/settings.h"
 
@@ -107,6 +108,11 @@ class LinuxRequest final : public HttpClient::Request {
     const bool ended = transfer_.End();
     state_ = ended ? State::Sent : State::Failed;
     return ended;
+  }
+
+  bool TcpState(TcpSample* sample) override {
+    const int fd = transfer_.Socket();
+    return sample != nullptr && fd >= 0 && ReadTcpSample(fd, sample);
   }
 
   bool Status(int* code) override {

@@ -64,4 +64,17 @@ NetDeviceInfo ReadNetDeviceInfo(const std::string& classRoot, const std::string&
   return info;
 }
 
+std::optional<int> ReadLinkSpeedMbps(const std::string& classRoot, const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(classRoot) / name;
+  // A virtual link states a speed of its own choosing (veth says 10000): only a device's counts.
+  std::error_code ec;
+  if (!std::filesystem::exists(dir / "device", ec)) return std::nullopt;
+  const std::string text = ReadSmallFile(dir / "speed");
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const int mbps = std::stoi(text);
+  if (mbps <= 0) return std::nullopt;
+  return mbps;
+}
+
 }  // namespace pelliton

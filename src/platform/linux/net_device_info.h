@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pelliton {
@@ -17,6 +18,11 @@ struct NetDeviceInfo {
   // device that reports -1, no file at all).
   int64_t speedMbps = 0;
 };
+
+// The link's speed in Mbit/s as a device's driver states it (classRoot/<name>/speed); none for a
+// virtual link (no device/: veth states 10000 whatever it carries), a link that is down or a
+// driver that does not know (Wi-Fi: the file is unreadable or -1).
+std::optional<int> ReadLinkSpeedMbps(const std::string& classRoot, const std::string& name);
 
 // Reads classRoot/<name> (classRoot is "/sys/class/net" on a running system). kind is the link
 // kind from netlink, used when nothing better names the interface.

@@ -18,6 +18,8 @@ std::string CommandWord(WorkerCommand c) {
       return "download";
     case CMD_UPLOAD_TEST:
       return "upload";
+    case CMD_SPEED_TEST:
+      return "speed";
   }
   return "?";
 }

@@ -95,6 +95,47 @@ RunRecord Download() {
   return run;
 }
 
+// The combined test: a download graded with the sender's round trips and a limit named, and an
+// upload whose probes alone gave the loaded figures and where nothing showed a limit.
+RunRecord Speed(bool uploadMade) {
+  RunRecord run(CMD_SPEED_TEST, "");
+  run.AddResult(ResultEvent::Began(step_id::DOWNLOAD), 0.1);
+  run.AddResult(
+      ResultEvent::Ended(step_id::DOWNLOAD, true, {{"address", "http://speed.test/dl?7"}}), 4.2);
+  SpeedFigure down{95120.0,
+                   47560000,
+                   4.0,
+                   speed_method::DOWNLOAD_STREAM,
+                   "http://speed.test/dl?",
+                   "http://speed.test/result?95120"};
+  down.latencyMs = 20.1;
+  down.loadedLatencyMs = 118.0;
+  down.jitterMs = 0.4;
+  down.probeLoss = 0.0;
+  down.responsiveness = SpeedResponsiveness{
+      20.1, 21.0, 120.5, 131.0, 100.4, 560.0, "medium", "C", "sender_tcp_info", "beyond_router"};
+  down.limit =
+      SpeedLimitFigure{"line", 0.99, 0.01, 0.0, 0.002, std::nullopt, std::nullopt, std::nullopt};
+  run.AddResult(ResultEvent::Figure(step_id::DOWNLOAD, down), 4.2);
+  run.AddResult(ResultEvent::Began(step_id::UPLOAD), 4.3);
+  run.AddResult(ResultEvent::Ended(step_id::UPLOAD, uploadMade, {}), 8.5);
+  if (uploadMade) {
+    SpeedFigure up{19870.0,
+                   9935000,
+                   4.0,
+                   speed_method::UPLOAD_STREAM,
+                   "http://speed.test/ul?",
+                   "http://speed.test/result?19870"};
+    up.latencyMs = 20.3;
+    up.responsiveness = SpeedResponsiveness{
+        20.3, 20.9, 24.0, 30.2, 3.7, 2700.0, "low", "A+", "fresh_connections", ""};
+    up.limit = SpeedLimitFigure{};
+    run.AddResult(ResultEvent::Figure(step_id::UPLOAD, up), 8.5);
+  }
+  run.AddText("\r\nDownload speed was estimated at 95120.000000 kbps.\r\n");
+  return run;
+}
+
 RunRecord UploadFailed() {
   RunRecord run(CMD_UPLOAD_TEST, "");
   run.AddResult(ResultEvent::Began(step_id::TEST_SITES), 0.0);
@@ -156,6 +197,8 @@ std::vector<SampleRun> SampleRuns() {
           {"c1-controls", C1Controls()},
           {"download", Download()},
           {"upload-failed", UploadFailed()},
+          {"speed", Speed(true)},
+          {"speed-upload-failed", Speed(false)},
           {"config", Config()},
           {"config-unread", ConfigUnread()}};
 }

@@ -169,6 +169,21 @@ INSTANTIATE_TEST_SUITE_P(
         RunRow{
             "upload measured", CMD_UPLOAD_TEST, {ResultEvent::Figure(step_id::UPLOAD, kFigure)}, 0},
         RunRow{"upload not made", CMD_UPLOAD_TEST, {ResultEvent::Ended(step_id::UPLOAD, false)}, 1},
+        RunRow{"speed with both directions",
+               CMD_SPEED_TEST,
+               {ResultEvent::Figure(step_id::DOWNLOAD, kFigure),
+                ResultEvent::Figure(step_id::UPLOAD, kFigure)},
+               0},
+        RunRow{"speed with the download only",
+               CMD_SPEED_TEST,
+               {ResultEvent::Figure(step_id::DOWNLOAD, kFigure),
+                ResultEvent::Ended(step_id::UPLOAD, false)},
+               1},
+        RunRow{"speed with the upload only",
+               CMD_SPEED_TEST,
+               {ResultEvent::Ended(step_id::DOWNLOAD, false),
+                ResultEvent::Figure(step_id::UPLOAD, kFigure)},
+               1},
         RunRow{"config", CMD_SHOW_CONFIG, {}, 0}));
 
 }  // namespace

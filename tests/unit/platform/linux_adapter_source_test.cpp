@@ -19,6 +19,7 @@
 #include "platform/linux/dhcp_lease_files.h"
 #include "platform/linux/dhcpcd_lease.h"
 #include "platform/linux/link_dns.h"
+#include "platform/linux/net_device_info.h"
 #include "platform/linux/networkd_lease_files.h"
 #include "support/net_namespace.h"
 #include "support/temp_dir.h"
@@ -550,6 +551,38 @@ TEST(LinuxAdapterSourceNamespace, ReadsNameAddressMaskGatewayAndDns) {
   EXPECT_EQ(peer.Name(), "pa1");
   EXPECT_EQ(peer.GatewayCount(), 1u);
   EXPECT_EQ(peer.GetGateway(0), "");
+}
+
+}  // namespace
+}  // namespace pelliton
+
+namespace pelliton {
+namespace {
+
+// What sysfs says of a link's speed: a wired device's negotiated rate, or nothing.
+TEST(LinkSpeed, OnlyADevicesPositiveWholeNumberCounts) {
+  testing::TempDir root;
+  const struct {
+    const char* name;
+    const char* file;  // null: no speed file
+    std::optional<int> mbps;
+  } cases[] = {
+      {"eth0", "1000\n", 1000},         {"eth1", "100", 100},
+      {"wlan0", nullptr, std::nullopt}, {"eth2", "0\n", std::nullopt},
+      {"eth3", "fast\n", std::nullopt}, {"eth4", "99999999999\n", std::nullopt},
+      {"eth5", "-1\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(root.path() + "/" + c.name + "/device");
+    if (c.file != nullptr) {
+      ASSERT_TRUE(root.WriteFile(std::string(c.name) + "/speed", c.file));
+    }
+    EXPECT_EQ(ReadLinkSpeedMbps(root.path(), c.name), c.mbps) << c.name;
+  }
+  // A virtual link's own figure is no link speed: veth states 10000 whatever it carries.
+  std::filesystem::create_directories(root.path() + "/veth0");
+  ASSERT_TRUE(root.WriteFile("veth0/speed", "10000\n"));
+  EXPECT_EQ(ReadLinkSpeedMbps(root.path(), "veth0"), std::nullopt);
 }
 
 }  // namespace

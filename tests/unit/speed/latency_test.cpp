@@ -115,17 +115,31 @@ TEST_F(LatencyTests, TheLineAfterTheEstimateGivesBothRoundTripsAndThePageTakesTh
   REQUIRE_LOOPBACK();
   Engine().Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "", &target);
   const auto pieces = target.Pieces();
-  ASSERT_EQ(pieces.size(), 2u);
+  // The estimate, the round trips, the responsiveness and what limited the figure.
+  ASSERT_EQ(pieces.size(), 4u);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
       pieces[1], m, std::regex("Latency: ([0-9.]+) ms idle, ([0-9.]+) ms under load\\.\r\n")))
       << pieces[1];
   EXPECT_LT(std::stod(m[1]), 30.0);
   EXPECT_GE(std::stod(m[2]), 60.0);
+  // This site keeps no sender samples: the probes alone give the loaded figures, and say so.
+  std::smatch r;
+  ASSERT_TRUE(std::regex_search(pieces[2], r,
+                                std::regex("^Responsiveness under load: [0-9]+ round trips per "
+                                           "minute \\([a-z]+ confidence\\), grade ([A-F+]+): ")))
+      << pieces[2];
+  EXPECT_NE(pieces[2].find("\r\nThe loaded round trips are the latency probes' alone"),
+            std::string::npos)
+      << pieces[2];
+  EXPECT_EQ(pieces[3].rfind("Limited by: ", 0), 0u) << pieces[3];
   const auto opened = fake.opener.Opened();
   ASSERT_EQ(opened.size(), 1u);
-  const std::string tail = "&idle-ms=" + m[1].str() + "&loaded-ms=" + m[2].str();
-  EXPECT_EQ(opened[0].substr(opened[0].size() - tail.size()), tail) << opened[0];
+  const std::string round = "&idle-ms=" + m[1].str() + "&loaded-ms=" + m[2].str();
+  EXPECT_NE(opened[0].find(round + "&grade=" + speed_protocol::QueryEscaped(r[1].str()) +
+                           "&site=" + speed_protocol::QueryEscaped(site.HostPort())),
+            std::string::npos)
+      << opened[0];
 }
 
 TEST_F(LatencyTests, ASiteWithoutTheLatencyAddressIsSaidToBeOneAndThePageGetsNoRoundTrip) {

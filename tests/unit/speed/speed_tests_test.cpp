@@ -91,7 +91,7 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
   engine.Speed().RunDownloadTest(CMD_DOWNLOAD_TEST, "ignored.host", &target);
 
   const auto items = target.Items();
-  ASSERT_EQ(items.size(), 3u);
+  ASSERT_GE(items.size(), 3u);
   ASSERT_TRUE(std::holds_alternative<TextPiece>(items[0]));
   const std::string first = testing::PieceOf(items[0]);
   const std::string second = testing::PieceOf(items[1]);
@@ -108,12 +108,28 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
                                           "under load|; under load it could not be measured)"
                                           "\\.\r\n")))
       << second;
-  EXPECT_TRUE(std::holds_alternative<Completion>(items[2]));
+  // With round trips under load come the responsiveness and what limited the figure; a body
+  // this short may end before a probe under load did, and then neither can be told.
+  const bool loaded = latency[3].matched;
+  ASSERT_EQ(items.size(), loaded ? 5u : 3u);
+  std::string gradeQuery;
+  if (loaded) {
+    const std::string third = testing::PieceOf(items[2]);
+    std::smatch grade;
+    ASSERT_TRUE(std::regex_search(third, grade,
+                                  std::regex("^Responsiveness under load: .*, grade ([A-F+]+): ")))
+        << third;
+    gradeQuery = "&grade=" + speed_protocol::QueryEscaped(grade[1].str());
+    EXPECT_EQ(testing::PieceOf(items[3]).rfind("Limited by: ", 0), 0u)
+        << testing::PieceOf(items[3]);
+  }
+  EXPECT_TRUE(std::holds_alternative<Completion>(items.back()));
   ASSERT_EQ(opener.opened.size(), 1u);
-  EXPECT_EQ(opener.opened[0].url, "http://" + service.HostPort() +
-                                      "/kestrune/download-result.php?kbps=" + estimate[1].str() +
-                                      "&idle-ms=" + latency[1].str() +
-                                      (latency[3].matched ? "&loaded-ms=" + latency[3].str() : ""));
+  EXPECT_EQ(opener.opened[0].url,
+            "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=" +
+                estimate[1].str() + "&idle-ms=" + latency[1].str() +
+                (latency[3].matched ? "&loaded-ms=" + latency[3].str() : "") + gradeQuery +
+                "&site=" + speed_protocol::QueryEscaped(service.HostPort()));
   EXPECT_EQ(opener.opened[0].doneBefore, 1);
   const auto probes = Targets(true);
   ASSERT_GE(probes.size(), 5u) << "one to connect, four timed";
@@ -122,7 +138,10 @@ TEST_F(SpeedTests, DownloadReportsTheEstimateCompletesThenOpensTheResultPage) {
 
   ASSERT_EQ(fake.random.seeds, std::vector<unsigned>{static_cast<unsigned>(fake.clock.seconds)});
   auto targets = Targets();
-  ASSERT_GE(targets.size(), 2u);
+  // After the streams the download asks the site for its sender's samples, with the number.
+  ASSERT_GE(targets.size(), 3u);
+  EXPECT_EQ(targets.back(), "/kestrune/sender-samples.php?r=" + std::to_string(number()));
+  targets.pop_back();
   EXPECT_LE(targets.size(), 1u + speed_protocol::kDownloadStreams);
   EXPECT_EQ(targets[0], "/kestrune/testsites.php");
   EXPECT_EQ(targets[1], "/kestrune/dl.php?n=" + std::to_string(number()));
@@ -150,7 +169,8 @@ TEST_F(SpeedTests, UploadAfterDownloadUsesTheSiteAlreadyKnownAndTheSameSecondDra
     if (t.rfind("/kestrune/ul.php", 0) == 0) {
       uploads.push_back(t);
       heads.push_back(head);
-    } else if (t != targets[0] && t.rfind("/kestrune/latency.php", 0) != 0) {
+    } else if (t != targets[0] && t.rfind("/kestrune/latency.php", 0) != 0 &&
+               t.rfind("/kestrune/sender-samples.php", 0) != 0) {
       EXPECT_EQ(t, "/kestrune/dl.php?n=" + number);
     }
   }
@@ -456,6 +476,55 @@ TEST_F(SpeedTests, VerboseShowsDiscoveryThenTheAddressWithoutALineEnd) {
   EXPECT_NE(transcript[afterAddress - 1], '\n');
   EXPECT_NE(transcript.find("header len 15999, 16000\n"), std::string::npos);
   EXPECT_NE(transcript.find("\r\nUpload speed was estimated at "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelliton::testing
+
+namespace pelliton::testing {
+namespace {
+
+// The combined test: both estimates with their lines, then the summary, one completion and the
+// download's page.
+TEST_F(SpeedTests, TheCombinedTestRunsBothThenSummarizesAndCompletesOnce) {
+  REQUIRE_LOOPBACK();
+  engine.Speed().RunSpeedTest(CMD_SPEED_TEST, "", &target);
+  const std::string transcript = target.Transcript();
+  const size_t download = transcript.find("\r\nDownload speed was estimated at ");
+  const size_t upload = transcript.find("\r\nUpload speed was estimated at ");
+  const size_t summary = transcript.find("\r\nSummary: download ");
+  ASSERT_NE(download, std::string::npos) << transcript;
+  ASSERT_NE(upload, std::string::npos) << transcript;
+  ASSERT_NE(summary, std::string::npos) << transcript;
+  EXPECT_LT(download, upload);
+  EXPECT_LT(upload, summary);
+  EXPECT_TRUE(std::regex_search(
+      transcript.substr(summary),
+      std::regex("^\r\nSummary: download [0-9]+\\.[0-9]{2} Mbit/s, upload [0-9]+\\.[0-9]{2} "
+                 "Mbit/s; idle latency [0-9]+\\.[0-9] ms, jitter [0-9]+\\.[0-9] ms, probe loss "
+                 "[0-9]+ %\\.\r\n$")))
+      << transcript.substr(summary);
+  EXPECT_EQ(target.DoneCount(), 1);
+  ASSERT_EQ(opener.opened.size(), 1u);
+  EXPECT_EQ(opener.opened[0].url.rfind(
+                "http://" + service.HostPort() + "/kestrune/download-result.php?kbps=", 0),
+            0u);
+  EXPECT_EQ(opener.opened[0].doneBefore, 1);
+}
+
+TEST(SpeedSummary, GivesBothFiguresInMbitsOrSaysWhichWasNotMeasured) {
+  SpeedFigure down{95123.456, 1, 1.0, "m", "s", "r"};
+  down.latencyMs = 20.14;
+  down.jitterMs = 0.36;
+  down.probeLoss = 0.25;
+  SpeedFigure up{19870.0, 1, 1.0, "m", "s", "r"};
+  EXPECT_EQ(SpeedSummaryLine(&down, &up),
+            "\r\nSummary: download 95.12 Mbit/s, upload 19.87 Mbit/s; idle latency 20.1 ms, "
+            "jitter 0.4 ms, probe loss 25 %.\r\n");
+  EXPECT_EQ(SpeedSummaryLine(nullptr, &up),
+            "\r\nSummary: download not measured, upload 19.87 Mbit/s.\r\n");
+  EXPECT_EQ(SpeedSummaryLine(nullptr, nullptr),
+            "\r\nSummary: download not measured, upload not measured.\r\n");
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST_F(Upload, StreamedBodiesGiveTheFigureFromTheSitesReceipts) {
   };
   int64_t tookMs = 0;
   const auto pieces = Run(&tookMs);
-  ASSERT_EQ(pieces.size(), 2u) << (pieces.empty() ? "" : pieces[0]);
+  // The estimate, the round trips, the responsiveness and what limited the figure.
+  ASSERT_EQ(pieces.size(), 4u) << (pieces.empty() ? "" : pieces[0]);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
       pieces[0], m,
@@ -125,6 +126,10 @@ TEST_F(Upload, StreamedBodiesGiveTheFigureFromTheSitesReceipts) {
   EXPECT_LE(kbps, received * 2.0);
   EXPECT_LT(tookMs, speed_protocol::kUploadStreamMs + 3000);
   EXPECT_TRUE(std::regex_match(pieces[1], std::regex("Latency: .*\r\n")));
+  // The upload's sender is this computer: its own TCP state gives the loaded round trips.
+  EXPECT_EQ(pieces[2].rfind("Responsiveness under load: ", 0), 0u) << pieces[2];
+  EXPECT_EQ(pieces[2].find("latency probes' alone"), std::string::npos) << pieces[2];
+  EXPECT_EQ(pieces[3].rfind("Limited by: ", 0), 0u) << pieces[3];
   const auto opened = fake.opener.Opened();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].rfind("http://" + site.HostPort() +

@@ -1,0 +1,47 @@
+// The default gateway's round trip through the ping tool, before a speed test's transfer and
+// during it: when it grows with the far round trip the queue is in the local network, when it
+// stays put the queue is beyond the router.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process_runner.h"
+
+namespace pelliton {
+
+// The round trips of the ping tool's "Reply from ...: bytes=32 time=NNms" lines, in
+// microseconds (the tool writes whole milliseconds); lines of any other kind give none.
+std::vector<int64_t> PingReplyMicros(const std::string& output);
+
+class GatewayRoundTrips {
+ public:
+  // How long one echo request waits for its answer: a queue longer than this reads as none.
+  static constexpr int kWaitMs = 700;
+
+  GatewayRoundTrips(ProcessRunner& runner, std::string gateway);
+  ~GatewayRoundTrips();
+  GatewayRoundTrips(const GatewayRoundTrips&) = delete;
+  GatewayRoundTrips& operator=(const GatewayRoundTrips&) = delete;
+
+  // count echo requests one after another, now.
+  std::vector<int64_t> Take(int count);
+  // One echo request every everyMs (or as soon as the last one ended) on a thread of its own,
+  // until Stop, which waits for the request under way (at most kWaitMs) and gives them all.
+  void Start(int everyMs);
+  std::vector<int64_t> Stop();
+
+ private:
+  ProcessRunner& runner_;
+  const std::string gateway_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<int64_t> loaded_;  // guarded by mutex_
+};
+
+}  // namespace pelliton

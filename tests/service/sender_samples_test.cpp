@@ -1,0 +1,97 @@
+// The download streams' samples held for their client: taken once, bounded in keys, in samples
+// per key and in time, and answered at their address by the running service.
+#include "sender_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "http_test_client.h"
+#include "support/loopback.h"
+#include "test_server.h"
+
+namespace pelliton::speedd::testing {
+namespace {
+
+using Clock = SenderSampleStore::Clock;
+using speed_protocol::SenderSample;
+
+SenderSample At(std::uint64_t connection, std::uint64_t at) {
+  SenderSample s;
+  s.connection = connection;
+  s.at = at;
+  s.rtt = 1000 + at;
+  return s;
+}
+
+TEST(SenderSampleStore, KeepsEachKeysSamplesInOrderUntilTakenOnce) {
+  SenderSampleStore store;
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_TRUE(store.Add("10.0.0.2 7", At(1, 0), t0));
+  EXPECT_TRUE(store.Add("10.0.0.3 7", At(2, 0), t0));
+  EXPECT_TRUE(store.Add("10.0.0.2 7", At(1, 50000), t0));
+  const auto taken = store.Take("10.0.0.2 7", t0);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[1], At(1, 50000));
+  EXPECT_TRUE(store.Take("10.0.0.2 7", t0).empty());  // once
+  EXPECT_EQ(store.Take("10.0.0.3 7", t0).size(), 1u);
+  EXPECT_TRUE(store.Take("10.0.0.9 1", t0).empty());
+}
+
+TEST(SenderSampleStore, IsBoundedInSamplesKeysAndTime) {
+  SenderSampleStore store;
+  const Clock::time_point t0 = Clock::now();
+  for (std::size_t i = 0; i < speed_protocol::kMaxSenderSamples; ++i)
+    ASSERT_TRUE(store.Add("a 1", At(1, i), t0));
+  // Full: the stream is told to stop.
+  EXPECT_FALSE(store.Add("a 1", At(1, 99), t0));
+  EXPECT_EQ(store.Take("a 1", t0).size(), speed_protocol::kMaxSenderSamples);
+
+  // One key more than the store keeps: the oldest goes.
+  for (std::size_t i = 0; i <= kSenderSampleKeys; ++i)
+    store.Add("k " + std::to_string(i), At(1, 0), t0);
+  EXPECT_TRUE(store.Take("k 0", t0).empty());
+  EXPECT_EQ(store.Take("k 1", t0).size(), 1u);
+  EXPECT_EQ(store.Take("k " + std::to_string(kSenderSampleKeys), t0).size(), 1u);
+
+  // Samples not fetched in time are forgotten.
+  store.Add("late 1", At(1, 0), t0);
+  EXPECT_TRUE(store.Take("late 1", t0 + kSenderSampleKeep + std::chrono::seconds(1)).empty());
+
+  // Many keys added and taken one after another: each is still answered whole.
+  for (int i = 0; i < 100000; ++i) {
+    const std::string key = "churn " + std::to_string(i);
+    store.Add(key, At(1, 0), t0);
+    ASSERT_EQ(store.Take(key, t0).size(), 1u);
+  }
+}
+
+TEST(SenderSampleStore, TheServiceAnswersADownloadsSamplesAtItsAddress) {
+  REQUIRE_LOOPBACK();
+  TestServer server;
+  ASSERT_TRUE(server.Started()) << server.Error();
+  const auto download = Fetch(server.Port(), GetRequest("/kestrune/download.php?r=4242"));
+  ASSERT_TRUE(download);
+  const auto samples = Fetch(server.Port(), GetRequest("/kestrune/sender-samples.php?r=4242"));
+  ASSERT_TRUE(samples);
+  EXPECT_EQ(samples->status, 200);
+  EXPECT_EQ(samples->Header("content-type").rfind("text/plain", 0), 0u);
+  // Every line is one sample of the eleven fields; the stream ran long enough for several.
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = samples->body.find('\n', at)) != std::string::npos; ++at) ++lines;
+  EXPECT_GE(lines, 3u) << samples->body;
+  EXPECT_EQ(samples->body.substr(0, samples->body.find('\n')).find_first_not_of("0123456789 "),
+            std::string::npos)
+      << samples->body;
+  // Fetched once: a second ask finds none; another number has none; no number is refused.
+  const auto again = Fetch(server.Port(), GetRequest("/kestrune/sender-samples.php?r=4242"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_TRUE(again->body.empty());
+  const auto none = Fetch(server.Port(), GetRequest("/kestrune/sender-samples.php"));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 400);
+}
+
+}  // namespace
+}  // namespace pelliton::speedd::testing
