@@ -437,7 +437,9 @@ class TroubleshootRun {
     Began(step_id::IPV6_PATH);
     const std::string address = FormatIpAddress(*tried.address);
     const bool silent = tried.answer == Ipv6Answer::NoAnswer;
-    if (silent) {
+    // On a line that loses packets one lost connection request is no sign of a broken IPv6
+    // path: the finding stays in the step, the line's own check speaks for the loss.
+    if (silent && !LineLosesPackets()) {
       Say(
           FormatText("%sIPv6 to %s does not work: a connection to its IPv6 address %s got no "
                      "answer, while IPv4 works. Browsers that try IPv6 first wait before they "

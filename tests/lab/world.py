@@ -142,6 +142,11 @@ DEFAULTS = {
     # The IPv6 line beyond the router: 25 drops every fourth IPv6 echo request the router
     # forwards (a counter, not chance: the share is exact and no other packet is touched).
     "ipv6_echo_loss": 0,
+    # The client's own link losing echoes: 20 drops every fifth echo request of the line's series
+    # (TTL 64) that the router takes from the client, to itself and to forward alike (a counter
+    # per direction, not chance: the shares are exact; the reachability probe's TTL 128 requests
+    # and every other packet pass).
+    "link_echo_loss": 0,
 }
 
 CHOICES = {
@@ -165,6 +170,7 @@ CHOICES = {
     "lan_device": {"none", "host", "intruder"},
     "dns_first": {"none", "silent"},
     "ipv6_echo_loss": {0, 25},
+    "link_echo_loss": {0, 20},
 }
 
 LINK_KINDS = ("static", "dhcp", "dhcp-fail", "nic-no-address")
@@ -462,6 +468,12 @@ class World:
             # (TTL 64) would share the counter and shift which of the four are lost.
             rules.append("ip ttl 128 icmp type echo-request numgen inc mod 4 < %d drop"
                          % (o["gateway_echo_loss"] // 25))
+        if o["link_echo_loss"]:
+            # A forwarded request has lost one of its TTL by the forward hook.
+            lost = ('iifname "lan0" ip ttl %d icmp type echo-request numgen inc mod %d == 0 drop')
+            every = 100 // o["link_echo_loss"]
+            rules.append(lost % (64, every))
+            forward.append(lost % (63, every))
         if o["target_direct"] == "blocked":
             forward.append("ip daddr %s tcp dport 80 reject with tcp reset" % ADDRESSES["TARGET_IP"])
         self.lab.nft(router, _table(input_rules=rules, forward_rules=forward))

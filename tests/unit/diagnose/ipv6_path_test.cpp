@@ -125,6 +125,23 @@ TEST_F(Ipv6Run, AnUnansweredIpv6PathGetsALineThatNeverDecides) {
   EXPECT_TRUE(shortLimit);
 }
 
+// On a line that loses a few packets (too few for a verdict of its own), one unanswered IPv6
+// connection request may be a lost packet: no line, the finding stays in the step.
+TEST_F(Ipv6Run, AnUnansweredIpv6PathOnALineThatLosesPacketsAddsNoText) {
+  tools.WriteScript("ping", R"(for a in "$@"; do host="$a"; done
+case " $* " in *" -n 100 "*) n=100 r=98;; *) printf 'Packets: Sent = 4, Received = 4, Lost = 0 (0%% loss),\r\n'; exit 0;; esac
+[ "$host" = 10.0.0.1 ] && r=$n
+printf 'Packets: Sent = %s, Received = %s, Lost = %s,\r\n    Minimum = 5ms, Maximum = 5ms, Average = 5ms\r\n' $n $r $((n-r))
+)");
+  fake.connector.Script("2001:db8::80", 80, std::vector<FakePeer>{FakePeer::Unanswered()});
+  const std::string text = Run();
+  EXPECT_EQ(text.find("IPv6"), std::string::npos) << text;
+  EXPECT_NE(text.find("Found: The website http://site.test is responding."), std::string::npos)
+      << text;
+  ASSERT_TRUE(step);
+  EXPECT_EQ(*step->Find("ipv6"), "no answer");
+}
+
 // Taken, refused or unreachable: IPv6 gives its answer at once, so browsers do not wait.
 TEST_F(Ipv6Run, AnAnsweringIpv6PathAddsNoText) {
   struct Case {
