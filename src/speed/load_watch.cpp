@@ -39,6 +39,7 @@ LoadWatch::LoadWatch(Platform& platform, NetworkInfo* network, const std::string
     if (!gateway.empty()) {
       gateway_ = std::make_unique<GatewayRoundTrips>(platform.processes, gateway);
       linkMbps_ = platform.adapters.LinkSpeedMbps(adapter);
+      wifiExpectedMbps_ = platform.adapters.WirelessExpectedMbps(adapter);
     }
   }
 }

@@ -36,6 +36,8 @@ class LoadWatch {
   const LatencyFigure& loaded() const { return loaded_; }
   // The speed of the gateway's adapter, when the system knows it.
   std::optional<int> linkMbps() const { return linkMbps_; }
+  // The rate the gateway's Wi-Fi link is expected to carry, when it is one.
+  std::optional<double> wifiExpectedMbps() const { return wifiExpectedMbps_; }
 
   // Every round trip for the responsiveness: the loaded probes from the settled span on.
   RoundTripSamples Samples(const TransferMeasure& measure, const SenderState* sender) const;
@@ -49,6 +51,7 @@ class LoadWatch {
   std::vector<int64_t> gatewayIdle_;
   std::vector<int64_t> gatewayLoaded_;
   std::optional<int> linkMbps_;
+  std::optional<double> wifiExpectedMbps_;
   bool started_ = false;
   int64_t startedAt_ = 0;  // SteadyMicros when the probing under load began
 };

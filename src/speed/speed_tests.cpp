@@ -243,6 +243,7 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind, RunOutcome* outcom
     in.idleRttMs = responsiveness ? responsiveness->idleMedianMs : Millis(idle);
     in.sender = sender;
     if (const auto link = watch->linkMbps()) in.linkMbps = *link;
+    in.wifiExpectedMbps = watch->wifiExpectedMbps();
     in.responsiveness = responsiveness;
     // With neither the sender's state nor the round trips there is nothing to judge from.
     if (sender || responsiveness) limit = JudgeLimit(in);
