@@ -69,18 +69,29 @@ void LoadWatch::Stop() {
   if (gateway_) gatewayLoaded_ = gateway_->Stop();
 }
 
+int64_t LoadedRoundTripsFrom(const TransferMeasure& measure) {
+  return measure.settledOffsetMicros;
+}
+
+std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,
+                                            const TransferMeasure& measure) {
+  return SummarizeSender(samples, LoadedRoundTripsFrom(measure),
+                         measure.settledOffsetMicros + measure.elapsedMicros)
+      .roundTrips;
+}
+
 RoundTripSamples LoadWatch::Samples(const TransferMeasure& measure,
-                                    const SenderState* sender) const {
+                                    std::vector<int64_t> senderTrips) const {
   RoundTripSamples samples;
   samples.idle = idle_.trips;
   // The transfer began about when the probing did.
+  const int64_t from = LoadedRoundTripsFrom(measure);
   for (size_t i = 0; i < loaded_.trips.size(); ++i) {
-    if (loaded_.ends[i] - startedAt_ >= measure.settledOffsetMicros)
-      samples.fresh.push_back(loaded_.trips[i]);
+    if (loaded_.ends[i] - startedAt_ >= from) samples.fresh.push_back(loaded_.trips[i]);
   }
-  // A short transfer may leave no probe in its settled span: all of them then count.
+  // A short transfer may leave no probe in its span: all of them then count.
   if (samples.fresh.empty()) samples.fresh = loaded_.trips;
-  if (sender != nullptr) samples.sender = sender->roundTrips;
+  samples.sender = std::move(senderTrips);
   samples.gatewayIdle = gatewayIdle_;
   samples.gatewayLoaded = gatewayLoaded_;
   return samples;

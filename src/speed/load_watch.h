@@ -39,8 +39,9 @@ class LoadWatch {
   // The rate the gateway's Wi-Fi link is expected to carry, when it is one.
   std::optional<double> wifiExpectedMbps() const { return wifiExpectedMbps_; }
 
-  // Every round trip for the responsiveness: the loaded probes from the settled span on.
-  RoundTripSamples Samples(const TransferMeasure& measure, const SenderState* sender) const;
+  // Every round trip for the responsiveness: the loaded probes from LoadedRoundTripsFrom on,
+  // and senderTrips (LoadedSenderRoundTrips; may be empty).
+  RoundTripSamples Samples(const TransferMeasure& measure, std::vector<int64_t> senderTrips) const;
 
  private:
   Platform& platform_;
@@ -55,6 +56,12 @@ class LoadWatch {
   bool started_ = false;
   int64_t startedAt_ = 0;  // SteadyMicros when the probing under load began
 };
+
+// Where the loaded round trips begin, in microseconds from the transfer's first byte.
+int64_t LoadedRoundTripsFrom(const TransferMeasure& measure);
+// The loaded connections' sender's round trips from LoadedRoundTripsFrom to the span's end.
+std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,
+                                            const TransferMeasure& measure);
 
 // The download's sender samples from the service at server for the test's number: true when
 // it answered them (an empty list included), false for a service without them.

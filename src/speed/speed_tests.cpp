@@ -234,9 +234,9 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind, RunOutcome* outcom
       sender = SummarizeSender(senderSamples, measure.settledOffsetMicros,
                                measure.settledOffsetMicros + measure.elapsedMicros);
     }
-    const bool senderTrips = sender && !sender->roundTrips.empty();
-    responsiveness =
-        AssessResponsiveness(watch->Samples(measure, senderTrips ? &*sender : nullptr));
+    responsiveness = AssessResponsiveness(
+        watch->Samples(measure, senderKnown ? LoadedSenderRoundTrips(senderSamples, measure)
+                                            : std::vector<int64_t>()));
     LimitInputs in;
     in.download = !upload;
     in.measuredKbps = speed;
