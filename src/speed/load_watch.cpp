@@ -70,7 +70,10 @@ void LoadWatch::Stop() {
 }
 
 int64_t LoadedRoundTripsFrom(const TransferMeasure& measure) {
-  return measure.settledOffsetMicros;
+  // A link runs at its rate as soon as its queue begins to fill, so the rate settles before the
+  // queue has built (and a sender's start-up may overfill it first): the round trips count
+  // from the middle of the rate's settled span.
+  return measure.settledOffsetMicros + std::max<int64_t>(0, measure.elapsedMicros) / 2;
 }
 
 std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,

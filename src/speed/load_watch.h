@@ -57,7 +57,8 @@ class LoadWatch {
   int64_t startedAt_ = 0;  // SteadyMicros when the probing under load began
 };
 
-// Where the loaded round trips begin, in microseconds from the transfer's first byte.
+// Where the loaded round trips begin, in microseconds from the transfer's first byte: the
+// middle of the rate's settled span, once the queue has built.
 int64_t LoadedRoundTripsFrom(const TransferMeasure& measure);
 // The loaded connections' sender's round trips from LoadedRoundTripsFrom to the span's end.
 std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,
