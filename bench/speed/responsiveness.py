@@ -4,8 +4,9 @@ network namespaces of its own: client - lan - router - isp - server, where lan a
 bridges whose ports' egress carries the queue (tbf), so no queue sits in a sender's own qdisc
 (where TCP small queues would keep it short).
 
-  responsiveness.py BUILD queues [--runs N] [--rate MBIT] [--depths 15,45,...]
+  responsiveness.py BUILD queues [--runs N] [--rate MBIT] [--depths 15,45,...] [--dump FILE]
   responsiveness.py BUILD limits [--runs N]
+  responsiveness.py FILE reread
 
 queues: for each queue depth Q (tbf's latency) on the link beyond the router, then on the
 client's own link, with a loss-based sender (reno set in the client's and the server's
@@ -13,7 +14,9 @@ namespaces; one cell with BBR), N runs of the combined test beside a reference p
 every 50 ms through the same loaded link at the same time). Per direction: our loaded round
 trip against the ping's over the same span (within max(5 ms, 10 %)), our grade against the
 grade of the ping's increase, our queue place against where the queue was built, and the
-coefficient of variation of our loaded round trip over the runs.
+coefficients of variation of our loaded round trip and of the ping's over the runs (all ten, and
+the first five back to back), and the median gap between the two. --dump appends each run's
+document and ping replies to FILE; reread prints the cells' lines again from such a file.
 
 limits: N runs per situation (a small receive buffer in the client's namespace, a small send
 buffer in the server's, a queue on the client's own link with a fast line beyond, a shaped line
