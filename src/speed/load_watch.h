@@ -1,6 +1,6 @@
 // The round trips around one transfer: the test site's latency probes and the gateway's pings,
 // idle before it and on threads of their own during it, and what they come to beside the
-// sender's own round trips over the settled span.
+// sender's own round trips over the later half of the settled span.
 #pragma once
 
 #include <memory>
