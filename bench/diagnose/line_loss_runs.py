@@ -76,8 +76,8 @@ def main():
     if os.geteuid() != 0:
         sys.exit("needs root (the lab's namespaces)")
     with tempfile.TemporaryDirectory() as folder:
-        for spec in args.runs:
-            name, runs = spec.split("=")
+        for world_runs in args.runs:
+            name, runs = world_runs.split("=")
             results = run_world(args.build, world_file(folder, name, WORLDS[name]), int(runs))
             counts = collections.Counter((verdict, answers) for verdict, answers, _ in results)
             seconds = sorted(s for _, _, s in results)

@@ -41,12 +41,21 @@ GatewayRoundTrips::~GatewayRoundTrips() {
   Stop();
 }
 
-std::vector<int64_t> GatewayRoundTrips::Take(int count) {
+std::vector<int64_t> GatewayRoundTrips::TakeIdle(int count) {
+  return Take(count, kIdleEveryMs, kIdleWaitMs);
+}
+
+std::vector<int64_t> GatewayRoundTrips::Take(int count, int everyMs, int waitMs) {
   char commandLine[160];
-  std::snprintf(commandLine, sizeof commandLine, "ping -n %d -w %d %s", count, kWaitMs,
-                gateway_.c_str());
+  if (count > 1) {
+    std::snprintf(commandLine, sizeof commandLine, "ping -n %d -p %d -w %d %s", count, everyMs,
+                  waitMs, gateway_.c_str());
+  } else {
+    std::snprintf(commandLine, sizeof commandLine, "ping -n %d -w %d %s", count, waitMs,
+                  gateway_.c_str());
+  }
   ToolRun run = ToolRun::Start(runner_, commandLine, OutputReader::kCollect,
-                               std::chrono::milliseconds(count * kWaitMs + 1000));
+                               std::chrono::milliseconds((count - 1) * everyMs + waitMs + 1000));
   return PingReplyMicros(run.Collect().output);
 }
 
@@ -55,7 +64,7 @@ void GatewayRoundTrips::Start(int everyMs) {
   thread_ = std::thread([this, everyMs] {
     while (!stop_) {
       const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(everyMs);
-      const std::vector<int64_t> trips = Take(1);
+      const std::vector<int64_t> trips = Take(1, everyMs, kWaitMs);
       {
         const std::lock_guard lock(mutex_);
         for (int64_t t : trips)

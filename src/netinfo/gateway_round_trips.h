@@ -20,22 +20,31 @@ std::vector<int64_t> PingReplyMicros(const std::string& output);
 
 class GatewayRoundTrips {
  public:
-  // How long one echo request waits for its answer: a queue longer than this reads as none.
+  // How long one echo request under load waits for its answer: a queue longer than this reads
+  // as none.
   static constexpr int kWaitMs = 700;
+  // Before the load a gateway on the link answers in a few milliseconds: the idle requests go
+  // out kIdleEveryMs apart, each waiting kIdleWaitMs, so a gateway that ignores pings costs the
+  // test at most (count - 1) x kIdleEveryMs + kIdleWaitMs.
+  static constexpr int kIdleWaitMs = 300;
+  static constexpr int kIdleEveryMs = 50;
 
   GatewayRoundTrips(ProcessRunner& runner, std::string gateway);
   ~GatewayRoundTrips();
   GatewayRoundTrips(const GatewayRoundTrips&) = delete;
   GatewayRoundTrips& operator=(const GatewayRoundTrips&) = delete;
 
-  // count echo requests one after another, now.
-  std::vector<int64_t> Take(int count);
+  // count echo requests now, kIdleEveryMs apart (a lost one does not hold the next back).
+  std::vector<int64_t> TakeIdle(int count);
   // One echo request every everyMs (or as soon as the last one ended) on a thread of its own,
   // until Stop, which waits for the request under way (at most kWaitMs) and gives them all.
   void Start(int everyMs);
   std::vector<int64_t> Stop();
 
  private:
+  // count requests everyMs apart, each waiting waitMs.
+  std::vector<int64_t> Take(int count, int everyMs, int waitMs);
+
   ProcessRunner& runner_;
   const std::string gateway_;
   std::atomic<bool> stop_{false};

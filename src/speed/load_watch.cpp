@@ -50,7 +50,7 @@ LoadWatch::~LoadWatch() {
 
 const LatencyFigure& LoadWatch::MeasureIdle() {
   idle_ = probe_.Idle(kIdleProbes);
-  if (idle_.micros >= 0 && gateway_) gatewayIdle_ = gateway_->Take(kGatewayIdlePings);
+  if (idle_.micros >= 0 && gateway_) gatewayIdle_ = gateway_->TakeIdle(kGatewayIdlePings);
   return idle_;
 }
 

@@ -199,8 +199,8 @@ def main():
                                                                  location or None),
                                         daemon=True))
     for entry in args.large:
-        where, spec = entry.split("=", 1)
-        size, _, how = spec.partition(":")
+        where, shape = entry.split("=", 1)
+        size, _, how = shape.partition(":")
         threads.append(threading.Thread(target=serve_large, args=(
             listen(where), where, args.log, int(size), how == "split"), daemon=True))
     for entry in args.captive:

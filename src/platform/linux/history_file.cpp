@@ -156,7 +156,7 @@ void ReadLinesOf(const std::string& path, HistoryLines* out) {
 
 std::string DefaultHistoryPath(const std::map<std::string, std::string>& env) {
   static constexpr const char* kTail = "/Ostrel/pelliton-speed-history.jsonl";
-  // The base directory specification: a relative XDG_DATA_HOME is to be ignored.
+  // XDG's base directory rules: a relative XDG_DATA_HOME is to be ignored.
   if (auto it = env.find("XDG_DATA_HOME"); it != env.end() && it->second.starts_with("/")) {
     return it->second + kTail;
   }

@@ -131,7 +131,9 @@ class CliAgainstEndlessPeers : public ::testing::Test {
 
   // A link with an address and a default gateway, the first checks of troubleshooting need.
   // Nothing is sent over it: every peer is on 127.0.0.1.
+  // The tests of one program share its namespace: the link an earlier one made goes first.
   bool AddLink() {
+    RunArgv({"ip", "link", "del", "pt0"});
     return RunArgv({"ip", "link", "add", "pt0", "type", "veth", "peer", "name", "pt1"}) == 0 &&
            RunArgv({"ip", "addr", "add", "10.250.77.2/24", "dev", "pt0"}) == 0 &&
            RunArgv({"ip", "link", "set", "pt0", "up"}) == 0 &&
@@ -141,19 +143,18 @@ class CliAgainstEndlessPeers : public ::testing::Test {
 
   // Every setting the run reads, none from this machine's files or desktop.
   std::vector<std::string> Environment(const std::string& speedHost) const {
-    return {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-            "HOME=" + home.path(),
+    return {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + home.path(),
             "XDG_CONFIG_HOME=" + home.path(),
             "PELLITON_SETTINGS_FILE=" + home.path() + "/none.conf",
-            "PELLITON_TOOL_DIR=" PELLITON_BUILD_TOOL_DIR,
-            "PELLITON_REFERENCE_HOST=127.0.0.9",
-            "PELLITON_SECOND_HOP=127.0.0.9",
-            "PELLITON_SPEED_HOST=" + speedHost,
-            "PELLITON_URL_OPENER=true",
-            "PELLITON_CONNECT_TIMEOUT_MS=" + std::to_string(kConnectMs),
+            "PELLITON_TOOL_DIR=" PELLITON_BUILD_TOOL_DIR, "PELLITON_REFERENCE_HOST=127.0.0.9",
+            "PELLITON_SECOND_HOP=127.0.0.9", "PELLITON_SPEED_HOST=" + speedHost,
+            "PELLITON_URL_OPENER=true", "PELLITON_CONNECT_TIMEOUT_MS=" + std::to_string(kConnectMs),
             "PELLITON_LOOKUP_TIMEOUT_MS=1000",
             "PELLITON_RECEIVE_TIMEOUT_MS=" + std::to_string(kReceiveMs),
-            "PELLITON_TOOL_TIMEOUT_MS=10000"};
+            "PELLITON_TOOL_TIMEOUT_MS=10000",
+            // ThreadSanitizer holds every exit for a second by default (atexit_sleep_ms); that
+            // pause is no part of the run whose time is measured. Other builds ignore it.
+            "TSAN_OPTIONS=atexit_sleep_ms=0"};
   }
 
   TempDir home;
@@ -210,6 +211,9 @@ TEST_F(CliAgainstEndlessPeers, TroubleshootingEndsAtTheProbesLimit) {
 }
 
 TEST_F(CliAgainstEndlessPeers, DownloadEndsAtTheListsAndTheTransfersLimits) {
+  // A default gateway that ignores pings, as many routers do: its round trips are asked for
+  // beside the site's, and must not hold the test past its limits.
+  ASSERT_TRUE(AddLink());
   // The test site answers the download at once, unless it is the endless one.
   LoopbackHttpServer site([](const std::string&) { return WholeReply("0123456789"); });
   ASSERT_TRUE(site.listening());
