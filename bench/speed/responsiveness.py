@@ -4,8 +4,9 @@ network namespaces of its own: client - lan - router - isp - server, where lan a
 bridges whose ports' egress carries the queue (tbf), so no queue sits in a sender's own qdisc
 (where TCP small queues would keep it short).
 
-  responsiveness.py BUILD queues [--runs N] [--rate MBIT] [--depths 15,45,...]
+  responsiveness.py BUILD queues [--runs N] [--rate MBIT] [--depths 15,45,...] [--dump FILE]
   responsiveness.py BUILD limits [--runs N]
+  responsiveness.py FILE reread
 
 queues: for each queue depth Q (tbf's latency) on the link beyond the router, then on the
 client's own link, with a loss-based sender (reno set in the client's and the server's
@@ -13,7 +14,9 @@ namespaces; one cell with BBR), N runs of the combined test beside a reference p
 every 50 ms through the same loaded link at the same time). Per direction: our loaded round
 trip against the ping's over the same span (within max(5 ms, 10 %)), our grade against the
 grade of the ping's increase, our queue place against where the queue was built, and the
-coefficient of variation of our loaded round trip over the runs.
+coefficients of variation of our loaded round trip and of the ping's over the runs (all ten, and
+the first five back to back), and the median gap between the two. --dump appends each run's
+document and ping replies to FILE; reread prints the cells' lines again from such a file.
 
 limits: N runs per situation (a small receive buffer in the client's namespace, a small send
 buffer in the server's, a queue on the client's own link with a fast line beyond, a shaped line
@@ -159,59 +162,111 @@ def epoch(text):
 
 
 def reference_for(doc, replies, step):
-    """The ping's idle median (before the run) and its median over the step's settled part."""
+    """The ping's idle median (before the run) and its median over the span our loaded figures
+    come from: the later half of the settled span, which ends when the sender stops.
+
+    A round trip is known when its answer comes back, to the ping and to the sender's
+    smoothed round trip alike, so the replies are placed by when they came. The sender's stop is
+    found in the ping: the last echo request that still met the queue (above 30 % of its
+    height) was sent after the stop by the time the queue took to drain down to that, which is
+    its height at the stop (the highest round trip in the drain's length before) less 30 %."""
     start = epoch(doc["started_at"])
     s = next(s for s in doc["steps"] if s["id"] == step)
-    lo, hi = start + s["started"] + 1.5, start + s["started"] + s["seconds"] - 0.7
+    fig = doc.get(step) or {}
+    first, last = start + s["started"], start + s["started"] + s["seconds"]
     idle = [ms for at, ms in replies if at < start]
-    loaded = [ms for at, ms in replies if lo <= at <= hi]
-    if not idle or not loaded:
+    sent = [(at - ms / 1000.0, ms) for at, ms in replies if first <= at - ms / 1000.0 <= last]
+    if not idle or not sent or not fig.get("seconds"):
         return None, None
-    return statistics.median(idle), statistics.median(loaded)
+    idle_ms = statistics.median(idle)
+    top = sorted(ms for _, ms in sent)[int(0.95 * (len(sent) - 1))]
+    mark = idle_ms + 0.3 * (top - idle_ms)
+    queued = [t for t, ms in sent if ms >= mark]
+    if not queued:
+        return idle_ms, None
+    t_last = max(queued)
+    height = max(ms for t, ms in sent if t_last - top / 1000.0 <= t <= t_last)
+    stop = t_last - max(0.0, height - mark) / 1000.0
+    loaded = [ms for at, ms in replies if stop - fig["seconds"] / 2 <= at <= stop]
+    return idle_ms, statistics.median(loaded) if loaded else None
+
+
+def cv(values):
+    return statistics.pstdev(values) / statistics.mean(values) if len(values) > 1 else 0.0
+
+
+def summarize(place, q, cc, runs):
+    """Per direction, the cell's line from its runs' (document, ping replies, seconds)."""
+    lines = []
+    for d in ("download", "upload"):
+        rows = []
+        for doc, replies, _ in runs:
+            fig = doc.get(d)
+            idle, loaded = reference_for(doc, replies, d)
+            if not fig or not fig.get("responsiveness") or loaded is None:
+                rows.append(None)
+                continue
+            r = fig["responsiveness"]
+            ours = r["loaded_median_ms"]
+            rows.append({
+                "ours": ours, "ping": loaded,
+                "within": abs(ours - loaded) <= max(5.0, 0.10 * loaded),
+                "grade": r["grade"] == grade(loaded - idle),
+                "place": r["queue"] == place,
+            })
+        ok = [r for r in rows if r]
+        ours = [r["ours"] for r in ok]
+        pings = [r["ping"] for r in ok]
+        nan = float("nan")
+        lines.append(
+            f"{place:13} {q:4} {cc:4} {d[:2]:4} "
+            f"{statistics.median(ours) if ours else nan:10.1f}    "
+            f"{statistics.median(pings) if pings else nan:10.1f}    "
+            f"{sum(r['within'] for r in ok)}/{len(rows):<5} {sum(r['grade'] for r in ok)}/{len(rows):<7} "
+            f"{sum(r['place'] for r in ok)}/{len(rows):<7} {cv(ours):.3f} {cv(pings):.3f}   "
+            f"{cv(ours[:5]):.3f} {cv(pings[:5]):.3f}   "
+            f"{statistics.median(abs(r['ours'] - r['ping']) for r in ok) if ok else nan:5.1f}  "
+            f"{statistics.median(t for _, _, t in runs):.1f}")
+    return lines
+
+
+HEADER = ("place          Q   cc   dir  ours_ms(med)  ping_ms(med)  within  grade_ok  place_ok  "
+          "cv    ping_cv  cv5   ping_cv5  |d|ms  secs")
 
 
 def queues(lab, args):
     cells = [(place, q, "reno") for place in ("beyond_router", "local") for q in args.depths]
     cells.append(("beyond_router", 120, "bbr"))
     print(f"rate {args.rate} Mbit/s, {args.runs} runs per cell, {os.cpu_count()} cores")
-    print("place          Q   cc   dir  ours_ms(med)  ping_ms(med)  within  grade_ok  place_ok  cv   secs")
-    summary = []
+    print(HEADER)
     for place, q, cc in cells:
         lab.up(cc=cc)
         lab.queue(place, args.rate, q)
         lab.start_service()
-        rows = {"download": [], "upload": []}
-        took = []
+        runs = []
         for _ in range(args.runs):
             doc, replies, secs = lab.run_speed()
-            took.append(secs)
-            for d in ("download", "upload"):
-                fig = doc.get(d)
-                idle, loaded = reference_for(doc, replies, d)
-                if not fig or not fig.get("responsiveness") or loaded is None:
-                    rows[d].append(None)
-                    continue
-                r = fig["responsiveness"]
-                ours = r["loaded_median_ms"]
-                rows[d].append({
-                    "ours": ours, "ping": loaded,
-                    "within": abs(ours - loaded) <= max(5.0, 0.10 * loaded),
-                    "grade": r["grade"] == grade(loaded - idle),
-                    "place": r["queue"] == place,
-                    "source": r["source"],
-                })
+            runs.append((doc, replies, secs))
+            if args.dump:
+                with open(args.dump, "a") as f:
+                    f.write(json.dumps({"place": place, "q": q, "cc": cc, "doc": doc,
+                                        "ping": replies, "secs": secs}) + "\n")
         lab.down()
-        for d, rs in rows.items():
-            ok = [r for r in rs if r]
-            ours = [r["ours"] for r in ok]
-            cv = statistics.pstdev(ours) / statistics.mean(ours) if len(ours) > 1 else 0.0
-            line = (f"{place:13} {q:4} {cc:4} {d[:2]:4} "
-                    f"{statistics.median(ours) if ours else float('nan'):10.1f}    "
-                    f"{statistics.median([r['ping'] for r in ok]) if ok else float('nan'):10.1f}    "
-                    f"{sum(r['within'] for r in ok)}/{len(rs):<5} {sum(r['grade'] for r in ok)}/{len(rs):<7} "
-                    f"{sum(r['place'] for r in ok)}/{len(rs):<7} {cv:.3f} {statistics.median(took):.1f}")
+        for line in summarize(place, q, cc, runs):
             print(line, flush=True)
-            summary.append(line)
+
+
+def reread(path):
+    """The cells' lines again from a dump that queues --dump wrote."""
+    cells = {}
+    for line in open(path):
+        run = json.loads(line)
+        cells.setdefault((run["place"], run["q"], run["cc"]), []).append(
+            (run["doc"], run["ping"], run.get("secs", 0.0)))
+    print(HEADER)
+    for (place, q, cc), runs in cells.items():
+        for line in summarize(place, q, cc, runs):
+            print(line)
 
 
 def limits(lab, args):
@@ -259,14 +314,18 @@ def limits(lab, args):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("build")
-    parser.add_argument("what", choices=["queues", "limits"])
+    parser.add_argument("build", help="the build directory; for reread, the dump")
+    parser.add_argument("what", choices=["queues", "limits", "reread"])
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--rate", type=int, default=20)
     parser.add_argument("--depths", default="15,45,120,300,600")
+    parser.add_argument("--dump", default="", help="queues: append each run's document and pings")
     parser.add_argument("--only", default="", help="limits: the situations whose name has this")
     args = parser.parse_args()
     args.depths = [int(q) for q in args.depths.split(",")]
+    if args.what == "reread":
+        reread(args.build)
+        return
     if os.geteuid() != 0:
         sys.exit("responsiveness.py: needs root")
     lab = Lab(os.path.abspath(args.build))

@@ -81,6 +81,12 @@ class AdapterSource {
   // The speed in Mbit/s of the link named name, when the system knows it (a wired adapter's
   // negotiated speed); none otherwise.
   virtual std::optional<int> LinkSpeedMbps(const std::string& /*name*/) { return std::nullopt; }
+
+  // The throughput in Mbit/s the Wi-Fi link of interfaceName is expected to carry (the driver's
+  // estimate, else the rate of its last transmitted frames); none off Wi-Fi or unknown.
+  virtual std::optional<double> WirelessExpectedMbps(const std::string& /*interfaceName*/) {
+    return std::nullopt;
+  }
 };
 
 // The kernel's view over netlink, DHCP data from the DHCP client in use, DNS per link.

@@ -39,6 +39,7 @@ LoadWatch::LoadWatch(Platform& platform, NetworkInfo* network, const std::string
     if (!gateway.empty()) {
       gateway_ = std::make_unique<GatewayRoundTrips>(platform.processes, gateway);
       linkMbps_ = platform.adapters.LinkSpeedMbps(adapter);
+      wifiExpectedMbps_ = platform.adapters.WirelessExpectedMbps(adapter);
     }
   }
 }
@@ -68,18 +69,32 @@ void LoadWatch::Stop() {
   if (gateway_) gatewayLoaded_ = gateway_->Stop();
 }
 
+int64_t LoadedRoundTripsFrom(const TransferMeasure& measure) {
+  // A link runs at its rate as soon as its queue begins to fill, so the rate settles before the
+  // queue has built (and a sender's start-up may overfill it first): the round trips count
+  // from the middle of the rate's settled span.
+  return measure.settledOffsetMicros + std::max<int64_t>(0, measure.elapsedMicros) / 2;
+}
+
+std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,
+                                            const TransferMeasure& measure) {
+  return SummarizeSender(samples, LoadedRoundTripsFrom(measure),
+                         measure.settledOffsetMicros + measure.elapsedMicros)
+      .roundTrips;
+}
+
 RoundTripSamples LoadWatch::Samples(const TransferMeasure& measure,
-                                    const SenderState* sender) const {
+                                    std::vector<int64_t> senderTrips) const {
   RoundTripSamples samples;
   samples.idle = idle_.trips;
   // The transfer began about when the probing did.
+  const int64_t from = LoadedRoundTripsFrom(measure);
   for (size_t i = 0; i < loaded_.trips.size(); ++i) {
-    if (loaded_.ends[i] - startedAt_ >= measure.settledOffsetMicros)
-      samples.fresh.push_back(loaded_.trips[i]);
+    if (loaded_.ends[i] - startedAt_ >= from) samples.fresh.push_back(loaded_.trips[i]);
   }
-  // A short transfer may leave no probe in its settled span: all of them then count.
+  // A short transfer may leave no probe in its span: all of them then count.
   if (samples.fresh.empty()) samples.fresh = loaded_.trips;
-  if (sender != nullptr) samples.sender = sender->roundTrips;
+  samples.sender = std::move(senderTrips);
   samples.gatewayIdle = gatewayIdle_;
   samples.gatewayLoaded = gatewayLoaded_;
   return samples;

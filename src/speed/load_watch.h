@@ -1,6 +1,6 @@
 // The round trips around one transfer: the test site's latency probes and the gateway's pings,
 // idle before it and on threads of their own during it, and what they come to beside the
-// sender's own round trips over the settled span.
+// sender's own round trips over the later half of the settled span.
 #pragma once
 
 #include <memory>
@@ -36,9 +36,12 @@ class LoadWatch {
   const LatencyFigure& loaded() const { return loaded_; }
   // The speed of the gateway's adapter, when the system knows it.
   std::optional<int> linkMbps() const { return linkMbps_; }
+  // The rate the gateway's Wi-Fi link is expected to carry, when it is one.
+  std::optional<double> wifiExpectedMbps() const { return wifiExpectedMbps_; }
 
-  // Every round trip for the responsiveness: the loaded probes from the settled span on.
-  RoundTripSamples Samples(const TransferMeasure& measure, const SenderState* sender) const;
+  // Every round trip for the responsiveness: the loaded probes from LoadedRoundTripsFrom on,
+  // and senderTrips (LoadedSenderRoundTrips; may be empty).
+  RoundTripSamples Samples(const TransferMeasure& measure, std::vector<int64_t> senderTrips) const;
 
  private:
   Platform& platform_;
@@ -49,9 +52,17 @@ class LoadWatch {
   std::vector<int64_t> gatewayIdle_;
   std::vector<int64_t> gatewayLoaded_;
   std::optional<int> linkMbps_;
+  std::optional<double> wifiExpectedMbps_;
   bool started_ = false;
   int64_t startedAt_ = 0;  // SteadyMicros when the probing under load began
 };
+
+// Where the loaded round trips begin, in microseconds from the transfer's first byte: the
+// middle of the rate's settled span, once the queue has built.
+int64_t LoadedRoundTripsFrom(const TransferMeasure& measure);
+// The loaded connections' sender's round trips from LoadedRoundTripsFrom to the span's end.
+std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,
+                                            const TransferMeasure& measure);
 
 // The download's sender samples from the service at server for the test's number: true when
 // it answered them (an empty list included), false for a service without them.

@@ -68,7 +68,7 @@ inline constexpr double kGatewayShare = 0.5;
 // A far increase below this is no queue to place.
 inline constexpr double kQueueIncreaseMs = 5.0;
 
-// Every round trip in microseconds; the loaded ones only from the settled span.
+// Every round trip in microseconds; the loaded ones only from the later half of the settled span.
 struct RoundTripSamples {
   std::vector<int64_t> idle;           // latency probes before the transfer
   std::vector<int64_t> fresh;          // latency probes during it

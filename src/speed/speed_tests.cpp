@@ -234,15 +234,16 @@ void SpeedTests::Run(MessageTarget* window, const Kind& kind, RunOutcome* outcom
       sender = SummarizeSender(senderSamples, measure.settledOffsetMicros,
                                measure.settledOffsetMicros + measure.elapsedMicros);
     }
-    const bool senderTrips = sender && !sender->roundTrips.empty();
-    responsiveness =
-        AssessResponsiveness(watch->Samples(measure, senderTrips ? &*sender : nullptr));
+    responsiveness = AssessResponsiveness(
+        watch->Samples(measure, senderKnown ? LoadedSenderRoundTrips(senderSamples, measure)
+                                            : std::vector<int64_t>()));
     LimitInputs in;
     in.download = !upload;
     in.measuredKbps = speed;
     in.idleRttMs = responsiveness ? responsiveness->idleMedianMs : Millis(idle);
     in.sender = sender;
     if (const auto link = watch->linkMbps()) in.linkMbps = *link;
+    in.wifiExpectedMbps = watch->wifiExpectedMbps();
     in.responsiveness = responsiveness;
     // With neither the sender's state nor the round trips there is nothing to judge from.
     if (sender || responsiveness) limit = JudgeLimit(in);

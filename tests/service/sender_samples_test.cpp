@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "http_test_client.h"
 #include "support/loopback.h"
@@ -91,6 +96,41 @@ TEST(SenderSampleStore, TheServiceAnswersADownloadsSamplesAtItsAddress) {
   const auto none = Fetch(server.Port(), GetRequest("/kestrune/sender-samples.php"));
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 400);
+}
+
+// A reader that stops reading keeps the socket full and the stream waiting for room: the
+// samples still come every step meanwhile, as they do while it writes (a long queue's moments
+// are those the writes pause in).
+TEST(SenderSampleStore, SamplesComeOnTimeWhileTheStreamWaitsForRoom) {
+  REQUIRE_LOOPBACK();
+  SpeeddOptions options = TestOptions();
+  options.durationSeconds = 1.5;
+  TestServer server(options);
+  ASSERT_TRUE(server.Started()) << server.Error();
+  Connection reader(server.Port());
+  ASSERT_TRUE(reader.Valid());
+  ASSERT_TRUE(reader.Send(GetRequest("/kestrune/download.php?r=5151")));
+  ASSERT_GT(reader.ReadSome(1024, std::chrono::seconds(5)), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  ASSERT_TRUE(reader.CountToClose(std::chrono::seconds(10)));
+  const auto samples = Fetch(server.Port(), GetRequest("/kestrune/sender-samples.php?r=5151"));
+  ASSERT_TRUE(samples);
+  std::vector<std::uint64_t> ats;
+  std::istringstream lines(samples->body);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::uint64_t connection = 0;
+    std::uint64_t at = 0;
+    fields >> connection >> at;
+    ats.push_back(at);
+  }
+  ASSERT_GE(ats.size(), 2u) << samples->body;
+  std::sort(ats.begin(), ats.end());
+  std::uint64_t widest = ats.front();
+  for (std::size_t i = 1; i < ats.size(); ++i) widest = std::max(widest, ats[i] - ats[i - 1]);
+  // A step is 50 ms; the stall was 900 ms. A busy machine may delay a timer, not by that much.
+  EXPECT_LT(widest, 400000u) << samples->body;
+  EXPECT_GT(ats.back(), 900000u) << samples->body;  // past the stall
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ class FakeAdapterSource final : public AdapterSource {
   }
   std::map<uint32_t, LinkView> links;
   std::map<std::string, std::string> ssids;  // the Wi-Fi network by interface name
+  std::optional<double> WirelessExpectedMbps(const std::string& interfaceName) override {
+    const auto it = wifiMbps.find(interfaceName);
+    return it != wifiMbps.end() ? std::optional<double>(it->second) : std::nullopt;
+  }
+  std::map<std::string, double> wifiMbps;  // the Wi-Fi link's expected rate by interface name
 };
 
 // An adapter entry as the Linux source shapes it: one address node, one gateway node.

@@ -14,6 +14,7 @@
 #include "platform/linux/link_dns.h"
 #include "platform/linux/system_bus.h"
 #include "platform/linux/wireless_name.h"
+#include "platform/linux/wireless_station.h"
 
 namespace pelliton {
 
@@ -84,6 +85,10 @@ class LinuxAdapterSource final : public AdapterSource {
 
   std::optional<int> LinkSpeedMbps(const std::string& name) override {
     return ReadLinkSpeedMbps(options_.sysClassNet, name);
+  }
+
+  std::optional<double> WirelessExpectedMbps(const std::string& interfaceName) override {
+    return ReadWirelessExpectedMbps(interfaceName);
   }
 
   uint32_t GetPerAdapterInfo(uint32_t index, std::vector<IpAddrString>* dnsServers) override {

@@ -45,7 +45,8 @@ struct Case {
   std::optional<double> linkMbps;
   std::optional<Responsiveness> responsiveness;
   LimitCause expected;
-  const char* says;  // a piece of the line
+  const char* says;                               // a piece of the line
+  std::optional<double> wifiMbps = std::nullopt;  // the Wi-Fi link's expected rate
 };
 
 // At 50 ms a 64 KiB window on four connections allows 4 x 65536 x 8 / 0.05 s = 41.94 Mbit/s.
@@ -80,6 +81,18 @@ const Case kCases[] = {
      LimitCause::kLocalLink, "the gateway's round trip grew from 1.0 ms to 121.0 ms"},
     {"the adapter's link is full", true, 94000, Sender(0.99, 0, 0, 1 << 22, 1 << 22), 100.0,
      std::nullopt, LimitCause::kLocalLink, "the adapter's link runs at 100 Mbit/s"},
+    {"a Wi-Fi link expected to carry about the figure: the local link", true, 61000,
+     Sender(0.99, 0, 0, 1 << 22, 1 << 22), std::nullopt, Queue(QueuePlace::kUnknown, 3),
+     LimitCause::kLocalLink, "the Wi-Fi link is expected to carry 65 Mbit/s", 65.0},
+    {"on the upload too: this computer's Wi-Fi is the first hop", false, 58000,
+     Sender(0.99, 0, 0, 1 << 22, 1 << 22), std::nullopt, std::nullopt, LimitCause::kLocalLink,
+     "the Wi-Fi link is expected to carry 65 Mbit/s", 65.0},
+    {"the Wi-Fi's rate, not the adapter's nominal one, is the link's", true, 61000,
+     Sender(0.99, 0, 0, 1 << 22, 1 << 22), 1000.0, std::nullopt, LimitCause::kLocalLink,
+     "the Wi-Fi link is expected to carry 65 Mbit/s", 65.0},
+    {"a fast Wi-Fi link behind a slow line: the line", true, 20000,
+     Sender(0.99, 0, 0, 1 << 22, 1 << 22), std::nullopt, Queue(QueuePlace::kBeyondRouter, 90),
+     LimitCause::kLine, "its queue: the round trip grew by 90.0 ms", 433.3},
     {"a shaped line with its queue beyond the router", true, 20000,
      Sender(0.99, 0, 0, 1 << 22, 1 << 22), 1000.0, Queue(QueuePlace::kBeyondRouter, 140),
      LimitCause::kLine, "its queue: the round trip grew by 140.0 ms"},
@@ -108,6 +121,7 @@ TEST(SpeedLimit, EachSituationNamesItsCauseOrNone) {
     in.idleRttMs = 50;
     in.sender = c.sender;
     in.linkMbps = c.linkMbps;
+    in.wifiExpectedMbps = c.wifiMbps;
     in.responsiveness = c.responsiveness;
     const SpeedLimit limit = JudgeLimit(in);
     EXPECT_EQ(limit.cause, c.expected) << c.situation;
@@ -133,6 +147,9 @@ TEST(SpeedLimit, TheSharesAreThoseOfTheSendersTime) {
   EXPECT_FALSE(limit.windowBytes);  // no window was the limit
   EXPECT_STREQ(LimitCauseName(limit.cause), "line");
   EXPECT_STREQ(LimitCauseName(LimitCause::kNone), "");
+  // The link's share is of the Wi-Fi rate where there is one.
+  in.wifiExpectedMbps = 100.0;
+  EXPECT_NEAR(*JudgeLimit(in).linkShare, 0.5, 1e-9);
 }
 
 }  // namespace
