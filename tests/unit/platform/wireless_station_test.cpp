@@ -117,7 +117,9 @@ TEST(WirelessStation, TheExpectedRateOrTheTransmitRateOrNone) {
     const Bytes exact(c.payload);
     const std::optional<double> mbps = ExpectedMbpsFromStationReply(exact);
     ASSERT_EQ(mbps.has_value(), c.mbps.has_value()) << c.what;
-    if (mbps) EXPECT_DOUBLE_EQ(*mbps, *c.mbps) << c.what;
+    if (mbps) {
+      EXPECT_DOUBLE_EQ(*mbps, *c.mbps) << c.what;
+    }
   }
 }
 
