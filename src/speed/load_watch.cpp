@@ -78,9 +78,13 @@ int64_t LoadedRoundTripsFrom(const TransferMeasure& measure) {
 
 std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,
                                             const TransferMeasure& measure) {
-  return SummarizeSender(samples, LoadedRoundTripsFrom(measure),
-                         measure.settledOffsetMicros + measure.elapsedMicros)
-      .roundTrips;
+  const int64_t end = measure.settledOffsetMicros + measure.elapsedMicros;
+  std::vector<int64_t> trips =
+      SummarizeSender(samples, LoadedRoundTripsFrom(measure), end).roundTrips;
+  // A short transfer (or a slow sender's timer) may leave no sample in the later half: the
+  // whole settled span's then count, as the probes' do, rather than none.
+  if (trips.empty()) trips = SummarizeSender(samples, measure.settledOffsetMicros, end).roundTrips;
+  return trips;
 }
 
 RoundTripSamples LoadWatch::Samples(const TransferMeasure& measure,

@@ -60,7 +60,8 @@ class LoadWatch {
 // Where the loaded round trips begin, in microseconds from the transfer's first byte: the
 // middle of the rate's settled span, once the queue has built.
 int64_t LoadedRoundTripsFrom(const TransferMeasure& measure);
-// The loaded connections' sender's round trips from LoadedRoundTripsFrom to the span's end.
+// The loaded connections' sender's round trips from LoadedRoundTripsFrom to the span's end, or,
+// where none lies there, over the whole settled span.
 std::vector<int64_t> LoadedSenderRoundTrips(const std::vector<SenderSample>& samples,
                                             const TransferMeasure& measure);
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "netinfo/gateway_round_trips.h"
 #include "support/endless_reply.h"
 #include "support/loopback_http_server.h"
 #include "support/loopback_server.h"
@@ -224,8 +225,11 @@ TEST_F(CliAgainstEndlessPeers, DownloadEndsAtTheListsAndTheTransfersLimits) {
   const std::string endlessBody(64 * 1024, 'd');
   EndlessPeer endlessSite({kOpenEndedHead, endlessBody}, 0);
   ASSERT_TRUE(endlessSite.listening());
-  constexpr int kListMs = kConnectMs + kReceiveMs;
-  constexpr int kDownloadMs = kConnectMs + 4000 + kReceiveMs;  // the service's stream is 4 s
+  // Before the transfer the silent gateway's three idle requests take their own bounded wait.
+  constexpr int kGatewayIdleMs =
+      2 * GatewayRoundTrips::kIdleEveryMs + GatewayRoundTrips::kIdleWaitMs;
+  constexpr int kListMs = kConnectMs + kReceiveMs + kGatewayIdleMs;
+  constexpr int kDownloadMs = kConnectMs + 4000 + kReceiveMs + kGatewayIdleMs;  // a 4 s stream
   struct Case {
     const char* name;
     EndlessReply list;

@@ -52,5 +52,22 @@ TEST(LoadWatch, TheLoadedRoundTripIsTheBuiltQueuesNotItsRamp) {
   EXPECT_GE(LoadedRoundTripsFrom(measure), measure.settledOffsetMicros);
 }
 
+// A short transfer whose sender sampled only early in the span (its timer came late, as under a
+// sanitizer): those samples still count, so the figure is the sender's and not the probes' alone.
+TEST(LoadWatch, SenderSamplesOnlyInTheSpansFirstHalfStillCount) {
+  std::vector<SenderSample> samples;
+  for (uint64_t at : {110000, 160000}) {
+    SenderSample s;
+    s.connection = 1;
+    s.at = at;
+    s.rtt = 2000;
+    samples.push_back(s);
+  }
+  TransferMeasure measure;
+  measure.settledOffsetMicros = 100000;
+  measure.elapsedMicros = 200000;  // the later half begins at 200 ms
+  EXPECT_FALSE(LoadedSenderRoundTrips(samples, measure).empty());
+}
+
 }  // namespace
 }  // namespace pelliton
