@@ -41,8 +41,8 @@ GatewayRoundTrips::~GatewayRoundTrips() {
   Stop();
 }
 
-std::vector<int64_t> GatewayRoundTrips::TakeIdle(int count) {
-  return Take(count, kIdleEveryMs, kIdleWaitMs);
+std::vector<int64_t> GatewayRoundTrips::TakeIdle() {
+  return Take(kIdleRequests, kIdleEveryMs, kIdleWaitMs);
 }
 
 std::vector<int64_t> GatewayRoundTrips::Take(int count, int everyMs, int waitMs) {

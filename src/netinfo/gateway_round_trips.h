@@ -26,16 +26,20 @@ class GatewayRoundTrips {
   // Before the load a gateway on the link answers in a few milliseconds: the idle requests go
   // out kIdleEveryMs apart, each waiting kIdleWaitMs, so a gateway that ignores pings costs the
   // test at most (count - 1) x kIdleEveryMs + kIdleWaitMs.
+  static constexpr int kIdleRequests = 3;
   static constexpr int kIdleWaitMs = 300;
   static constexpr int kIdleEveryMs = 50;
+  // The most the idle requests take when none is answered.
+  static constexpr int kIdleLimitMs = (kIdleRequests - 1) * kIdleEveryMs + kIdleWaitMs;
 
   GatewayRoundTrips(ProcessRunner& runner, std::string gateway);
   ~GatewayRoundTrips();
   GatewayRoundTrips(const GatewayRoundTrips&) = delete;
   GatewayRoundTrips& operator=(const GatewayRoundTrips&) = delete;
 
-  // count echo requests now, kIdleEveryMs apart (a lost one does not hold the next back).
-  std::vector<int64_t> TakeIdle(int count);
+  // kIdleRequests echo requests now, kIdleEveryMs apart (a lost one does not hold the next
+  // back).
+  std::vector<int64_t> TakeIdle();
   // One echo request every everyMs (or as soon as the last one ended) on a thread of its own,
   // until Stop, which waits for the request under way (at most kWaitMs) and gives them all.
   void Start(int everyMs);

@@ -17,7 +17,6 @@ namespace {
 // Timed round trips before the transfer, and the spacing of those during it.
 constexpr int kIdleProbes = 4;
 constexpr int kLoadedProbeEveryMs = 100;
-constexpr int kGatewayIdlePings = 3;
 
 // The first gateway of the adapter table and its adapter's name, or empty.
 std::pair<std::string, std::string> FirstGateway(NetworkInfo& network) {
@@ -50,7 +49,7 @@ LoadWatch::~LoadWatch() {
 
 const LatencyFigure& LoadWatch::MeasureIdle() {
   idle_ = probe_.Idle(kIdleProbes);
-  if (idle_.micros >= 0 && gateway_) gatewayIdle_ = gateway_->TakeIdle(kGatewayIdlePings);
+  if (idle_.micros >= 0 && gateway_) gatewayIdle_ = gateway_->TakeIdle();
   return idle_;
 }
 

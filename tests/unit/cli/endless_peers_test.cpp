@@ -225,9 +225,8 @@ TEST_F(CliAgainstEndlessPeers, DownloadEndsAtTheListsAndTheTransfersLimits) {
   const std::string endlessBody(64 * 1024, 'd');
   EndlessPeer endlessSite({kOpenEndedHead, endlessBody}, 0);
   ASSERT_TRUE(endlessSite.listening());
-  // Before the transfer the silent gateway's three idle requests take their own bounded wait.
-  constexpr int kGatewayIdleMs =
-      2 * GatewayRoundTrips::kIdleEveryMs + GatewayRoundTrips::kIdleWaitMs;
+  // Before the transfer the silent gateway's idle requests take their own bounded wait.
+  constexpr int kGatewayIdleMs = GatewayRoundTrips::kIdleLimitMs;
   constexpr int kListMs = kConnectMs + kReceiveMs + kGatewayIdleMs;
   constexpr int kDownloadMs = kConnectMs + 4000 + kReceiveMs + kGatewayIdleMs;  // a 4 s stream
   struct Case {
