@@ -57,6 +57,8 @@ class Lab:
     def __init__(self, build):
         self.build = build
         self.speedd = None
+        self.cc_env = {}
+        self.preload = os.path.join("/tmp", f"{PREFIX}-cc_preload.so")
 
     def up(self, cc="reno", delay_ms=0):
         for ns in ALL:
@@ -87,8 +89,17 @@ class Lab:
         sh("sysctl", "-q", "-w", "net.ipv4.ip_forward=1", ns=RTR)
         sh("ip", "route", "add", "default", "via", GATEWAY, ns=CLI)
         sh("ip", "route", "add", "default", "via", "10.26.2.1", ns=SRV)
+        # A namespace's sysctl may set reno or bbr here, not cubic: cubic comes from the senders
+        # choosing it per socket (cc_preload.c), over reno for anything else in the namespaces.
+        self.cc_env = {}
+        if cc == "cubic":
+            here = os.path.dirname(os.path.abspath(__file__))
+            subprocess.run(["cc", "-O2", "-shared", "-fPIC", "-o", self.preload,
+                            f"{here}/cc_preload.c", "-ldl"], check=True)
+            self.cc_env = {"LD_PRELOAD": self.preload, "PELLITON_BENCH_CC": "cubic"}
         for ns in (CLI, SRV):
-            sh("sysctl", "-q", "-w", f"net.ipv4.tcp_congestion_control={cc}", ns=ns)
+            sh("sysctl", "-q", "-w",
+               f"net.ipv4.tcp_congestion_control={'reno' if cc == 'cubic' else cc}", ns=ns)
         # Unprivileged ICMP sockets for our ping tool, as a desktop has them.
         sh("sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647", ns=CLI)
 
@@ -104,7 +115,8 @@ class Lab:
     def start_service(self):
         self.speedd = subprocess.Popen(
             ["ip", "netns", "exec", SRV, f"{self.build}/service/pelliton-speedd", "--listen",
-             f"{SERVER_ADDR}:8080"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             f"{SERVER_ADDR}:8080"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=dict(os.environ, **self.cc_env))
         for _ in range(100):
             if sh("ss", "-ltn", ns=SRV).stdout.find(":8080") >= 0:
                 return
@@ -120,6 +132,8 @@ class Lab:
         subprocess.run(["sh", f"{here}/delay_link.sh", "down", f"{PREFIX}w"], capture_output=True)
         for ns in ALL:
             subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+        if os.path.exists(self.preload):
+            os.unlink(self.preload)
 
     @staticmethod
     def shape(ns, dev, rate, queue_ms):
@@ -144,7 +158,7 @@ class Lab:
             reader.start()
             time.sleep(1.0)
         env = dict(os.environ, PELLITON_SPEED_HOST=f"{SERVER_ADDR}:8080",
-                   PELLITON_TOOL_DIR=f"{self.build}/tools")
+                   PELLITON_TOOL_DIR=f"{self.build}/tools", **self.cc_env)
         began = time.time()
         out = subprocess.run(["ip", "netns", "exec", CLI, f"{self.build}/src/app/pelliton-cli",
                               "--json", "speed"], capture_output=True, text=True, env=env)
@@ -219,7 +233,7 @@ def summarize(place, q, cc, runs):
         pings = [r["ping"] for r in ok]
         nan = float("nan")
         lines.append(
-            f"{place:13} {q:4} {cc:4} {d[:2]:4} "
+            f"{place:13} {q:4} {cc:5} {d[:2]:4} "
             f"{statistics.median(ours) if ours else nan:10.1f}    "
             f"{statistics.median(pings) if pings else nan:10.1f}    "
             f"{sum(r['within'] for r in ok)}/{len(rows):<5} {sum(r['grade'] for r in ok)}/{len(rows):<7} "
@@ -230,13 +244,15 @@ def summarize(place, q, cc, runs):
     return lines
 
 
-HEADER = ("place          Q   cc   dir  ours_ms(med)  ping_ms(med)  within  grade_ok  place_ok  "
+HEADER = ("place          Q   cc    dir  ours_ms(med)  ping_ms(med)  within  grade_ok  place_ok  "
           "cv    ping_cv  cv5   ping_cv5  |d|ms  secs")
 
 
 def queues(lab, args):
-    cells = [(place, q, "reno") for place in ("beyond_router", "local") for q in args.depths]
-    cells.append(("beyond_router", 120, "bbr"))
+    cells = [(place, q, cc) for cc in args.cc for place in ("beyond_router", "local")
+             for q in args.depths]
+    if args.bbr:
+        cells.append(("beyond_router", 120, "bbr"))
     print(f"rate {args.rate} Mbit/s, {args.runs} runs per cell, {os.cpu_count()} cores")
     print(HEADER)
     for place, q, cc in cells:
@@ -319,10 +335,15 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--rate", type=int, default=20)
     parser.add_argument("--depths", default="15,45,120,300,600")
+    parser.add_argument("--cc", default="reno", help="queues: the senders' loss-based congestion "
+                        "controls, reno and/or cubic")
+    parser.add_argument("--no-bbr", dest="bbr", action="store_false",
+                        help="queues: leave out the BBR cell")
     parser.add_argument("--dump", default="", help="queues: append each run's document and pings")
     parser.add_argument("--only", default="", help="limits: the situations whose name has this")
     args = parser.parse_args()
     args.depths = [int(q) for q in args.depths.split(",")]
+    args.cc = args.cc.split(",")
     if args.what == "reread":
         reread(args.build)
         return
