@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -25,8 +26,6 @@ int64_t SteadyMicros() {
       .count();
 }
 
-namespace {}  // namespace
-
 int64_t MedianMicros(std::vector<int64_t> roundTrips) {
   if (roundTrips.empty()) return -1;
   std::sort(roundTrips.begin(), roundTrips.end());
@@ -36,16 +35,22 @@ int64_t MedianMicros(std::vector<int64_t> roundTrips) {
 
 LatencyProbe::LatencyProbe(Platform& platform, const std::string& server, int number)
     : platform_(platform),
+      server_(server),
       object_(std::string(speed_protocol::kLatencyPath) + speed_protocol::kSiteNumberQuery +
               std::to_string(number)),
       connection_(platform.http, server.c_str()) {}
 
 LatencyProbe::~LatencyProbe() {
-  if (loaded_.joinable()) StopLoaded();
+  if (!loaded_.empty()) StopLoaded();
 }
 
 int64_t LatencyProbe::Once(const std::shared_ptr<std::atomic<bool>>& cancel) {
-  HttpRequest request(connection_, object_.c_str());
+  return Once(connection_, cancel);
+}
+
+int64_t LatencyProbe::Once(HttpConnection& connection,
+                           const std::shared_ptr<std::atomic<bool>>& cancel) {
+  HttpRequest request(connection, object_.c_str());
   HttpRequestLimits limits = TestSiteListLimits(platform_.settings);
   limits.bodyCap = speed_protocol::kLatencyReplyCap;
   limits.cancel = cancel;
@@ -99,31 +104,58 @@ LatencyFigure LatencyProbe::Idle(int count) {
 
 void LatencyProbe::StartLoaded(int everyMs) {
   *stop_ = false;
-  loaded_ = std::thread([this, everyMs] {
-    while (!*stop_) {
-      const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(everyMs);
-      const int64_t trip = Once(stop_);
-      if (trip >= 0) {
-        std::lock_guard lock(mutex_);
-        if (loadedTrips_.size() < kMaxLoadedTrips) {
-          loadedTrips_.push_back(trip);
-          loadedEnds_.push_back(SteadyMicros());
-        }
-      } else if (refused_) {
-        return;
-      } else if (!*stop_) {
-        std::lock_guard lock(mutex_);
-        ++loadedLost_;
-      }
-      while (!*stop_ && std::chrono::steady_clock::now() < next)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto begin = std::chrono::steady_clock::now();
+  for (int lane = 0; lane < kLoadedProbesInFlight; ++lane)
+    loaded_.emplace_back([this, lane, everyMs, begin] { ProbeLane(lane, everyMs, begin); });
+}
+
+void LatencyProbe::ProbeLane(int lane, int everyMs, std::chrono::steady_clock::time_point begin) {
+  const auto spacing = std::chrono::milliseconds(everyMs);
+  const auto period = spacing * kLoadedProbesInFlight;
+  // The first lane goes on the idle probes' open connection. The others open their own at once
+  // (a slot of theirs a period early) with a request that is not counted: a connect's round
+  // trip is no probe's.
+  std::optional<HttpConnection> own;
+  if (lane > 0) own.emplace(platform_.http, server_.c_str());
+  HttpConnection& connection = own ? *own : connection_;
+  bool open = !own;
+  auto next = begin + spacing * lane;
+  if (!open) next -= period;
+  while (WaitUntil(next)) {
+    const int64_t trip = Once(connection, stop_);
+    if (refused_) {
+      *stop_ = true;  // the site has no latency address: no lane asks it again
+      return;
     }
-  });
+    if (!open) {
+      open = trip >= 0;
+    } else if (trip >= 0) {
+      std::lock_guard lock(mutex_);
+      if (loadedTrips_.size() < kMaxLoadedTrips) {
+        loadedTrips_.push_back(trip);
+        loadedEnds_.push_back(SteadyMicros());
+      }
+    } else if (!*stop_) {
+      std::lock_guard lock(mutex_);
+      ++loadedLost_;
+    }
+    // The lane's next slot that is still to come: a probe held longer than a period skips
+    // the slots it missed rather than sending them at once.
+    const auto now = std::chrono::steady_clock::now();
+    while (next <= now) next += period;
+  }
+}
+
+bool LatencyProbe::WaitUntil(std::chrono::steady_clock::time_point when) const {
+  while (!*stop_ && std::chrono::steady_clock::now() < when)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return !*stop_;
 }
 
 LatencyFigure LatencyProbe::StopLoaded() {
   *stop_ = true;
-  if (loaded_.joinable()) loaded_.join();
+  for (std::thread& lane : loaded_) lane.join();
+  loaded_.clear();
   std::lock_guard lock(mutex_);
   LatencyFigure figure;
   figure.refused = refused_;

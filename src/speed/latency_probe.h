@@ -1,9 +1,10 @@
-// Round trips to a test site: small GETs of the service's latency address on a connection of
+// Round trips to a test site: small GETs of the service's latency address on connections of
 // their own, each timed from its sending to the end of its reply. Before a transfer they give
-// the idle round trip; on a thread of their own during it, the round trip under load.
+// the idle round trip; on threads of their own during it, the round trip under load.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,10 @@
 namespace pelliton {
 
 struct Platform;
+
+// The loaded probes that may wait for their answers at once: one every 100 ms keeps its pace
+// through a queue of up to 400 ms.
+inline constexpr int kLoadedProbesInFlight = 4;
 
 // The median of a set of round trips.
 struct LatencyFigure {
@@ -51,19 +56,29 @@ class LatencyProbe {
   // The idle round trip: one request that opens the connection, then `count` timed ones.
   LatencyFigure Idle(int count);
 
-  // Probes until Stop, one every everyMs, on a thread of its own.
+  // Probes until Stop, one every everyMs whether or not the last has been answered: up to
+  // kLoadedProbesInFlight at a time, each on a connection of its own, so a queue that holds a
+  // probe for several spacings does not thin them out. The first request of each new
+  // connection opens it and is not counted.
   void StartLoaded(int everyMs);
-  // Ends the probing at once (a probe under way is cancelled) and gives the median of those
+  // Ends the probing at once (probes under way are cancelled) and gives the median of those
   // that completed.
   LatencyFigure StopLoaded();
 
  private:
+  int64_t Once(HttpConnection& connection, const std::shared_ptr<std::atomic<bool>>& cancel);
+  // One of the probing threads: slot `lane` of every kLoadedProbesInFlight spacings from begin.
+  void ProbeLane(int lane, int everyMs, std::chrono::steady_clock::time_point begin);
+  // Sleeps until `when` or the stop, whichever comes first: false for the stop.
+  bool WaitUntil(std::chrono::steady_clock::time_point when) const;
+
   Platform& platform_;
+  std::string server_;
   std::string object_;
-  HttpConnection connection_;  // every probe's request reuses it
-  bool refused_ = false;
+  HttpConnection connection_;  // the idle probes' and the first loaded lane's
+  std::atomic<bool> refused_{false};
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-  std::thread loaded_;
+  std::vector<std::thread> loaded_;
   std::mutex mutex_;
   std::vector<int64_t> loadedTrips_;  // guarded by mutex_
   std::vector<int64_t> loadedEnds_;   // guarded by mutex_

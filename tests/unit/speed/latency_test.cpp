@@ -6,6 +6,7 @@
 #include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "concurrent_site.h"
 #include "speed/latency_probe.h"
@@ -69,6 +70,33 @@ TEST_F(Latency, ASiteThatDoesNotAnswerTheFirstProbeIsNotAskedAgain) {
   EXPECT_FALSE(idle.refused);
   // One wait for the headers (connect and idle limit), not one per probe.
   EXPECT_LT(took, std::chrono::milliseconds(300 + 400 + 250));
+}
+
+TEST_F(Latency, LoadedProbesKeepTheirPaceThroughAQueueThatHoldsEachForSeveralSpacings) {
+  REQUIRE_LOOPBACK();
+  // Every request after a connection's first waits 350 ms, as a deep queue holds it: probes one
+  // after another would complete about one per 350 ms.
+  ConcurrentSite site([](SiteConnection& c) {
+    std::string head;
+    for (bool first = true; c.ReadHead(&head, 3000); first = false) {
+      if (!first && !c.Pause(350)) return;
+      c.Send(Reply("200 OK", "OK\n"));
+    }
+  });
+  ASSERT_TRUE(site.listening());
+  LatencyProbe probe(fake.platform(), site.HostPort(), 3);
+  probe.StartLoaded(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const LatencyFigure loaded = probe.StopLoaded();
+  // Four at a time, one every 100 ms: about 12 answered in 1.5 s (5 one after another), never
+  // more than one a spacing, on no more connections than may wait at once.
+  EXPECT_GE(loaded.count, 9);
+  EXPECT_LE(loaded.count, 16);
+  EXPECT_EQ(loaded.lost, 0);
+  EXPECT_LE(site.Accepted(), static_cast<size_t>(kLoadedProbesInFlight));
+  int held = 0;
+  for (int64_t trip : loaded.trips) held += trip >= 300000;
+  EXPECT_GE(held, loaded.count - 1) << "only the first connection's opening goes at once";
 }
 
 // The whole test against a site whose latency answers wait while a download stream runs, as a
