@@ -40,16 +40,29 @@ LatencyProbe::LatencyProbe(Platform& platform, const std::string& server, int nu
               std::to_string(number)),
       connection_(platform.http, server.c_str()) {}
 
+// A connection that takes loaded probes one at a time on a thread of its own.
+struct LatencyProbe::Lane {
+  std::optional<HttpConnection> own;  // none: the idle probes' connection
+  bool open = false;                  // its connection has answered; guarded by mutex_
+  bool busy = false;                  // opening, or a probe under way; guarded by mutex_
+  bool due = false;                   // a probe is asked of it; guarded by mutex_
+  std::thread thread;
+};
+
 LatencyProbe::~LatencyProbe() {
-  if (!loaded_.empty()) StopLoaded();
+  if (scheduler_.joinable()) StopLoaded();
 }
 
 int64_t LatencyProbe::Once(const std::shared_ptr<std::atomic<bool>>& cancel) {
-  return Once(connection_, cancel);
+  int status = 0;
+  const int64_t trip = Ask(connection_, cancel, &status);
+  if (status != 0 && status != 200) refused_ = true;
+  return trip;
 }
 
-int64_t LatencyProbe::Once(HttpConnection& connection,
-                           const std::shared_ptr<std::atomic<bool>>& cancel) {
+int64_t LatencyProbe::Ask(HttpConnection& connection,
+                          const std::shared_ptr<std::atomic<bool>>& cancel, int* status) {
+  *status = 0;
   HttpRequest request(connection, object_.c_str());
   HttpRequestLimits limits = TestSiteListLimits(platform_.settings);
   limits.bodyCap = speed_protocol::kLatencyReplyCap;
@@ -57,8 +70,7 @@ int64_t LatencyProbe::Once(HttpConnection& connection,
   request.SetLimits(limits);
   const int64_t start = platform_.clock.MonotonicMicros();
   if (!request.Send()) return -1;
-  int code = 0;
-  request.Status(&code);
+  request.Status(status);
   char sink[speed_protocol::kLatencyReplyCap];
   for (;;) {
     uint32_t count = 0;
@@ -68,10 +80,7 @@ int64_t LatencyProbe::Once(HttpConnection& connection,
     request.Read(sink, std::min<uint32_t>(count, sizeof sink), &read);
   }
   const int64_t end = platform_.clock.MonotonicMicros();
-  if (code != 200) {
-    refused_ = true;
-    return -1;
-  }
+  if (*status != 200) return -1;
   if (cancel && *cancel) return -1;  // cut short: no round trip
   if (start == 0 || end == 0 || end < start) return -1;
   return end - start;
@@ -104,45 +113,83 @@ LatencyFigure LatencyProbe::Idle(int count) {
 
 void LatencyProbe::StartLoaded(int everyMs) {
   *stop_ = false;
-  const auto begin = std::chrono::steady_clock::now();
-  for (int lane = 0; lane < kLoadedProbesInFlight; ++lane)
-    loaded_.emplace_back([this, lane, everyMs, begin] { ProbeLane(lane, everyMs, begin); });
+  capped_ = false;
+  auto first = std::make_unique<Lane>();
+  first->open = true;  // the idle probes opened it
+  first->thread = std::thread([this, lane = first.get()] { RunLane(*lane); });
+  lanes_.push_back(std::move(first));
+  scheduler_ = std::thread([this, everyMs] { Schedule(everyMs); });
 }
 
-void LatencyProbe::ProbeLane(int lane, int everyMs, std::chrono::steady_clock::time_point begin) {
+void LatencyProbe::Schedule(int everyMs) {
   const auto spacing = std::chrono::milliseconds(everyMs);
-  const auto period = spacing * kLoadedProbesInFlight;
-  // The first lane goes on the idle probes' open connection. The others open their own at once
-  // (a slot of theirs a period early) with a request that is not counted: a connect's round
-  // trip is no probe's.
-  std::optional<HttpConnection> own;
-  if (lane > 0) own.emplace(platform_.http, server_.c_str());
-  HttpConnection& connection = own ? *own : connection_;
-  bool open = !own;
-  auto next = begin + spacing * lane;
-  if (!open) next -= period;
+  auto next = std::chrono::steady_clock::now();
   while (WaitUntil(next)) {
-    const int64_t trip = Once(connection, stop_);
-    if (refused_) {
-      *stop_ = true;  // the site has no latency address: no lane asks it again
+    {
+      std::lock_guard lock(mutex_);
+      const auto free = std::find_if(lanes_.begin(), lanes_.end(), [](const auto& lane) {
+        return lane->open && !lane->busy && !lane->due;
+      });
+      if (free != lanes_.end()) {
+        (*free)->due = true;
+        wake_.notify_all();
+      } else if (!capped_ && lanes_.size() < static_cast<size_t>(kLoadedProbesInFlight)) {
+        // Every lane still waits for its answer: this slot opens one more (and is missed).
+        auto lane = std::make_unique<Lane>();
+        lane->own.emplace(platform_.http, server_.c_str());
+        lane->busy = true;
+        lane->thread = std::thread([this, opened = lane.get()] { RunLane(*opened); });
+        lanes_.push_back(std::move(lane));
+      }
+    }
+    // Slots missed while a lane was handed a probe late are skipped, not sent at once.
+    const auto now = std::chrono::steady_clock::now();
+    while (next <= now) next += spacing;
+  }
+}
+
+void LatencyProbe::RunLane(Lane& lane) {
+  HttpConnection& connection = lane.own ? *lane.own : connection_;
+  if (lane.own) {
+    // The first request opens the connection: a connect's round trip is no probe's. One the
+    // service does not answer with 200 (its cap on this client's connections) or at all ends
+    // the lane, and no more open.
+    int status = 0;
+    const bool opened = Ask(connection, stop_, &status) >= 0;
+    std::lock_guard lock(mutex_);
+    lane.busy = false;
+    lane.open = opened;
+    if (!opened) {
+      capped_ = true;
       return;
     }
-    if (!open) {
-      open = trip >= 0;
-    } else if (trip >= 0) {
-      std::lock_guard lock(mutex_);
+  }
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return *stop_ || lane.due; });
+    if (*stop_) return;
+    lane.due = false;
+    lane.busy = true;
+    lock.unlock();
+    int status = 0;
+    const int64_t trip = Ask(connection, stop_, &status);
+    lock.lock();
+    lane.busy = false;
+    if (!lane.own && status != 0 && status != 200) {
+      // The site has no latency address: no lane asks it again.
+      refused_ = true;
+      *stop_ = true;
+      wake_.notify_all();
+      return;
+    }
+    if (trip >= 0) {
       if (loadedTrips_.size() < kMaxLoadedTrips) {
         loadedTrips_.push_back(trip);
         loadedEnds_.push_back(SteadyMicros());
       }
     } else if (!*stop_) {
-      std::lock_guard lock(mutex_);
       ++loadedLost_;
     }
-    // The lane's next slot that is still to come: a probe held longer than a period skips
-    // the slots it missed rather than sending them at once.
-    const auto now = std::chrono::steady_clock::now();
-    while (next <= now) next += period;
   }
 }
 
@@ -153,9 +200,14 @@ bool LatencyProbe::WaitUntil(std::chrono::steady_clock::time_point when) const {
 }
 
 LatencyFigure LatencyProbe::StopLoaded() {
-  *stop_ = true;
-  for (std::thread& lane : loaded_) lane.join();
-  loaded_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    *stop_ = true;
+    wake_.notify_all();
+  }
+  if (scheduler_.joinable()) scheduler_.join();
+  for (const auto& lane : lanes_) lane->thread.join();
+  lanes_.clear();
   std::lock_guard lock(mutex_);
   LatencyFigure figure;
   figure.refused = refused_;

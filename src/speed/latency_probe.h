@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -56,30 +57,38 @@ class LatencyProbe {
   // The idle round trip: one request that opens the connection, then `count` timed ones.
   LatencyFigure Idle(int count);
 
-  // Probes until Stop, one every everyMs whether or not the last has been answered: up to
-  // kLoadedProbesInFlight at a time, each on a connection of its own, so a queue that holds a
-  // probe for several spacings does not thin them out. The first request of each new
-  // connection opens it and is not counted.
+  // Probes until Stop, one every everyMs whether or not the last has been answered, so a queue
+  // that holds a probe for several spacings does not thin them out. The idle probes' connection
+  // takes a probe when it is free; where it is still waiting, a slot opens another connection
+  // (up to kLoadedProbesInFlight), whose first request opens it and is not counted. A healthy
+  // line so keeps to the one connection, and a service that refuses one more connection from
+  // this client (its per-client cap) only stops more from opening.
   void StartLoaded(int everyMs);
   // Ends the probing at once (probes under way are cancelled) and gives the median of those
   // that completed.
   LatencyFigure StopLoaded();
 
  private:
-  int64_t Once(HttpConnection& connection, const std::shared_ptr<std::atomic<bool>>& cancel);
-  // One of the probing threads: slot `lane` of every kLoadedProbesInFlight spacings from begin.
-  void ProbeLane(int lane, int everyMs, std::chrono::steady_clock::time_point begin);
+  struct Lane;
+  // One timed request on connection; its status in *status (0 when none came).
+  int64_t Ask(HttpConnection& connection, const std::shared_ptr<std::atomic<bool>>& cancel,
+              int* status);
+  void Schedule(int everyMs);  // the loaded probes' clock: hands each slot to a free lane
+  void RunLane(Lane& lane);    // a lane's thread: its probes, one at a time
   // Sleeps until `when` or the stop, whichever comes first: false for the stop.
   bool WaitUntil(std::chrono::steady_clock::time_point when) const;
 
   Platform& platform_;
   std::string server_;
   std::string object_;
-  HttpConnection connection_;  // the idle probes' and the first loaded lane's
+  HttpConnection connection_;  // the idle probes' and the first lane's
   std::atomic<bool> refused_{false};
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-  std::vector<std::thread> loaded_;
+  std::thread scheduler_;
+  std::vector<std::unique_ptr<Lane>> lanes_;  // changed by the scheduler alone
+  bool capped_ = false;                       // a lane could not open: no more; guarded by mutex_
   std::mutex mutex_;
+  std::condition_variable wake_;      // a lane has a probe to send, or the stop
   std::vector<int64_t> loadedTrips_;  // guarded by mutex_
   std::vector<int64_t> loadedEnds_;   // guarded by mutex_
   int loadedLost_ = 0;                // guarded by mutex_

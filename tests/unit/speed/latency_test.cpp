@@ -86,17 +86,68 @@ TEST_F(Latency, LoadedProbesKeepTheirPaceThroughAQueueThatHoldsEachForSeveralSpa
   ASSERT_TRUE(site.listening());
   LatencyProbe probe(fake.platform(), site.HostPort(), 3);
   probe.StartLoaded(100);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   const LatencyFigure loaded = probe.StopLoaded();
-  // Four at a time, one every 100 ms: about 12 answered in 1.5 s (5 one after another), never
-  // more than one a spacing, on no more connections than may wait at once.
-  EXPECT_GE(loaded.count, 9);
-  EXPECT_LE(loaded.count, 16);
+  // Up to four waiting at once, one every 100 ms: about 14 answered in 2 s (6 one after
+  // another), never more than one a spacing, on no more connections than may wait at once.
+  EXPECT_GE(loaded.count, 10);
+  EXPECT_LE(loaded.count, 21);
   EXPECT_EQ(loaded.lost, 0);
+  EXPECT_FALSE(loaded.refused);
   EXPECT_LE(site.Accepted(), static_cast<size_t>(kLoadedProbesInFlight));
   int held = 0;
   for (int64_t trip : loaded.trips) held += trip >= 300000;
   EXPECT_GE(held, loaded.count - 1) << "only the first connection's opening goes at once";
+}
+
+TEST_F(Latency, LoadedProbesOnAPromptLineKeepToTheOneConnection) {
+  REQUIRE_LOOPBACK();
+  // A service that caps a client's connections counts on a test's streams and one probe
+  // connection: where each answer comes before the next slot, no other opens.
+  ConcurrentSite site([](SiteConnection& c) {
+    std::string head;
+    while (c.ReadHead(&head, 3000)) c.Send(Reply("200 OK", "OK\n"));
+  });
+  ASSERT_TRUE(site.listening());
+  LatencyProbe probe(fake.platform(), site.HostPort(), 4);
+  ASSERT_EQ(probe.Idle(2).count, 2);
+  probe.StartLoaded(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(650));
+  const LatencyFigure loaded = probe.StopLoaded();
+  EXPECT_GE(loaded.count, 4);
+  EXPECT_LE(loaded.count, 8);
+  EXPECT_EQ(site.Accepted(), 1u);
+}
+
+TEST_F(Latency, AServiceThatRefusesOneMoreConnectionLeavesTheProbesGoingOnTheOthers) {
+  REQUIRE_LOOPBACK();
+  // The first connection's answers wait 250 ms; any further connection gets 503, as a
+  // per-client cap answers it.
+  ConcurrentSite site([](SiteConnection& c) {
+    std::string head;
+    const bool refuse = c.index() > 0;
+    for (bool first = true; c.ReadHead(&head, 3000); first = false) {
+      if (refuse) {
+        c.Send(
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
+            "close\r\n\r\n");
+        return;
+      }
+      if (!first && !c.Pause(250)) return;
+      c.Send(Reply("200 OK", "OK\n"));
+    }
+  });
+  ASSERT_TRUE(site.listening());
+  LatencyProbe probe(fake.platform(), site.HostPort(), 5);
+  probe.StartLoaded(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  const LatencyFigure loaded = probe.StopLoaded();
+  // The refused opening is neither a refusal of the latency address nor a lost probe, and
+  // after it no further connection is tried.
+  EXPECT_FALSE(loaded.refused);
+  EXPECT_EQ(loaded.lost, 0);
+  EXPECT_GE(loaded.count, 3);
+  EXPECT_EQ(site.Accepted(), 2u);
 }
 
 // The whole test against a site whose latency answers wait while a download stream runs, as a
