@@ -15,7 +15,8 @@ every 50 ms through the same loaded link at the same time). Per direction: our l
 trip against the ping's over the same span (within max(5 ms, 10 %)), our grade against the
 grade of the ping's increase, our queue place against where the queue was built, and the
 coefficients of variation of our loaded round trip and of the ping's over the runs (all ten, and
-the first five back to back), and the median gap between the two. --dump appends each run's
+the first five back to back), the coefficient of variation of ours over the ping's (gap_cv: the
+spread that is the measurement's own, not the link's), and the median gap between the two. --dump appends each run's
 document and ping replies to FILE; reread prints the cells' lines again from such a file.
 
 limits: N runs per situation (a small receive buffer in the client's namespace, a small send
@@ -227,6 +228,7 @@ def summarize(place, q, cc, runs):
                 "within": abs(ours - loaded) <= max(5.0, 0.10 * loaded),
                 "grade": r["grade"] == grade(loaded - idle),
                 "place": r["queue"] == place,
+                "confidence": r["confidence"],
             })
         ok = [r for r in rows if r]
         ours = [r["ours"] for r in ok]
@@ -239,13 +241,15 @@ def summarize(place, q, cc, runs):
             f"{sum(r['within'] for r in ok)}/{len(rows):<5} {sum(r['grade'] for r in ok)}/{len(rows):<7} "
             f"{sum(r['place'] for r in ok)}/{len(rows):<7} {cv(ours):.3f} {cv(pings):.3f}   "
             f"{cv(ours[:5]):.3f} {cv(pings[:5]):.3f}   "
+            f"{cv([r['ours'] / r['ping'] for r in ok]):.3f}     "
             f"{statistics.median(abs(r['ours'] - r['ping']) for r in ok) if ok else nan:5.1f}  "
-            f"{statistics.median(t for _, _, t in runs):.1f}")
+            f"{statistics.median(t for _, _, t in runs):.1f}  "
+            + "/".join(str(sum(r["confidence"] == c for r in ok)) for c in ("low", "medium", "high")))
     return lines
 
 
 HEADER = ("place          Q   cc    dir  ours_ms(med)  ping_ms(med)  within  grade_ok  place_ok  "
-          "cv    ping_cv  cv5   ping_cv5  |d|ms  secs")
+          "cv    ping_cv  cv5   ping_cv5  gap_cv    |d|ms  secs  confidence(l/m/h)")
 
 
 def queues(lab, args):
