@@ -20,8 +20,8 @@ namespace pelliton {
 struct Platform;
 
 // The loaded probes that may wait for their answers at once: one every 100 ms keeps its pace
-// through a queue of up to 400 ms.
-inline constexpr int kLoadedProbesInFlight = 4;
+// through a queue of up to 800 ms.
+inline constexpr int kLoadedProbesInFlight = 8;
 
 // The median of a set of round trips.
 struct LatencyFigure {

@@ -88,8 +88,8 @@ TEST_F(Latency, LoadedProbesKeepTheirPaceThroughAQueueThatHoldsEachForSeveralSpa
   probe.StartLoaded(100);
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));
   const LatencyFigure loaded = probe.StopLoaded();
-  // Up to four waiting at once, one every 100 ms: about 14 answered in 2 s (6 one after
-  // another), never more than one a spacing, on no more connections than may wait at once.
+  // Several waiting at once, one every 100 ms: about 15 answered in 2 s (6 one after another),
+  // never more than one a spacing, on no more connections than may wait at once.
   EXPECT_GE(loaded.count, 10);
   EXPECT_LE(loaded.count, 21);
   EXPECT_EQ(loaded.lost, 0);
