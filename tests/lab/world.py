@@ -105,6 +105,10 @@ DEFAULTS = {
     "proxy_server": False,       # tinyproxy on proxy.lab:8888
     "speedd": False,             # pelliton-speedd on speed.lab:80
     "shape_mbit": 0,             # token bucket on the client's first link, both directions
+    "shape_queue_ms": 50,        # the bucket's queue (tbf latency)
+    "senders_cc": "",            # the client's and the servers' congestion control (reno); "":
+                                 # the machine's (BBR here, which keeps queues short)
+    "speedd_per_client": 0,      # pelliton-speedd's --max-connections-per-client; 0: none
     "delay": 0,                  # round trip in whole ms added between the router and the isp
     "line_loss": 0,              # percent of frames lost by chance each way between the router
                                  # and the isp (wirefilter): the round trip loses about twice that
@@ -158,6 +162,7 @@ CHOICES = {
     "second_hop": {"answer", "silent", "dead"},
     "second_hop_host": {"none", "refuse", "accept"},
     "target_web": {"200", "404", "nginx", "closed", "large", "large-split"},
+    "senders_cc": {"", "reno"},
     "target_direct": {"open", "blocked"},
     "reference_web": {"200", "closed", "silent"},
     "portal": {"none", "200", "302", "511"},
@@ -189,9 +194,11 @@ def network_options(table):
             raise LabError("[network] %s = %r is not one of %s" % (key, value,
                                                                   sorted(map(str, CHOICES[key]))))
         opts[key] = value
-    if not isinstance(opts["delay"], int) or isinstance(opts["delay"], bool) \
-            or not 0 <= opts["delay"] <= 10000:
-        raise LabError("[network] delay = %r is not a whole number of ms" % (opts["delay"],))
+    for key, top in (("delay", 10000), ("shape_queue_ms", 2000), ("speedd_per_client", 1000)):
+        if not isinstance(opts[key], int) or isinstance(opts[key], bool) \
+                or not 0 <= opts[key] <= top:
+            raise LabError("[network] %s = %r is not a whole number from 0 to %d"
+                           % (key, opts[key], top))
     for key in ("line_loss", "link_loss"):
         if not isinstance(opts[key], (int, float)) or isinstance(opts[key], bool) \
                 or not 0 <= opts[key] <= 50:
@@ -336,6 +343,10 @@ class World:
         if o["shape_mbit"] and o["links"]:
             self._shape(router, "lan0")
             self._shape(self.client, "eth0")
+        if o["senders_cc"]:
+            for ns in (self.client, net):
+                lab.sh(ns, "sysctl", "-q", "-w",
+                       "net.ipv4.tcp_congestion_control=" + o["senders_cc"])
         self._dns_servers_apart(net)
         self._servers(net)
         for i, kind in enumerate(o["links"]):
@@ -523,9 +534,11 @@ class World:
 
     def _shape(self, ns, ifname, verb="add"):
         rate = self.opts["shape_mbit"]
-        # A burst of a few frames and a queue of 50 ms: the rate holds from the first round trip.
+        # A burst of a few frames and a queue of 50 ms unless set: the rate holds from the first
+        # round trip.
         self.lab.sh(ns, "tc", "qdisc", verb, "dev", ifname, "root", "tbf", "rate",
-                    "%dmbit" % rate, "burst", "16kb", "latency", "50ms")
+                    "%dmbit" % rate, "burst", "16kb", "latency",
+                    "%dms" % self.opts["shape_queue_ms"])
 
     def reshape(self, rate):
         """Changes the token bucket of a world built with shape_mbit to rate, both directions,
@@ -615,8 +628,10 @@ class World:
             if not speedd or not os.access(speedd, os.X_OK):
                 raise LabError("pelliton-speedd is not built")
             # The stream a client plans for: the estimate counts its settled part.
+            cap = o["speedd_per_client"]
             lab.spawn(net, [speedd, "--listen", a["SPEED_IP"] + ":80", "--public-host",
-                            a["SPEED_HOST"], "--duration", "4"], "speedd")
+                            a["SPEED_HOST"], "--duration", "4"]
+                      + (["--max-connections-per-client", str(cap)] if cap else []), "speedd")
             lab.wait_listening(net, "tcp", a["SPEED_IP"], 80, "speedd")
 
     def _dns_servers_apart(self, net):
