@@ -4,20 +4,23 @@ network namespaces of its own: client - lan - router - isp - server, where lan a
 bridges whose ports' egress carries the queue (tbf), so no queue sits in a sender's own qdisc
 (where TCP small queues would keep it short).
 
-  responsiveness.py BUILD queues [--runs N] [--rate MBIT] [--depths 15,45,...] [--dump FILE]
+  responsiveness.py BUILD queues [--runs N] [--rate MBIT] [--depths 15,45,...] [--cc reno,cubic]
+                                 [--no-bbr] [--dump FILE]
   responsiveness.py BUILD limits [--runs N]
   responsiveness.py FILE reread
 
 queues: for each queue depth Q (tbf's latency) on the link beyond the router, then on the
 client's own link, with a loss-based sender (reno set in the client's and the server's
-namespaces; one cell with BBR), N runs of the combined test beside a reference ping (iputils,
+namespaces, or cubic chosen per socket by cc_preload.c; one cell with BBR unless --no-bbr), N
+runs of the combined test beside a reference ping (iputils,
 every 50 ms through the same loaded link at the same time). Per direction: our loaded round
 trip against the ping's over the same span (within max(5 ms, 10 %)), our grade against the
 grade of the ping's increase, our queue place against where the queue was built, and the
 coefficients of variation of our loaded round trip and of the ping's over the runs (all ten, and
 the first five back to back), the coefficient of variation of ours over the ping's (gap_cv: the
-spread that is the measurement's own, not the link's), and the median gap between the two. --dump appends each run's
-document and ping replies to FILE; reread prints the cells' lines again from such a file.
+spread that is the measurement's own, not the link's), the median gap between the two, and the
+confidences read. --dump appends each run's document and ping replies to FILE; reread prints
+the cells' lines again from such a file.
 
 limits: N runs per situation (a small receive buffer in the client's namespace, a small send
 buffer in the server's, a queue on the client's own link with a fast line beyond, a shaped line
