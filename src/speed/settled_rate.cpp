@@ -1,6 +1,8 @@
 #include "speed/settled_rate.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace pelliton {
 
@@ -8,6 +10,111 @@ namespace {
 
 double Rate(const RateSample& from, const RateSample& to) {
   return static_cast<double>(to.bytes - from.bytes) / static_cast<double>(to.micros - from.micros);
+}
+
+SettledSpan Between(const RateSample& from, const RateSample& to) {
+  return {to.bytes - from.bytes, to.micros - from.micros, from.micros};
+}
+
+// The end of the slice of at least sliceMicros that starts at sample i (or the last sample).
+size_t SliceEnd(const std::vector<RateSample>& timeline, size_t i, int64_t sliceMicros) {
+  size_t j = i;
+  while (j + 1 < timeline.size() && timeline[j].micros < timeline[i].micros + sliceMicros) ++j;
+  return j;
+}
+
+// The samples from `from` to the last that no straight line between two others passes above:
+// counted behind buffers, the moments at which nothing was held back. A count held back lies
+// below the line from before the hold to its release; the link's own count is straight.
+std::vector<size_t> UpperHull(const std::vector<RateSample>& timeline, size_t from) {
+  std::vector<size_t> hull;
+  for (size_t i = from; i < timeline.size(); ++i) {
+    while (!hull.empty() && timeline[hull.back()].micros == timeline[i].micros) hull.pop_back();
+    while (hull.size() >= 2 && Rate(timeline[hull[hull.size() - 2]], timeline[hull.back()]) <=
+                                   Rate(timeline[hull[hull.size() - 2]], timeline[i]))
+      hull.pop_back();
+    hull.push_back(i);
+  }
+  return hull;
+}
+
+// The receiver's own count: the first settled slice against the second half's rate.
+size_t ReceiverStart(const std::vector<RateSample>& timeline, size_t first, size_t half,
+                     int64_t sliceMicros) {
+  const double kept = Rate(timeline[half], timeline.back());
+  for (size_t i = first; i <= half; ++i) {
+    const size_t j = SliceEnd(timeline, i, sliceMicros);
+    if (timeline[j].micros == timeline[i].micros) continue;
+    if (Rate(timeline[i], timeline[j]) >= kSettledShare * kept) return i;
+  }
+  return half;
+}
+
+// Behind buffers: both ends of the span at moments when nothing was held back (see the header).
+SettledSpan BehindBuffersSpan(const std::vector<RateSample>& timeline, size_t first, size_t half,
+                              int64_t sliceMicros) {
+  // Slow start ends at the first slice that carried the pace of most of the second half's
+  // slices: their median, which a release cannot inflate.
+  std::vector<double> rates;
+  for (size_t i = half; i + 1 < timeline.size();) {
+    const size_t j = SliceEnd(timeline, i, sliceMicros);
+    if (timeline[j].micros - timeline[i].micros < sliceMicros) break;
+    rates.push_back(Rate(timeline[i], timeline[j]));
+    i = j;
+  }
+  double pace = Rate(timeline[half], timeline.back());
+  if (!rates.empty()) {
+    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+    pace = rates[rates.size() / 2];
+  }
+  size_t settled = half;
+  for (size_t i = first; i < half; ++i) {
+    const size_t j = SliceEnd(timeline, i, sliceMicros);
+    if (timeline[j].micros > timeline[i].micros &&
+        Rate(timeline[i], timeline[j]) >= kSettledShare * pace) {
+      settled = i;
+      break;
+    }
+  }
+  const std::vector<size_t> hull = UpperHull(timeline, settled);
+  // The pace the link kept: the rate between moments on the hull over most of its time (the
+  // stretches' rates weighted by their lengths, the lower median). A stretch from a moment still
+  // held, or to one, is off the pace, and short beside the stretches between moments that held
+  // nothing.
+  std::vector<std::pair<double, int64_t>> stretches;
+  for (size_t k = 1; k < hull.size(); ++k) {
+    stretches.emplace_back(Rate(timeline[hull[k - 1]], timeline[hull[k]]),
+                           timeline[hull[k]].micros - timeline[hull[k - 1]].micros);
+  }
+  std::sort(stretches.begin(), stretches.end());
+  int64_t counted = 0;
+  for (const auto& [rate, micros] : stretches) {
+    pace = rate;
+    counted += micros;
+    if (2 * counted >= timeline.back().micros - timeline[settled].micros) break;
+  }
+  // Bytes beyond the pace from one sample to another: what was held back at the first of them,
+  // or (below zero) still held at the second.
+  const auto excess = [&](size_t from, size_t to) {
+    return static_cast<double>(timeline[to].bytes - timeline[from].bytes) -
+           pace * static_cast<double>(timeline[to].micros - timeline[from].micros);
+  };
+  const double top = pace / kSettledShare;
+  size_t start = 0;
+  while (start + 1 < hull.size() && hull[start + 1] <= half &&
+         Rate(timeline[first], timeline[hull[start + 1]]) <= top &&
+         excess(hull[start], hull[start + 1]) >
+             kHeldShare * pace *
+                 static_cast<double>(timeline.back().micros - timeline[hull[start]].micros))
+    ++start;
+  const RateSample& from = timeline[hull[start]];
+  const int64_t halfMicros = (timeline.back().micros - timeline[first].micros) / 2;
+  size_t end = hull.size() - 1;
+  while (end > start + 1 && timeline[hull[end - 1]].micros - from.micros >= halfMicros &&
+         -excess(hull[end - 1], hull[end]) >
+             kHeldShare * pace * static_cast<double>(timeline[hull[end]].micros - from.micros))
+    --end;
+  return Between(from, timeline[hull[end]]);
 }
 
 }  // namespace
@@ -34,34 +141,10 @@ SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sli
   const int64_t middle = timeline[first].micros + (end.micros - timeline[first].micros) / 2;
   size_t half = first;
   while (half + 1 < n && timeline[half].micros < middle) ++half;
-  size_t start = first;
-  if (half + 1 < n && end.micros > timeline[half].micros) {
-    const double kept = Rate(timeline[half], end);
-    // A slice well above the kept pace that only makes up for what came short before it (the
-    // count from the first byte to its end still within the band) releases bytes held back, by
-    // the receiver or a proxy that gathered them while it connected onwards: they crossed the
-    // link earlier, so the span starts at the first settled slice after the last release. A
-    // transfer that was faster before the middle than after it released nothing.
-    const double top = kept / kSettledShare;
-    bool settled = false;
-    size_t j = first;
-    for (size_t i = first; i <= half; ++i) {
-      if (j < i) j = i;
-      while (j + 1 < n && timeline[j].micros < timeline[i].micros + sliceMicros) ++j;
-      if (timeline[j].micros == timeline[i].micros) continue;
-      const double rate = Rate(timeline[i], timeline[j]);
-      if (countedAt == CountedAt::kBehindBuffers && rate > top &&
-          Rate(timeline[first], timeline[j]) <= top) {
-        settled = false;
-      } else if (!settled && rate >= kSettledShare * kept) {
-        settled = true;
-        start = i;
-      }
-    }
-    if (!settled) start = half;
-  }
-  const RateSample& from = timeline[start];
-  return {end.bytes - from.bytes, end.micros - from.micros, from.micros};
+  if (half + 1 == n || end.micros == timeline[half].micros) return Between(timeline[first], end);
+  if (countedAt == CountedAt::kBehindBuffers)
+    return BehindBuffersSpan(timeline, first, half, sliceMicros);
+  return Between(timeline[ReceiverStart(timeline, first, half, sliceMicros)], end);
 }
 
 }  // namespace pelliton

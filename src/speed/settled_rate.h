@@ -25,22 +25,37 @@ struct SettledSpan {
 // above the later rate over it may be a release of bytes held back.
 inline constexpr double kSettledShare = 0.95;
 
-// The span from the first moment at which a slice of at least sliceMicros carried
-// kSettledShare of the rate that the second half of the timeline kept, to its last sample.
-// Counted behind buffers, a slice before the middle that carried more than that rate over
-// kSettledShare while the count from the first byte to its end stayed at most that much released
-// bytes held back, which crossed the link earlier: the span starts at a settled slice after the
-// last such release. It
-// never starts later than the middle of the timeline, so at least half of it always counts,
-// and it never starts before the last sample that still shows the starting count (the wait
-// for the first byte). A timeline with no time between its ends gives a span of 0 micros; one
-// whose times or counts go backwards, or with fewer than two samples, has no span.
-// Where the timeline was counted. The far end's receipts (the upload) are taken behind buffers
-// that may gather bytes and hand them on at once; the receiver's own count (the download) is
-// judged by its settled slices alone, which on a jittery link keeps it from starting the span
-// in a dip that a later burst makes up for.
+// Counted behind buffers, bytes held back at an end of the span may move the figure by at most
+// this share before that end moves to a moment at which nothing was held.
+inline constexpr double kHeldShare = 0.0025;
+
+// Where the timeline was counted. The receiver's own count (the download) is judged by its
+// settled slices alone, which on a jittery link keeps it from starting the span in a dip that a
+// later burst makes up for. The far end's receipts (the upload) are taken behind buffers that
+// may hold bytes back and hand them on at once: a kernel holding a stream's later bytes until a
+// lost one is sent again, a proxy gathering them while it connects onwards. Those bytes crossed
+// the link before the count shows them.
 enum class CountedAt { kReceiver, kBehindBuffers };
 
+// The span a figure is computed from. It never starts before the last sample that still shows
+// the starting count (the wait for the first byte) nor later than the middle of the timeline.
+// A timeline with no time between its ends gives a span of 0 micros; one whose times or counts
+// go backwards, or with fewer than two samples, has no span.
+//
+// kReceiver: from the first moment at which a slice of at least sliceMicros carried
+// kSettledShare of the rate that the second half of the timeline kept, to the last sample.
+//
+// kBehindBuffers: the moments at which nothing was held back are those on the timeline's upper
+// hull (no line between two other samples passes above them): held bytes put the count below
+// the line from before the hold to its release. The pace is the rate over the longest stretch
+// between two such moments in the second half, so a release cannot inflate it. The span runs
+// between two such moments: from the first one at or after the first slice that carried
+// kSettledShare of the pace, past any at which the stretch to the next carried more than
+// kHeldShare of the span's bytes beyond the pace (held back there, released later), unless the
+// count from the first byte to the next ran above the pace over kSettledShare (a transfer
+// faster before than after, which released nothing); to the last sample, or back from it past
+// any moment reached short of the pace by more than kHeldShare of the span (bytes still held
+// when the timeline ends), while at least half of the timeline still counts.
 SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sliceMicros,
                             CountedAt countedAt = CountedAt::kReceiver);
 

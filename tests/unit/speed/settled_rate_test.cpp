@@ -91,6 +91,66 @@ TEST(SettledRate, BytesHeldBackAndReleasedAtOnceAreNotTakenAsTheSettledStart) {
   }
 }
 
+// A stream's later bytes held by the receiving kernel from fromMs until a lost segment before
+// them came again at toMs (past the end: still held when the timeline ends).
+struct Hold {
+  int fromMs;
+  int toMs;
+};
+
+// Four streams sharing a link of linkRate bytes per ms from 1 s on, marked every 100 ms for 4 s
+// as the service counts what it read: a held stream's quarter of the link goes uncounted until
+// its hold ends.
+std::vector<RateSample> HeldBack(double linkRate, const std::vector<Hold>& holds) {
+  std::vector<RateSample> timeline;
+  for (int ms = 0; ms <= 4000; ms += 100) {
+    double bytes = linkRate * ms;
+    for (const Hold& hold : holds) {
+      if (ms > hold.fromMs && ms < hold.toMs) bytes -= linkRate / 4 * (ms - hold.fromMs);
+    }
+    timeline.push_back({1000000 + ms * 1000LL, static_cast<int64_t>(bytes)});
+  }
+  return timeline;
+}
+
+TEST(SettledRate, BehindBuffersTheSpanNeitherStartsNorEndsWhileBytesAreHeld) {
+  // 10 Mbit/s, as a loss on a shallow bucket leaves it: a stream's lost segment waits for the
+  // retransmission timer while the kernel holds its later bytes, then they come at once. A span
+  // that starts in such a hold counts bytes that crossed the link before it; one that ends in
+  // one misses bytes that did.
+  struct Case {
+    const char* what;
+    std::vector<Hold> holds;
+  };
+  const std::vector<Case> cases = {
+      {"a hold across the middle", {{300, 2300}}},
+      {"a hold across the middle, released near the end", {{1500, 3700}}},
+      {"holds back to back across the middle", {{1700, 2100}, {1900, 2600}, {2100, 2500}}},
+      {"a hold still on at the end", {{3300, 9000}}},
+      {"holds at both ends of the second half", {{1800, 2700}, {3500, 9000}, {3700, 9000}}},
+      {"short holds all along",
+       {{200, 400},
+        {500, 800},
+        {900, 1200},
+        {1300, 1500},
+        {1600, 2000},
+        {2100, 2300},
+        {2400, 2700},
+        {2900, 3100},
+        {3200, 3500},
+        {3600, 3800},
+        {3900, 9000}}},
+  };
+  for (const Case& c : cases) {
+    const SettledSpan span =
+        SettledRateSpan(HeldBack(1250, c.holds), 100000, CountedAt::kBehindBuffers);
+    ASSERT_GT(span.micros, 0) << c.what;
+    EXPECT_NEAR(Kbps(span), 10000, 10000 * 0.005) << c.what;
+    EXPECT_LE(span.startMicros, 1000000 + 2000000) << c.what;  // never after the middle
+    EXPECT_GE(span.micros, 2000000) << c.what;                 // at least half counts
+  }
+}
+
 TEST(SettledRate, AFirstHalfFasterThanTheSecondIsNoReleaseAndCountsWhole) {
   // The machine got busy half way: every slice before the middle is well above the kept rate,
   // and none of them makes up for bytes held back.
