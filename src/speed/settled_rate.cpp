@@ -137,7 +137,7 @@ SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sli
   while (first + 1 < n && timeline[first + 1].bytes == timeline.front().bytes) ++first;
   if (first + 1 == n) return {0, end.micros - timeline.front().micros, timeline.front().micros};
 
-  // The second half's rate is the pace the transfer kept.
+  // The span never starts after the middle; the pace is judged after it.
   const int64_t middle = timeline[first].micros + (end.micros - timeline[first].micros) / 2;
   size_t half = first;
   while (half + 1 < n && timeline[half].micros < middle) ++half;

@@ -47,15 +47,17 @@ enum class CountedAt { kReceiver, kBehindBuffers };
 //
 // kBehindBuffers: the moments at which nothing was held back are those on the timeline's upper
 // hull (no line between two other samples passes above them): held bytes put the count below
-// the line from before the hold to its release. The pace is the rate over the longest stretch
-// between two such moments in the second half, so a release cannot inflate it. The span runs
-// between two such moments: from the first one at or after the first slice that carried
-// kSettledShare of the pace, past any at which the stretch to the next carried more than
-// kHeldShare of the span's bytes beyond the pace (held back there, released later), unless the
-// count from the first byte to the next ran above the pace over kSettledShare (a transfer
-// faster before than after, which released nothing); to the last sample, or back from it past
-// any moment reached short of the pace by more than kHeldShare of the span (bytes still held
-// when the timeline ends), while at least half of the timeline still counts.
+// the line from before the hold to its release, while the link's own count runs straight. The
+// hull is taken from the first slice that carried kSettledShare of the median of the second
+// half's slice rates (slow start left out); the pace is the rate its stretches between such
+// moments carried over most of its time, which neither a release nor a hold at either end can
+// move. The span runs between two moments on the hull: from its first, past each whose stretch
+// to the next carried bytes beyond the pace of more than kHeldShare of what the rest of the
+// timeline carries at it (held there, released later), unless the count from the first byte to
+// the next ran above the pace over kSettledShare (a transfer faster before than after, which
+// released nothing); to the last sample, or back from it past each moment reached short of the
+// pace by more than kHeldShare of the span (bytes still held when the timeline ends), while at
+// least half of the timeline still counts.
 SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sliceMicros,
                             CountedAt countedAt = CountedAt::kReceiver);
 
