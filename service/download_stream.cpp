@@ -141,9 +141,9 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const Cork cork(socket.native_handle(), fromFile);
   bool mustWait = false;
   bool ending = false;
-  // The connection's TCP state for the client, on a timer of its own: the writes pause for as
+  // The connection's TCP state for the client, also on the loop's tick: the writes pause for as
   // long as the socket stays full (a round trip and more on a long queue), and samples taken
-  // between writes would leave out the very moments the queue is longest.
+  // only between writes would leave out the very moments the queue is longest.
   StreamSampler sampler(socket, plan.samples, plan.samplesKey, start);
   for (;;) {
     sampler.Poll(Clock::now());
