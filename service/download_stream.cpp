@@ -12,6 +12,7 @@
 #include <random>
 
 #include "send_backlog.h"
+#include "stream_sampler.h"
 
 namespace pelliton::speedd {
 namespace {
@@ -110,75 +111,6 @@ class WaitWatch {
   std::shared_ptr<State> state_;
 };
 
-// Samples the connection's TCP state into the store every kSenderSampleStepMicros while the
-// stream runs: from the stream's loop while it writes without pause (it then never yields to a
-// timer), and from one timer per stream while it waits for room. The timer runs on the socket's
-// own executor (each loop is one thread), so never beside the stream's writes nor after its
-// frame went.
-class SampleWatch {
- public:
-  using Clock = std::chrono::steady_clock;
-  SampleWatch(tcp::socket& socket, SenderSampleStore* store, const std::string& key,
-              Clock::time_point start) {
-    if (store == nullptr) return;
-    state_ = std::make_shared<State>(socket, *store, key, start);
-    state_->Arm();
-  }
-  ~SampleWatch() {
-    if (!state_) return;
-    state_->done = true;
-    state_->timer.cancel();
-  }
-  SampleWatch(const SampleWatch&) = delete;
-  SampleWatch& operator=(const SampleWatch&) = delete;
-
-  // A sample when one is due.
-  void Poll(Clock::time_point now) {
-    if (state_) state_->TakeIfDue(now);
-  }
-
- private:
-  struct State : std::enable_shared_from_this<State> {
-    State(tcp::socket& s, SenderSampleStore& st, const std::string& k, Clock::time_point t)
-        : socket(s),
-          timer(s.get_executor()),
-          store(st),
-          key(k),
-          start(t),
-          next(t + kStep),
-          connection(st.NextConnection()) {}
-    static constexpr std::chrono::microseconds kStep{speed_protocol::kSenderSampleStepMicros};
-    void Arm() {
-      timer.expires_at(next);
-      timer.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-        if (ec || self->done) return;
-        self->TakeIfDue(Clock::now());
-        if (!self->full) self->Arm();
-      });
-    }
-    void TakeIfDue(Clock::time_point now) {
-      if (full || now < next) return;
-      next = now + kStep;
-      const auto at = std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
-      speed_protocol::SenderSample sample;
-      // A key that holds all it may (many streams under one number) needs no more of this one.
-      if (ReadSenderSample(socket.native_handle(), connection, static_cast<std::uint64_t>(at),
-                           &sample))
-        full = !store.Add(key, sample, now);
-    }
-    tcp::socket& socket;  // valid while !done
-    asio::steady_timer timer;
-    SenderSampleStore& store;
-    const std::string key;
-    const Clock::time_point start;
-    Clock::time_point next;  // when the next sample is due
-    const std::uint64_t connection;
-    bool done = false;
-    bool full = false;
-  };
-  std::shared_ptr<State> state_;  // null without a store
-};
-
 // Where a stream starts in the payload: a page boundary picked at random, so that streams begun
 // together do not all hand the kernel the same pages at the same moments; each page sent is a
 // reference taken and dropped on it, and many threads doing that to one page contend for it.
@@ -209,10 +141,10 @@ asio::awaitable<StreamResult> StreamPayload(tcp::socket& socket, const RandomPay
   const Cork cork(socket.native_handle(), fromFile);
   bool mustWait = false;
   bool ending = false;
-  // The connection's TCP state for the client, on a timer of its own: the writes pause for as
+  // The connection's TCP state for the client, also on the loop's tick: the writes pause for as
   // long as the socket stays full (a round trip and more on a long queue), and samples taken
-  // between writes would leave out the very moments the queue is longest.
-  SampleWatch sampler(socket, plan.samples, plan.samplesKey, start);
+  // only between writes would leave out the very moments the queue is longest.
+  StreamSampler sampler(socket, plan.samples, plan.samplesKey, start);
   for (;;) {
     sampler.Poll(Clock::now());
     if (result.bytes >= plan.length) {

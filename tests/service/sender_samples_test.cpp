@@ -98,39 +98,58 @@ TEST(SenderSampleStore, TheServiceAnswersADownloadsSamplesAtItsAddress) {
   EXPECT_EQ(none->status, 400);
 }
 
-// A reader that stops reading keeps the socket full and the stream waiting for room: the
-// samples still come every step meanwhile, as they do while it writes (a long queue's moments
-// are those the writes pause in).
-TEST(SenderSampleStore, SamplesComeOnTimeWhileTheStreamWaitsForRoom) {
+// Readers that stop reading keep their sockets full and the streams waiting for room: the
+// samples still come every step meanwhile, as they do while they write (a long queue's moments
+// are those the writes pause in), for every stream of the loop, which share its one tick; and
+// a stream that has ended leaves the tick to those that go on.
+TEST(SenderSampleStore, SamplesComeOnTimeWhileTheStreamsWaitForRoom) {
   REQUIRE_LOOPBACK();
   SpeeddOptions options = TestOptions();
   options.durationSeconds = 1.5;
+  options.threads = 1;  // every stream on one loop
   TestServer server(options);
   ASSERT_TRUE(server.Started()) << server.Error();
-  Connection reader(server.Port());
-  ASSERT_TRUE(reader.Valid());
-  ASSERT_TRUE(reader.Send(GetRequest("/kestrune/download.php?r=5151")));
-  ASSERT_GT(reader.ReadSome(1024, std::chrono::seconds(5)), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  ASSERT_TRUE(reader.CountToClose(std::chrono::seconds(10)));
-  const auto samples = Fetch(server.Port(), GetRequest("/kestrune/sender-samples.php?r=5151"));
-  ASSERT_TRUE(samples);
-  std::vector<std::uint64_t> ats;
-  std::istringstream lines(samples->body);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::uint64_t connection = 0;
-    std::uint64_t at = 0;
-    fields >> connection >> at;
-    ats.push_back(at);
+  // A stream whose reader goes at once, then two that stall past its end.
+  {
+    Connection gone(server.Port());
+    ASSERT_TRUE(gone.Valid());
+    ASSERT_TRUE(gone.Send(GetRequest("/kestrune/download.php?r=5150")));
+    ASSERT_GT(gone.ReadSome(1024, std::chrono::seconds(5)), 0u);
   }
-  ASSERT_GE(ats.size(), 2u) << samples->body;
-  std::sort(ats.begin(), ats.end());
-  std::uint64_t widest = ats.front();
-  for (std::size_t i = 1; i < ats.size(); ++i) widest = std::max(widest, ats[i] - ats[i - 1]);
-  // A step is 50 ms; the stall was 900 ms. A busy machine may delay a timer, not by that much.
-  EXPECT_LT(widest, 400000u) << samples->body;
-  EXPECT_GT(ats.back(), 900000u) << samples->body;  // past the stall
+  std::vector<Connection> readers;
+  for (const char* number : {"5151", "5152"}) {
+    readers.emplace_back(server.Port());
+    ASSERT_TRUE(readers.back().Valid());
+    ASSERT_TRUE(readers.back().Send(GetRequest(std::string("/kestrune/download.php?r=") + number)));
+    ASSERT_GT(readers.back().ReadSome(1024, std::chrono::seconds(5)), 0u);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  for (Connection& reader : readers) ASSERT_TRUE(reader.CountToClose(std::chrono::seconds(10)));
+  for (const char* number : {"5151", "5152"}) {
+    SCOPED_TRACE(number);
+    const auto samples =
+        Fetch(server.Port(), GetRequest(std::string("/kestrune/sender-samples.php?r=") + number));
+    ASSERT_TRUE(samples);
+    std::vector<std::uint64_t> ats;
+    std::istringstream lines(samples->body);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::uint64_t connection = 0;
+      std::uint64_t at = 0;
+      fields >> connection >> at;
+      ats.push_back(at);
+    }
+    // Over the stall (the first 900 ms; then the readers drain one after the other, and a
+    // stream writing without pause holds its loop until its socket fills).
+    std::sort(ats.begin(), ats.end());
+    std::erase_if(ats, [](std::uint64_t at) { return at > 900000u; });
+    ASSERT_GE(ats.size(), 2u) << samples->body;
+    std::uint64_t widest = ats.front();
+    for (std::size_t i = 1; i < ats.size(); ++i) widest = std::max(widest, ats[i] - ats[i - 1]);
+    // A step is 50 ms. A busy machine may delay a timer, not by that much.
+    EXPECT_LT(widest, 400000u) << samples->body;
+    EXPECT_GT(ats.back(), 500000u) << samples->body;  // through the stall
+  }
 }
 
 }  // namespace
