@@ -329,7 +329,10 @@ TEST(ServiceRobustness, AClientFloodingPastItsShareLeavesTheOthersServed) {
   ASSERT_TRUE(WaitUntil([&] { return opened.load() >= 100; }, 10s));
   int served = 0;
   for (int round = 0; round < 3; ++round) {
-    Connection other(server.Port(), "127.0.0.2");
+    // A client of its own each round: one address's connection of the round before may still
+    // count against its share of two until the service has read its close.
+    const std::string address = "127.0.0." + std::to_string(2 + round);
+    Connection other(server.Port(), address.c_str());
     ASSERT_TRUE(other.Send(GetRequest("/kestrune/testsites.php")));
     const auto reply = other.ReadResponse(3s);
     if (reply && reply->status == 200) ++served;
