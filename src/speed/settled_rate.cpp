@@ -38,6 +38,35 @@ std::vector<size_t> UpperHull(const std::vector<RateSample>& timeline, size_t fr
   return hull;
 }
 
+// The pace the link kept: the rate between moments on the hull over most of its time (the
+// stretches' rates weighted by their lengths, the lower median). A stretch from a moment still
+// held, or to one, is off the pace, and short beside the stretches between moments that held
+// nothing. The hull runs from sample `from`; `fallback` when it has no stretch.
+double HullPace(const std::vector<RateSample>& timeline, const std::vector<size_t>& hull,
+                size_t from, double fallback) {
+  std::vector<std::pair<double, int64_t>> stretches;
+  for (size_t k = 1; k < hull.size(); ++k) {
+    stretches.emplace_back(Rate(timeline[hull[k - 1]], timeline[hull[k]]),
+                           timeline[hull[k]].micros - timeline[hull[k - 1]].micros);
+  }
+  std::sort(stretches.begin(), stretches.end());
+  double pace = fallback;
+  int64_t counted = 0;
+  for (const auto& [rate, micros] : stretches) {
+    pace = rate;
+    counted += micros;
+    if (2 * counted >= timeline.back().micros - timeline[from].micros) break;
+  }
+  return pace;
+}
+
+// Bytes beyond the pace from one sample to another: what was held back at the first of them,
+// or (below zero) still held at the second.
+double Excess(const std::vector<RateSample>& timeline, double pace, size_t from, size_t to) {
+  return static_cast<double>(timeline[to].bytes - timeline[from].bytes) -
+         pace * static_cast<double>(timeline[to].micros - timeline[from].micros);
+}
+
 // The receiver's own count: the first settled slice against the second half's rate.
 size_t ReceiverStart(const std::vector<RateSample>& timeline, size_t first, size_t half,
                      int64_t sliceMicros) {
@@ -48,6 +77,28 @@ size_t ReceiverStart(const std::vector<RateSample>& timeline, size_t first, size
     if (Rate(timeline[i], timeline[j]) >= kSettledShare * kept) return i;
   }
   return half;
+}
+
+// The receiver's end: the last sample, or the moment on the hull (from the span's start) that
+// the count passed furthest above the pace, if the last sample fell short of that by more than
+// kHeldShare of the span (bytes still held when the timeline ends), while at least half of the
+// timeline from `first` still counts. Holds on several streams may overlap for most of a second
+// at the end: the whole of it is short of the pace, no one stretch of the hull within it.
+size_t ReceiverEnd(const std::vector<RateSample>& timeline, const std::vector<size_t>& hull,
+                   size_t first, double pace) {
+  const size_t last = timeline.size() - 1;
+  const int64_t from = timeline[hull.front()].micros;
+  const int64_t halfMicros = (timeline[last].micros - timeline[first].micros) / 2;
+  size_t end = last;
+  double shortfall = kHeldShare * pace * static_cast<double>(timeline[last].micros - from);
+  for (const size_t k : hull) {
+    if (timeline[k].micros - from < halfMicros || k == last) continue;
+    if (-Excess(timeline, pace, k, last) > shortfall) {
+      shortfall = -Excess(timeline, pace, k, last);
+      end = k;
+    }
+  }
+  return end;
 }
 
 // Behind buffers: both ends of the span at moments when nothing was held back (see the header).
@@ -77,28 +128,8 @@ SettledSpan BehindBuffersSpan(const std::vector<RateSample>& timeline, size_t fi
     }
   }
   const std::vector<size_t> hull = UpperHull(timeline, settled);
-  // The pace the link kept: the rate between moments on the hull over most of its time (the
-  // stretches' rates weighted by their lengths, the lower median). A stretch from a moment still
-  // held, or to one, is off the pace, and short beside the stretches between moments that held
-  // nothing.
-  std::vector<std::pair<double, int64_t>> stretches;
-  for (size_t k = 1; k < hull.size(); ++k) {
-    stretches.emplace_back(Rate(timeline[hull[k - 1]], timeline[hull[k]]),
-                           timeline[hull[k]].micros - timeline[hull[k - 1]].micros);
-  }
-  std::sort(stretches.begin(), stretches.end());
-  int64_t counted = 0;
-  for (const auto& [rate, micros] : stretches) {
-    pace = rate;
-    counted += micros;
-    if (2 * counted >= timeline.back().micros - timeline[settled].micros) break;
-  }
-  // Bytes beyond the pace from one sample to another: what was held back at the first of them,
-  // or (below zero) still held at the second.
-  const auto excess = [&](size_t from, size_t to) {
-    return static_cast<double>(timeline[to].bytes - timeline[from].bytes) -
-           pace * static_cast<double>(timeline[to].micros - timeline[from].micros);
-  };
+  pace = HullPace(timeline, hull, settled, pace);
+  const auto excess = [&](size_t from, size_t to) { return Excess(timeline, pace, from, to); };
   const double top = pace / kSettledShare;
   size_t start = 0;
   while (start + 1 < hull.size() && hull[start + 1] <= half &&
@@ -144,7 +175,12 @@ SettledSpan SettledRateSpan(const std::vector<RateSample>& timeline, int64_t sli
   if (half + 1 == n || end.micros == timeline[half].micros) return Between(timeline[first], end);
   if (countedAt == CountedAt::kBehindBuffers)
     return BehindBuffersSpan(timeline, first, half, sliceMicros);
-  return Between(timeline[ReceiverStart(timeline, first, half, sliceMicros)], end);
+  // The receiver's count dips while a stream's later bytes wait for a lost one: the span ends
+  // on the hull, short of a dip still open at the end.
+  const size_t start = ReceiverStart(timeline, first, half, sliceMicros);
+  const std::vector<size_t> hull = UpperHull(timeline, start);
+  const double pace = HullPace(timeline, hull, start, Rate(timeline[half], end));
+  return Between(timeline[start], timeline[ReceiverEnd(timeline, hull, first, pace)]);
 }
 
 }  // namespace pelliton

@@ -25,8 +25,9 @@ struct SettledSpan {
 // above the later rate over it may be a release of bytes held back.
 inline constexpr double kSettledShare = 0.95;
 
-// Counted behind buffers, bytes held back at an end of the span may move the figure by at most
-// this share before that end moves to a moment at which nothing was held.
+// Bytes held back at an end of the span (behind buffers, either end; at the receiver, its end)
+// may move the figure by at most this share before that end moves to a moment at which nothing
+// was held.
 inline constexpr double kHeldShare = 0.0025;
 
 // Where the timeline was counted. The receiver's own count (the download) is judged by its
@@ -43,7 +44,12 @@ enum class CountedAt { kReceiver, kBehindBuffers };
 // go backwards, or with fewer than two samples, has no span.
 //
 // kReceiver: from the first moment at which a slice of at least sliceMicros carried
-// kSettledShare of the rate that the second half of the timeline kept, to the last sample.
+// kSettledShare of the rate that the second half of the timeline kept, to the last sample; or,
+// if the count fell short of the pace (as kBehindBuffers judges it, on the hull from that
+// start) by more than kHeldShare of the span at the last sample, to the moment on the hull at
+// which the count stood furthest above the pace, at least half the timeline after the span's
+// start: a stream's later bytes that the kernel holds until a lost one comes again are not yet
+// readable, and holds on several streams may overlap to the end.
 //
 // kBehindBuffers: the moments at which nothing was held back are those on the timeline's upper
 // hull (no line between two other samples passes above them): held bytes put the count below

@@ -151,6 +151,32 @@ TEST(SettledRate, BehindBuffersTheSpanNeitherStartsNorEndsWhileBytesAreHeld) {
   }
 }
 
+TEST(SettledRate, TheReceiversSpanDoesNotEndWhileBytesAreHeld) {
+  // The download's own count at 10 Mbit/s: a stream's bytes after a lost segment are not
+  // readable until it comes again, and at the end of the timeline they may still wait. Those
+  // bytes crossed the link within the span; a span that ends among them misses them.
+  struct Case {
+    const char* what;
+    std::vector<Hold> holds;
+  };
+  const std::vector<Case> cases = {
+      {"a hold still on at the end", {{3300, 9000}}},
+      {"holds on several streams overlapping to the end",
+       {{2900, 3400}, {3200, 3700}, {3500, 9000}}},
+      {"a hold across the middle and one at the end", {{1800, 2300}, {3600, 9000}}},
+      {"short holds all along",
+       {{200, 400}, {900, 1200}, {1600, 2000}, {2400, 2700}, {3200, 3500}, {3900, 9000}}},
+      {"a hold released at the end", {{3500, 4000}}},
+  };
+  for (const Case& c : cases) {
+    const SettledSpan span = SettledRateSpan(HeldBack(1250, c.holds), 100000);
+    ASSERT_GT(span.micros, 0) << c.what;
+    EXPECT_NEAR(Kbps(span), 10000, 10000 * 0.005) << c.what;
+    EXPECT_LE(span.startMicros, 1000000 + 2000000) << c.what;  // never after the middle
+    EXPECT_GE(span.micros, 2000000) << c.what;                 // at least half counts
+  }
+}
+
 TEST(SettledRate, AFirstHalfFasterThanTheSecondIsNoReleaseAndCountsWhole) {
   // The machine got busy half way: every slice before the middle is well above the kept rate,
   // and none of them makes up for bytes held back.
