@@ -128,6 +128,8 @@ TEST(SettledRate, BehindBuffersTheSpanNeitherStartsNorEndsWhileBytesAreHeld) {
       {"holds back to back across the middle", {{1700, 2100}, {1900, 2600}, {2100, 2500}}},
       {"a hold still on at the end", {{3300, 9000}}},
       {"holds at both ends of the second half", {{1800, 2700}, {3500, 9000}, {3700, 9000}}},
+      {"holds on several streams overlapping to the end",
+       {{2900, 3400}, {3200, 3700}, {3500, 9000}}},
       {"short holds all along",
        {{200, 400},
         {500, 800},
