@@ -1,5 +1,7 @@
 #include "platform/http_request.h"
 
+#include <algorithm>
+
 namespace pelliton {
 
 HttpRequest::HttpRequest(HttpConnection& connection, const char* objectName, Method method)
@@ -31,6 +33,22 @@ bool HttpRequest::Read(void* buffer, uint32_t count, uint32_t* read) {
   if (request_) return request_->Read(buffer, count, read);
   if (read != nullptr) *read = 0;
   return false;
+}
+
+std::string HttpRequest::ReadBody(size_t cap) {
+  constexpr uint32_t kChunk = 64 * 1024;
+  std::string body;
+  while (body.size() <= cap) {
+    uint32_t count = 0;
+    if (!DataAvailable(&count) || count == 0) break;
+    const size_t at = body.size();
+    body.resize(at + std::min(count, kChunk));
+    uint32_t read = 0;
+    Read(body.data() + at, static_cast<uint32_t>(body.size() - at), &read);
+    body.resize(at + read);
+    if (read == 0) break;
+  }
+  return body;
 }
 
 }  // namespace pelliton

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/http_client.h"
 
@@ -42,6 +43,9 @@ class HttpRequest {
   bool Status(int* code);
   bool DataAvailable(uint32_t* count);
   bool Read(void* buffer, uint32_t count, uint32_t* read);
+  // The body from here to its end, or until it holds more than cap bytes (it may then hold up
+  // to one read of 64 KiB more): a short reply kept whole, an endless one bounded.
+  std::string ReadBody(size_t cap);
   bool TcpState(TcpSample* sample) { return request_ && request_->TcpState(sample); }
 
  private:

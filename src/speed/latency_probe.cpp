@@ -71,14 +71,7 @@ int64_t LatencyProbe::Ask(HttpConnection& connection,
   const int64_t start = platform_.clock.MonotonicMicros();
   if (!request.Send()) return -1;
   request.Status(status);
-  char sink[speed_protocol::kLatencyReplyCap];
-  for (;;) {
-    uint32_t count = 0;
-    request.DataAvailable(&count);
-    if (count == 0) break;
-    uint32_t read = 0;
-    request.Read(sink, std::min<uint32_t>(count, sizeof sink), &read);
-  }
+  request.ReadBody(speed_protocol::kLatencyReplyCap);  // timed to its end; its text is no matter
   const int64_t end = platform_.clock.MonotonicMicros();
   if (*status != 200) return -1;
   if (cancel && *cancel) return -1;  // cut short: no round trip

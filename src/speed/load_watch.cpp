@@ -117,18 +117,7 @@ bool FetchSenderSamples(Platform& platform, const std::string& server, int numbe
   int status = 0;
   request.Status(&status);
   if (status != 200) return false;
-  std::string body;
-  std::vector<char> chunk(64 * 1024);
-  while (body.size() <= speed_protocol::kSenderSamplesReplyCap) {
-    uint32_t count = 0;
-    request.DataAvailable(&count);
-    if (count == 0) break;
-    uint32_t read = 0;
-    request.Read(chunk.data(), std::min<uint32_t>(count, static_cast<uint32_t>(chunk.size())),
-                 &read);
-    body.append(chunk.data(), read);
-  }
-  return ParseSenderSamples(body, samples);
+  return ParseSenderSamples(request.ReadBody(speed_protocol::kSenderSamplesReplyCap), samples);
 }
 
 }  // namespace pelliton

@@ -113,16 +113,7 @@ void RunUploadStream(HttpClient& http, const Settings& settings, const std::stri
     return;
   }
   request.Status(&stream.status);
-  std::vector<char> chunk(speed_protocol::kUploadReplyCap + 1);
-  while (stream.reply.size() <= speed_protocol::kUploadReplyCap) {
-    uint32_t count = 0;
-    request.DataAvailable(&count);
-    if (count == 0) break;
-    uint32_t read = 0;
-    request.Read(chunk.data(), std::min<uint32_t>(count, static_cast<uint32_t>(chunk.size())),
-                 &read);
-    stream.reply.append(chunk.data(), read);
-  }
+  stream.reply = request.ReadBody(speed_protocol::kUploadReplyCap);
   stream.result = Result::Answered;
   board.Notify();
 }

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -79,11 +81,13 @@ class RecordingClient final : public HttpClient {
     }
     bool DataAvailable(uint32_t* count) override {
       if (client_.throwOnQuery) throw std::bad_alloc();
-      *count = 0;
+      *count = client_.bodyLeft > 0 ? 100000 : 0;  // more than a read takes
       return true;
     }
-    bool Read(void*, uint32_t, uint32_t* read) override {
-      *read = 0;
+    bool Read(void* buffer, uint32_t count, uint32_t* read) override {
+      *read = static_cast<uint32_t>(std::min<int64_t>(count, client_.bodyLeft));
+      std::memset(buffer, 'b', *read);
+      client_.bodyLeft -= *read;
       return true;
     }
 
@@ -108,6 +112,7 @@ class RecordingClient final : public HttpClient {
   }
 
   bool throwOnQuery = false;
+  int64_t bodyLeft = 0;      // the body's bytes still to come (INT64_MAX: endless)
   bool failConnect = false;  // Connect refuses, as for a bad server name
   std::vector<std::string> closed;
 };
@@ -144,6 +149,27 @@ TEST(HttpObjects, CloseOnAnExceptionAndAFailedOpeningFailsEveryCall) {
     EXPECT_EQ(count, 0u);
   }
   EXPECT_TRUE(client.closed.empty());
+}
+
+TEST(HttpObjects, ReadBodyKeepsAShortReplyWholeAndBoundsAnEndlessOne) {
+  RecordingClient client;
+  HttpConnection connection(client, "s");
+  {
+    client.bodyLeft = 300;
+    HttpRequest request(connection, "o");
+    EXPECT_EQ(request.ReadBody(1024), std::string(300, 'b'));
+  }
+  {
+    client.bodyLeft = INT64_MAX;
+    HttpRequest request(connection, "o");
+    const std::string body = request.ReadBody(1024);
+    EXPECT_GT(body.size(), 1024u);
+    EXPECT_LE(body.size(), 1024u + 64 * 1024);
+  }
+  client.failConnect = true;
+  HttpConnection failed(client, "s");
+  HttpRequest request(failed, "o");
+  EXPECT_TRUE(request.ReadBody(1024).empty());
 }
 
 TEST(HttpObjects, TimedTransferLeftByAnAllocationFailureClosesAllAndStopsTheClock) {
