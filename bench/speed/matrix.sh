@@ -188,17 +188,26 @@ echo "cores: $cores ($(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')), r
   "congestion control: $(ip netns exec "$CLN" sysctl -n net.ipv4.tcp_congestion_control)," \
   "tcp_wmem max: $(ip netns exec "$CLN" sysctl -n net.ipv4.tcp_wmem | awk '{ print $3 }')"
 echo
+# cell_up RATE_MBIT:RTT_MS: the link of one cell, its addresses and our servers; sets rate,
+# rtt and g (the payload rate in kbit/s). cell_down undoes it.
+cell_up() {
+  rate=${1%%:*}
+  rtt=${1#*:}
+  g=$(awk -v r="$rate" 'BEGIN { printf "%.3f", r * 1000 * 1448 / 1514 }')
+  "$HERE/delay_link.sh" up "$WIRE" "$rate" "$rtt" "$SRV" s0 "$CLN" c0
+  ip -n "$SRV" addr add "$SRV_IP/24" dev s0
+  ip -n "$CLN" addr add "$CLN_IP/24" dev c0
+  start_servers
+}
+cell_down() {
+  stop_servers
+  "$HERE/delay_link.sh" down "$WIRE"
+}
 if [ -n "${PELLITON_BENCH_COMBINED:-}" ]; then
   echo "| R, round trip | G | speed: download / G | speed: upload / G | speed (s), max |"
   echo "|---|---|---|---|---|"
   for cell in $CELLS; do
-    rate=${cell%%:*}
-    rtt=${cell#*:}
-    g=$(awk -v r="$rate" 'BEGIN { printf "%.3f", r * 1000 * 1448 / 1514 }')
-    "$HERE/delay_link.sh" up "$WIRE" "$rate" "$rtt" "$SRV" s0 "$CLN" c0
-    ip -n "$SRV" addr add "$SRV_IP/24" dev s0
-    ip -n "$CLN" addr add "$CLN_IP/24" dev c0
-    start_servers
+    cell_up "$cell"
     : >"$WORK/down"
     : >"$WORK/up"
     : >"$WORK/took"
@@ -213,8 +222,7 @@ if [ -n "${PELLITON_BENCH_COMBINED:-}" ]; then
     done
     echo "| $rate Mbit/s, $rtt ms | $(printf '%.0f' "$g") kbit/s | $(summary "$WORK/down" "$g")" \
       "| $(summary "$WORK/up" "$g") | $(median "$WORK/took"), $(sort -g "$WORK/took" | tail -1) |"
-    stop_servers
-    "$HERE/delay_link.sh" down "$WIRE"
+    cell_down
   done
   exit 0
 fi
@@ -224,13 +232,7 @@ echo "| R, round trip | ping (min-max) | G | download / G | curl 4 s / G | iperf
 echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 T_START=$(now)
 for cell in $CELLS; do
-  rate=${cell%%:*}
-  rtt=${cell#*:}
-  g=$(awk -v r="$rate" 'BEGIN { printf "%.3f", r * 1000 * 1448 / 1514 }')
-  "$HERE/delay_link.sh" up "$WIRE" "$rate" "$rtt" "$SRV" s0 "$CLN" c0
-  ip -n "$SRV" addr add "$SRV_IP/24" dev s0
-  ip -n "$CLN" addr add "$CLN_IP/24" dev c0
-  start_servers
+  cell_up "$cell"
   # The POST body: STREAM_S seconds of G, a sparse file (read from the page cache for free).
   truncate -s "$(awk -v g="$g" -v s="$STREAM_S" 'BEGIN { printf "%d", g * 1000 / 8 * s }')" \
     "$WORK/body"
@@ -267,8 +269,7 @@ for cell in $CELLS; do
     "| $(summary "$WORK/up" "$g") | $(summary "$WORK/cup" "$g") | $(summary "$WORK/iup" "$g")" \
     "| $(median "$WORK/tdown"), $(median "$WORK/tup") | $(median "$WORK/idle")" \
     "| $(median "$WORK/ldown"), $(median "$WORK/pdown") | $(median "$WORK/lup"), $(median "$WORK/pup") |"
-  stop_servers
-  "$HERE/delay_link.sh" down "$WIRE"
+  cell_down
 done
 echo
 echo "matrix time: $(echo "$T_START $(now)" | awk '{ printf "%.0f", $2 - $1 }') s"
